@@ -1,0 +1,77 @@
+#include "bridge/args.h"
+
+namespace bridge {
+
+std::string describe_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
+  }
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(inner);
+}
+
+platform::Error Args::fail(std::string_view key, std::string_view inner) const {
+  return platform::error(invalid_args(key, command_, inner));
+}
+
+Result<const Json*> Args::optional(std::string_view key) const {
+  if (payload_.is_bytes()) {
+    return fail(key, "command " + command_ + " expected a value for key " + std::string(key) +
+                         " but the IPC call used a bytes payload");
+  }
+  const Json& object = *payload_.json();
+  if (!object.is_object()) return static_cast<const Json*>(nullptr);
+  auto it = object.find(key);
+  if (it == object.end()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+Result<const Json*> Args::required(std::string_view key) const {
+  auto member = optional(key);
+  if (!member) return member;
+  if (!member.value()) {
+    return fail(key, "command " + command_ + " missing required key " + std::string(key));
+  }
+  return member;
+}
+
+Result<std::string> Args::string(std::string_view key) const {
+  auto member = required(key);
+  if (!member) return platform::error(member.error());
+  if (!member.value()->is_string()) return fail(key, invalid_type(*member.value(), "a string"));
+  return member.value()->get<std::string>();
+}
+
+Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
+  auto member = optional(key);
+  if (!member) return platform::error(member.error());
+  const Json* value = member.value();
+  if (!value || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return fail(key, invalid_type(*value, "a string"));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+}  // namespace bridge

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ipc.h"
+#include "platform/result.h"
+
+namespace bridge {
+
+using platform::Json;
+using platform::Payload;
+using platform::Result;
+
+// How the JSON reader names a value it did not expect: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_value(const Json& value);
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type(const Json& found, std::string_view expected);
+// "invalid args `{key}` for command `{command}`: {inner}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
+
+// Reads the arguments of one call from its payload. Every accessor returns the value or the
+// complete argument error that the page receives; nothing throws.
+class Args {
+ public:
+  Args(std::string command, const Payload& payload) : command_(std::move(command)), payload_(payload) {}
+
+  // The member under `key`, required to be present (any JSON type).
+  Result<const Json*> required(std::string_view key) const;
+  // The member under `key`, or null when absent.
+  Result<const Json*> optional(std::string_view key) const;
+
+  // A required JSON string.
+  Result<std::string> string(std::string_view key) const;
+  // A string that may be absent or null.
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+
+  // Wraps a failure about `key` in the argument-error sentence.
+  platform::Error fail(std::string_view key, std::string_view inner) const;
+
+  const std::string& command() const { return command_; }
+  const Payload& payload() const { return payload_; }
+
+ private:
+  std::string command_;
+  const Payload& payload_;
+};
+
+}  // namespace bridge

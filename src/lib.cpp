@@ -1,0 +1,1 @@
+namespace zentrova_plivet_lib { void run(int, char**) {} }

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+
+#include "platform/main_thread.h"
+#include "support/wait.h"
+
+namespace testing_support {
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) g_usleep(1000);
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds duration) {
+  auto deadline = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+}
+
+}  // namespace testing_support
+
+// The display tests run GTK on the test's main thread, as the program does.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "these tests need a display (run them under Xvfb)\n");
+    return 1;
+  }
+  platform::mark_main_thread();
+  return RUN_ALL_TESTS();
+}
