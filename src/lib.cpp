@@ -1,1 +1,107 @@
-namespace zentrova_plivet_lib { void run(int, char**) {} }
+#include "lib.h"
+
+#include <memory>
+
+#include "bridge/app.h"
+#include "bridge/dialog_service.h"
+#include "bridge/dispatcher.h"
+#include "bridge/event_service.h"
+#include "bridge/pickers.h"
+#include "desktop/file_association.h"
+#include "desktop/opener_service.h"
+#include "files/app_state.h"
+#include "files/launch_file.h"
+#include "files/text_files.h"
+#include "shell/server_url.h"
+#include "shell/startup.h"
+#include "commands.h"
+
+namespace zentrova_plivet_lib {
+
+using platform::Json;
+using platform::Result;
+
+namespace {
+
+template <class T>
+Result<Json> as_json(Result<T> outcome) {
+  if (!outcome) return platform::error(outcome.error());
+  return Json(std::move(outcome).value());
+}
+
+Result<Json> as_json(Result<void> outcome) {
+  if (!outcome) return platform::error(outcome.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<bridge::Command> command_table() {
+  using bridge::CommandCall;
+  using bridge::RunsOn;
+  return {
+      {"get_server_url", RunsOn::MainThread,
+       [](const CommandCall&) -> Result<Json> { return Json(shell::get_server_url()); }},
+      {"open_from_arg", RunsOn::MainThread,
+       [](const CommandCall& call) { return files::open_from_arg(call.app->state<AppState>()); }},
+      {"read_text_file", RunsOn::MainThread,
+       [](const CommandCall& call) -> Result<Json> {
+         auto path = call.args.string("path");
+         if (!path) return platform::error(path.error());
+         return as_json(files::read_text_file(path.value()));
+       }},
+      {"write_text_file", RunsOn::MainThread,
+       [](const CommandCall& call) -> Result<Json> {
+         auto path = call.args.string("path");
+         if (!path) return platform::error(path.error());
+         auto content = call.args.string("content");
+         if (!content) return platform::error(content.error());
+         return as_json(files::write_text_file(path.value(), content.value()));
+       }},
+      {"list_dir", RunsOn::MainThread,
+       [](const CommandCall& call) -> Result<Json> {
+         auto path = call.args.string("path");
+         if (!path) return platform::error(path.error());
+         auto ext = call.args.string("ext");
+         if (!ext) return platform::error(ext.error());
+         return as_json(files::list_dir(path.value(), ext.value()));
+       }},
+      {"dir_exists", RunsOn::MainThread,
+       [](const CommandCall& call) -> Result<Json> {
+         auto path = call.args.string("path");
+         if (!path) return platform::error(path.error());
+         return Json(files::dir_exists(path.value()));
+       }},
+      {"associate_files", RunsOn::MainThread,
+       [](const CommandCall&) { return as_json(desktop::associate_files()); }},
+      {"pick_directory", RunsOn::Async, [](const CommandCall&) { return bridge::pick_directory(); }},
+      {"pick_open_path", RunsOn::Async, [](const CommandCall&) { return bridge::pick_open_path(); }},
+      {"pick_save_path", RunsOn::Async,
+       [](const CommandCall& call) -> Result<Json> {
+         auto filename = call.args.string("filename");
+         if (!filename) return platform::error(filename.error());
+         return bridge::pick_save_path(filename.value());
+       }},
+  };
+}
+
+void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_file) {
+  builder.service(std::make_shared<desktop::OpenerService>());
+  builder.service(std::make_shared<bridge::DialogService>());
+  builder.service(std::make_shared<bridge::EventService>());
+  if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
+    shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
+  builder.dispatcher(bridge::make_dispatcher(command_table()));
+  builder.setup([](bridge::App&) { return Result<void>(); });
+}
+
+void run(int argc, char** argv) {
+  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
+  bridge::AppBuilder builder;
+  assemble(builder, std::move(launch_file));
+  shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
+  auto outcome = builder.run(shell::shell_context(context));
+  if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
+}
+
+}  // namespace zentrova_plivet_lib

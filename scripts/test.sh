@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors (and again with AddressSanitizer
+# and UndefinedBehaviorSanitizer), checks the formatting and runs every test under a private
+# Xvfb display and a private D-Bus session bus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+echo "== format check"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+echo "== build"
+cmake -S . -B build-ci -G Ninja -DPLIVET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build-ci -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DPLIVET_WERROR=ON -DPLIVET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C build-asan -j "$jobs" plivet_unit_tests
+
+echo "== private display and session bus"
+display_number=$((90 + RANDOM % 400))
+Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+bus_address_file=$(mktemp)
+dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$bus_address_file"
+bus_address=$(sed -n 1p "$bus_address_file")
+bus_pid=$(sed -n 2p "$bus_address_file")
+cleanup() { kill "$xvfb_pid" "$bus_pid" 2>/dev/null || true; rm -f "$bus_address_file"; }
+trap cleanup EXIT
+export DISPLAY=":$display_number" DBUS_SESSION_BUS_ADDRESS="$bus_address"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+
+echo "== unit tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -R '^unit'
+
+echo "== all tests"
+ctest --test-dir build-ci --output-on-failure -j 2

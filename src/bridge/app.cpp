@@ -1,0 +1,210 @@
+#include "bridge/app.h"
+
+#include <cstdio>
+
+#include "bridge/invoke_key.h"
+#include "bridge/page_scripts.h"
+#include "platform/callback.h"
+#include "platform/main_thread.h"
+
+namespace bridge {
+
+using platform::Answer;
+using platform::Json;
+
+AppBuilder& AppBuilder::service(ServicePtr service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::dispatcher(Dispatcher dispatcher) {
+  dispatcher_ = std::move(dispatcher);
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
+  std::unique_ptr<App> app(new App());
+  app->invoke_key_ = make_invoke_key();
+  for (auto& service : services_) app->services_.emplace(std::string(service->name()), service);
+  app->states_ = states_;
+  app->dispatcher_ = dispatcher_;
+  app->context_ = std::move(context);
+
+  if (!gtk_init_check(nullptr, nullptr))
+    return platform::error("failed to initialise GTK: cannot open display");
+  platform::mark_main_thread();
+
+  const ShellContext& ctx = app->context_;
+  if (ctx.serve_app_scheme) platform::register_uri_scheme(ctx.app_scheme, ctx.serve_app_scheme);
+  for (const auto& [scheme, handler] : ctx.extra_schemes)
+    platform::register_uri_scheme(scheme, handler);
+  if (!ctx.icon_rgba.empty())
+    platform::set_default_window_icon(ctx.icon_rgba, ctx.icon_width, ctx.icon_height);
+
+  if (!ctx.window.label.empty()) app->open_window(ctx.window);
+  if (setup_) {
+    auto ready = setup_(*app);
+    if (!ready) return platform::error("setup hook failed: " + ready.error());
+  }
+  return app;
+}
+
+platform::Result<void> AppBuilder::run(ShellContext context) {
+  auto built = build(std::move(context));
+  if (!built) return platform::error(built.error());
+  std::unique_ptr<App> app = std::move(built).value();
+  if (app->windows().empty()) return {};
+  app->quit_when_last_window_closes(true);
+  app->loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(app->loop_);
+  g_main_loop_unref(std::exchange(app->loop_, nullptr));
+  return {};
+}
+
+App::~App() {
+  for (auto& window : windows_) window->close();
+}
+
+Service* App::service(std::string_view name) const {
+  auto it = services_.find(name);
+  return it == services_.end() ? nullptr : it->second.get();
+}
+
+platform::WebViewHost* App::window(std::string_view label) const {
+  for (const auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& spec) {
+  std::vector<std::string> scripts;
+  for (const std::string& source : context_.page_scripts)
+    scripts.push_back(fill_page_script(source, invoke_key_, spec.label, spec.label));
+
+  auto host = platform::WebViewHost::create(
+      spec, scripts,
+      [this](platform::WebViewHost& host, platform::IncomingMessage message,
+             platform::PendingReplyPtr reply) {
+        handle_message(host, std::move(message), std::move(reply));
+      },
+      [this](platform::WebViewHost& closed) {
+        std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
+        if (windows_.empty() && quit_on_last_close_ && loop_) g_main_loop_quit(loop_);
+      });
+
+  // A page of another origin must not bring the app scheme into this web view by itself:
+  // calls it posts while that navigation is under way could otherwise arrive after the
+  // start page has committed and be judged as the start page's.
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  std::string app_scheme = context_.app_scheme;
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+      host->view(), "decide-policy",
+      [weak, app_scheme](WebKitWebView*, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto self = weak.lock();
+        if (!self) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        platform::GCharPtr target_scheme(g_uri_parse_scheme(target ? target : ""));
+        if (!target_scheme || app_scheme != target_scheme.get()) return FALSE;
+        if (self->take_requested_load(target ? target : "")) return FALSE;
+        const std::string& current = self->document_uri();
+        platform::GCharPtr current_scheme(g_uri_parse_scheme(current.c_str()));
+        bool from_local = current.empty() || current == "about:blank" ||
+                          (current_scheme && app_scheme == current_scheme.get());
+        if (from_local) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      });
+
+  windows_.push_back(host);
+  return host;
+}
+
+void App::broadcast_script(const std::string& script) {
+  for (const auto& window : windows_) window->run_script(script);
+}
+
+namespace {
+
+std::string stale_answer_script(std::uint32_t callback) {
+  return std::string(kInternalsGlobal) + " && " + kInternalsGlobal + ".runCallback(" +
+         std::to_string(callback) + ")";
+}
+
+}  // namespace
+
+void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage message,
+                         platform::PendingReplyPtr reply) {
+  // Every frame of every document can reach the message handler; only the scripts we put
+  // into the top document know the key, so a request without it is not the bridge's.
+  if (!keys_equal(message.key, invoke_key_)) {
+    std::fputs("zentrova-plivet: ignored a page request with a wrong invoke key\n", stderr);
+    host.hold_unanswered(std::move(reply));
+    return;
+  }
+
+  std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
+  std::uint32_t callback = message.callback;
+  auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
+    auto deliver = [reply, weak, callback, answer = std::move(answer)] {
+      if (reply->send(answer)) return;
+      if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
+    };
+    if (platform::on_main_thread()) deliver();
+    else platform::post_to_main(std::move(deliver));
+  });
+
+  if (message.payload_error) {
+    responder->reject(*message.payload_error);
+    return;
+  }
+
+  Request request;
+  request.cmd = std::move(message.cmd);
+  request.payload = std::move(message.payload);
+  request.headers = std::move(message.headers);
+  request.responder = responder;
+  request.app = this;
+  request.window_label = host.label();
+  request.webview_label = host.label();
+  request.page_url = host.document_uri();
+
+  if (context_.judge) {
+    AccessDecision decision = context_.judge(request.cmd, request.window_label,
+                                             request.webview_label, request.page_url);
+    if (!decision.allowed) {
+      responder->reject("Command " + request.cmd + " not allowed by ACL");
+      return;
+    }
+    request.scope_allow = std::move(decision.scope_allow);
+    request.scope_deny = std::move(decision.scope_deny);
+  }
+
+  constexpr std::string_view kPlugin = "plugin:";
+  std::string_view name = request.cmd;
+  if (name.starts_with(kPlugin)) {
+    name.remove_prefix(kPlugin.size());
+    size_t bar = name.find('|');
+    std::string service_name(name.substr(0, bar));
+    std::string command(bar == std::string_view::npos ? std::string_view() : name.substr(bar + 1));
+    Service* service = this->service(service_name);
+    if (!service) {
+      responder->reject("plugin " + service_name + " not found");
+      return;
+    }
+    if (!service->handle(command, request)) responder->reject("Command " + command + " not found");
+    return;
+  }
+
+  if (!dispatcher_ || !dispatcher_(request)) responder->reject("Command " + request.cmd + " not found");
+}
+
+}  // namespace bridge

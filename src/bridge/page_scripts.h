@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bridge {
+
+// The page-side bridge scripts, in the order every document gets them.
+extern const std::vector<std::string_view> kPageScriptNames;
+
+// The source of an embedded page script ("core.js"), or empty when there is none.
+std::string page_script(std::string_view name);
+
+// All page scripts in injection order, as embedded (placeholders not yet filled in).
+std::vector<std::string> page_scripts();
+
+// Fills the placeholders of a page script for one web view.
+std::string fill_page_script(std::string source, std::string_view invoke_key,
+                             std::string_view window_label, std::string_view webview_label);
+
+// The global through which native code reaches the bridge internals of a page.
+inline constexpr const char* kInternalsGlobal = "window.__PLIVET_INTERNALS__";
+
+}  // namespace bridge

@@ -1,0 +1,234 @@
+#include "desktop/file_association.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include <glib.h>
+
+#include "files/safe_save.h"
+#include "files/sys_error.h"
+#include "platform/gobject_ptr.h"
+
+namespace desktop {
+
+namespace {
+
+using platform::Result;
+
+struct Association {
+  const char* ending;
+  const char* mime_type;
+};
+
+// The endings the program opens, with the types the shared MIME database gives such files.
+constexpr std::array<Association, 2> kAssociations{{
+    {"md", "text/markdown"},
+    {"txt", "text/plain"},
+}};
+
+std::string join_path(const std::string& base, std::string_view relative) {
+  if (base.empty()) return std::string(relative);
+  if (base.back() == '/') return base + std::string(relative);
+  return base + "/" + std::string(relative);
+}
+
+// The characters that force an Exec argument into double quotes.
+bool is_reserved_in_exec(char c) {
+  return std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos;
+}
+
+std::string quote_exec_argument(const std::string& argument) {
+  bool needs_quotes = false;
+  for (char c : argument) needs_quotes = needs_quotes || is_reserved_in_exec(c);
+  std::string out;
+  if (needs_quotes) out += '"';
+  for (char c : argument) {
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    out += c;
+  }
+  if (needs_quotes) out += '"';
+  return out;
+}
+
+// String values in a desktop entry file have escapes of their own, applied on top of the Exec
+// quoting: a backslash of the quoted argument is stored as two.
+std::string escape_entry_value(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates `path` and its missing parents. Unlike g_mkdir_with_parents, a non-folder in the way
+// reports the error of mkdir itself (EEXIST), which is what the user is told.
+int create_folders(const std::string& path) {
+  if (path.empty()) return 0;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int failure = errno;
+  if (failure != ENOENT) return is_directory(path) ? 0 : failure;
+  std::string parent = path;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  auto slash = parent.rfind('/');
+  if (slash == std::string::npos) return failure;
+  parent.resize(slash);
+  if (!parent.empty()) {
+    if (int parent_failure = create_folders(parent)) return parent_failure;
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  failure = errno;
+  return is_directory(path) ? 0 : failure;
+}
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Reads the whole file; an absent file reads as empty text. Answers an errno on failure.
+Result<std::string> read_text(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return platform::error(files::sys_error_description(errno));
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      int failure = errno;
+      ::close(fd);
+      return platform::error(files::sys_error_description(failure));
+    }
+    if (count == 0) break;
+    text.append(buffer, static_cast<size_t>(count));
+  }
+  ::close(fd);
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return platform::error(files::kInvalidUtf8);
+  }
+  return text;
+}
+
+void refresh_desktop_database(const std::string& applications) {
+  std::string program = "update-desktop-database";
+  std::array<gchar*, 3> argv{program.data(), const_cast<gchar*>(applications.c_str()), nullptr};
+  gint status = 0;
+  // Whether the tool exists or succeeds does not matter: the association is already written.
+  platform::ErrorSlot ignored;
+  g_spawn_sync(nullptr, argv.data(), nullptr,
+               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN),
+               nullptr, nullptr, nullptr, nullptr, &status, ignored.out());
+}
+
+}  // namespace
+
+std::string mime_list() {
+  std::string list;
+  for (const auto& association : kAssociations) {
+    if (!list.empty()) list += ';';
+    list += association.mime_type;
+  }
+  return list;
+}
+
+std::string exec_value_for(const std::string& program_path) {
+  return escape_entry_value(quote_exec_argument(program_path) + " %f");
+}
+
+std::string desktop_entry_text(const std::string& program_path) {
+  return "[Desktop Entry]\nType=Application\nName=Zentrova Plivet\nExec=" +
+         exec_value_for(program_path) + "\nMimeType=" + mime_list() +
+         ";\nTerminal=false\nCategories=Utility;Spreadsheet;\nIcon=zentrova-plivet\n";
+}
+
+std::string association_text(const std::string& existing) {
+  if (existing.find(kDesktopEntryName) != std::string::npos) return existing;
+  std::string text = existing + "\n[Default Applications]\n";
+  for (const auto& association : kAssociations) {
+    text += std::string(association.mime_type) + "=" + kDesktopEntryName + "\n";
+  }
+  return text;
+}
+
+std::string current_program_path() {
+  platform::ErrorSlot failure;
+  platform::GCharPtr target(g_file_read_link("/proc/self/exe", failure.out()));
+  if (!target || target.get()[0] != '/') return kProgramName;
+  return target.get();
+}
+
+Result<std::string> associate_files_for(const std::string& program_path,
+                                        const std::optional<std::string>& home) {
+  std::string entry_text = desktop_entry_text(program_path);
+  if (!home || !g_utf8_validate(home->data(), static_cast<gssize>(home->size()), nullptr)) {
+    return platform::error("HOME introuvable");
+  }
+
+  std::string applications = join_path(*home, ".local/share/applications");
+  if (int failure = create_folders(applications)) {
+    return platform::error("mkdir: " + files::sys_error_description(failure));
+  }
+  std::string entry_path = join_path(applications, kDesktopEntryName);
+  if (auto saved = files::save_file(entry_path, entry_text); !saved.ok()) {
+    return platform::error("écriture .desktop : " + saved.error());
+  }
+
+  std::string list_path = join_path(*home, ".config/mimeapps.list");
+  // The list holds every default application of the user: if it cannot be read whole, it must
+  // not be replaced by our block alone.
+  auto existing = read_text(list_path);
+  if (!existing.ok()) return platform::error("lecture mimeapps : " + existing.error());
+  std::string list_text = association_text(existing.value());
+  if (int failure = create_folders(parent_of(list_path))) {
+    return platform::error("mkdir: " + files::sys_error_description(failure));
+  }
+  if (auto saved = files::save_file(list_path, list_text); !saved.ok()) {
+    return platform::error("écriture mimeapps : " + saved.error());
+  }
+
+  refresh_desktop_database(applications);
+  return "Associations créées : " + entry_path + " (relancez le gestionnaire de fichiers)";
+}
+
+Result<std::string> associate_files() {
+  const char* home = std::getenv("HOME");
+  return associate_files_for(current_program_path(),
+                             home ? std::optional<std::string>(home) : std::nullopt);
+}
+
+}  // namespace desktop

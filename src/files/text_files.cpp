@@ -1,0 +1,173 @@
+#include "files/text_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "files/safe_save.h"
+#include "files/sys_error.h"
+
+namespace files {
+
+namespace {
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Reads everything up to end of file; errno is left set on failure.
+bool read_all(int fd, std::string& out) {
+  struct stat st;
+  size_t capacity = 0;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<size_t>(st.st_size);
+  // One byte beyond the expected size lets the loop see end of file without regrowing.
+  out.resize(capacity + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(std::max<size_t>(out.size() * 2, 64 * 1024));
+    ssize_t n = read(fd, out.data() + used, out.size() - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    used += static_cast<size_t>(n);
+  }
+  out.resize(used);
+  return true;
+}
+
+bool in_range(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+  // GLib's validator treats NUL as the end of text, so validate the runs between NULs.
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    const char* nul =
+        static_cast<const char*>(std::memchr(at, '\0', static_cast<size_t>(end - at)));
+    const char* stop = nul ? nul : end;
+    if (stop > at && !g_utf8_validate_len(at, static_cast<gsize>(stop - at), nullptr)) return false;
+    at = nul ? nul + 1 : end;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = 0;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (in_range(lead, 0xC2, 0xDF)) {
+      length = 2;
+    } else if (lead == 0xE0) {
+      length = 3, second_low = 0xA0;
+    } else if (in_range(lead, 0xE1, 0xEC) || in_range(lead, 0xEE, 0xEF)) {
+      length = 3;
+    } else if (lead == 0xED) {
+      length = 3, second_high = 0x9F;
+    } else if (lead == 0xF0) {
+      length = 4, second_low = 0x90;
+    } else if (in_range(lead, 0xF1, 0xF3)) {
+      length = 4;
+    } else if (lead == 0xF4) {
+      length = 4, second_high = 0x8F;
+    }
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // The longest prefix that could still start a valid sequence is replaced as one unit.
+    size_t taken = 1;
+    while (taken < length && i + taken < bytes.size()) {
+      auto c = static_cast<unsigned char>(bytes[i + taken]);
+      bool fits = taken == 1 ? in_range(c, second_low, second_high) : in_range(c, 0x80, 0xBF);
+      if (!fits) break;
+      ++taken;
+    }
+    if (taken == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out += kReplacement;
+    }
+    i += taken;
+  }
+  return out;
+}
+
+platform::Result<std::string> read_text_file(const std::string& path) {
+  auto failure = [&path](const std::string& reason) {
+    return platform::error("Lecture impossible de " + path + " : " + reason);
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(sys_error_description(errno));
+  FdCloser closer(fd);
+  std::string content;
+  if (!read_all(fd, content)) return failure(sys_error_description(errno));
+  if (!is_utf8(content)) return failure(kInvalidUtf8);
+  return content;
+}
+
+platform::Result<void> write_text_file(const std::string& path, std::string_view content) {
+  auto saved = save_file(path, content);
+  if (!saved.ok()) return platform::error("Écriture impossible : " + saved.error());
+  return {};
+}
+
+platform::Result<std::vector<std::string>> list_dir(const std::string& path,
+                                                    const std::string& ext) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) {
+    return platform::error("Lecture du dossier " + path +
+                           " impossible : " + sys_error_description(errno));
+  }
+  int dir_fd = dirfd(dir.get());
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir.get())) {
+    std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    struct stat st;
+    if (fstatat(dir_fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string name = repair_utf8(raw);
+    if (name.ends_with(ext)) names.push_back(std::move(name));
+  }
+  // std::string compares as unsigned bytes, which is code point order for UTF-8.
+  std::stable_sort(names.begin(), names.end());
+  return names;
+}
+
+bool dir_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace files

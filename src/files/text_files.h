@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace files {
+
+// The whole content of a file as UTF-8 text. Error: "Lecture impossible de {path} : {reason}".
+platform::Result<std::string> read_text_file(const std::string& path);
+
+// Replaces the file's content with `content`, creating it if needed.
+// Error: "Écriture impossible : {reason}".
+platform::Result<void> write_text_file(const std::string& path, std::string_view content);
+
+// Names of the regular files (links followed) in a folder whose names end with `ext`, sorted by
+// their UTF-8 bytes. Error: "Lecture du dossier {path} impossible : {reason}".
+platform::Result<std::vector<std::string>> list_dir(const std::string& path,
+                                                    const std::string& ext);
+
+// Whether `path` names a folder, links followed; false on any failure.
+bool dir_exists(const std::string& path);
+
+// True when `bytes` is UTF-8; NUL bytes are valid characters.
+bool is_utf8(std::string_view bytes);
+
+// `bytes` with every maximal invalid subpart replaced by one U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+}  // namespace files

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <jsc/jsc.h>
+
+#include <optional>
+
+#include "platform/gobject_ptr.h"
+#include "platform/ipc.h"
+
+namespace platform {
+
+// The bytes of a typed array or ArrayBuffer, or nothing for any other value.
+std::optional<Bytes> byte_buffer(JSCValue* value);
+
+// A JSON value as a value of `context`. Strings are handed over as bytes, so text holding
+// U+0000 and very large texts cross without an extra parse.
+GObjectPtr<JSCValue> json_to_jsc(JSCContext* context, const Json& value);
+
+// The page transport's reply object: { ok, type, body }.
+GObjectPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer);
+
+}  // namespace platform

@@ -1,0 +1,229 @@
+#include "platform/web_view.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/callback.h"
+#include "platform/jsc_value.h"
+
+namespace platform {
+
+namespace {
+
+// Unanswered replies kept per page; past this the oldest are let go (WebKit then settles
+// them with `undefined`, which the page's transport ignores).
+constexpr size_t kMaxUnanswered = 256;
+
+std::string string_property(JSCValue* object, const char* name) {
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return {};
+  GCharPtr text(jsc_value_to_string(value.get()));
+  return text ? std::string(text.get()) : std::string();
+}
+
+std::uint32_t id_property(JSCValue* object, const char* name) {
+  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_number(value.get())) return 0;
+  double number = jsc_value_to_double(value.get());
+  if (!(number >= 0 && number <= 4294967295.0)) return 0;
+  return static_cast<std::uint32_t>(number);
+}
+
+IncomingMessage read_message(JSCValue* message) {
+  IncomingMessage in;
+  if (!jsc_value_is_object(message)) {
+    in.payload_error = "malformed request";
+    return in;
+  }
+  in.cmd = string_property(message, "cmd");
+  in.callback = id_property(message, "callback");
+  in.error = id_property(message, "error");
+  in.key = string_property(message, "key");
+
+  auto payload = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "payload"));
+  if (std::optional<Bytes> bytes = byte_buffer(payload.get())) {
+    in.payload.value = std::move(*bytes);
+  } else if (payload && jsc_value_is_string(payload.get())) {
+    GBytesPtr text(jsc_value_to_string_as_bytes(payload.get()));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    Json parsed = Json::parse(data, data + size, nullptr, false);
+    if (parsed.is_discarded()) in.payload_error = "malformed request payload";
+    else in.payload.value = std::move(parsed);
+  } else {
+    in.payload.value = Json::object();
+  }
+
+  auto headers = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "headers"));
+  if (headers && jsc_value_is_array(headers.get())) {
+    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(headers.get(), "length"));
+    auto count = static_cast<guint>(jsc_value_to_double(length.get()));
+    for (guint i = 0; i < count && i < 256; ++i) {
+      auto pair = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(headers.get(), i));
+      if (!pair || !jsc_value_is_array(pair.get())) continue;
+      auto name = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 0));
+      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 1));
+      GCharPtr n(jsc_value_to_string(name.get()));
+      GCharPtr v(jsc_value_to_string(value.get()));
+      if (n && v) in.headers.emplace_back(n.get(), v.get());
+    }
+  }
+  return in;
+}
+
+}  // namespace
+
+PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
+                           std::weak_ptr<WebViewHost> host, std::uint64_t document,
+                           std::uint32_t callback)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(GObjectPtr<JSCContext>::ref(context)),
+      host_(std::move(host)),
+      document_(document),
+      callback_(callback) {}
+
+bool PendingReply::send(const Answer& answer) {
+  if (!reply_) return true;
+  auto host = host_.lock();
+  if (!host) {
+    reply_.reset();
+    return true;
+  }
+  if (host->document() != document_) {
+    // The document that asked has been replaced; its answer must not reach the new one.
+    reply_.reset();
+    return false;
+  }
+  auto value = reply_value(context_.get(), answer);
+  webkit_script_message_reply_return_value(reply_.get(), value.get());
+  reply_.reset();
+  return true;
+}
+
+std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& spec,
+                                                 const std::vector<std::string>& scripts,
+                                                 MessageHandler on_message,
+                                                 ClosedHandler on_closed) {
+  std::shared_ptr<WebViewHost> host(new WebViewHost());
+  host->label_ = spec.label;
+  host->on_message_ = std::move(on_message);
+  host->on_closed_ = std::move(on_closed);
+
+  host->content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(host->content_.get(), script);
+    webkit_user_script_unref(script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      host->content_.get(), kMessageHandlerName, nullptr);
+
+  std::weak_ptr<WebViewHost> weak = host;
+  connect_signal<gboolean(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*)>(
+      host->content_.get(), "script-message-with-reply-received::plivetIpc",
+      [weak](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply) {
+        auto self = weak.lock();
+        if (!self) {
+          webkit_script_message_reply_return_error_message(reply,
+                                                           "failed to acquire webview reference");
+          return TRUE;
+        }
+        IncomingMessage in = read_message(message);
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), weak,
+                                                      self->document_, in.callback);
+        if (self->on_message_) self->on_message_(*self, std::move(in), std::move(pending));
+        return TRUE;
+      });
+
+  host->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(host->window_, spec.title.c_str());
+  gtk_window_set_default_size(host->window_, spec.width, spec.height);
+  gtk_window_set_resizable(host->window_, spec.resizable);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_width;
+    geometry.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(host->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+
+  host->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                             host->content_.get(), "web-context",
+                                             webkit_web_context_get_default(), nullptr));
+  gtk_container_add(GTK_CONTAINER(host->window_), GTK_WIDGET(host->view_));
+
+  connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
+      host->view_, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        if (auto self = weak.lock()) self->on_committed();
+      });
+  connect_signal<void(GtkWidget*)>(host->window_, "destroy", [weak](GtkWidget*) {
+    auto self = weak.lock();
+    if (!self || self->closed_) return;
+    self->closed_ = true;
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->unanswered_.clear();
+    if (self->on_closed_) self->on_closed_(*self);
+  });
+
+  if (spec.visible) gtk_widget_show_all(GTK_WIDGET(host->window_));
+  if (!spec.url.empty()) host->load(spec.url);
+  return host;
+}
+
+WebViewHost::~WebViewHost() {
+  if (content_) {
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(),
+                                                                  kMessageHandlerName);
+  }
+  if (window_ && !closed_) {
+    closed_ = true;
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void WebViewHost::on_committed() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  document_uri_ = uri ? uri : "";
+  ++document_;
+  unanswered_.clear();
+}
+
+void WebViewHost::load(const std::string& uri) {
+  if (!view_) return;
+  requested_load_ = uri;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+bool WebViewHost::take_requested_load(const std::string& uri) {
+  if (requested_load_.empty() || requested_load_ != uri) return false;
+  requested_load_.clear();
+  return true;
+}
+
+void WebViewHost::run_script(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebViewHost::close() {
+  if (window_ && !closed_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebViewHost::hold_unanswered(PendingReplyPtr reply) {
+  if (unanswered_.size() >= kMaxUnanswered) unanswered_.erase(unanswered_.begin());
+  unanswered_.push_back(std::move(reply));
+}
+
+void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  auto* copy = new std::vector<std::uint8_t>(rgba);
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+      [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy));
+  gtk_window_set_default_icon(pixbuf.get());
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gobject_ptr.h"
+#include "platform/ipc.h"
+
+namespace platform {
+
+struct WindowSpec {
+  std::string label = "main";
+  std::string title;
+  std::string url;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool visible = true;
+};
+
+// One call as the page's transport delivered it, before anything has judged it.
+struct IncomingMessage {
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string key;
+  Payload payload;
+  std::optional<std::string> payload_error;  // set when the payload could not be read
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class WebViewHost;
+
+struct ScriptReplyDeleter {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+// The reply slot of one message; used on the main thread only. It knows which document
+// sent the message, so an answer for a document that has since gone is not delivered to it.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
+               std::weak_ptr<WebViewHost> host, std::uint64_t document, std::uint32_t callback);
+  // Delivers the answer; false when the asking document has gone (the answer is dropped).
+  bool send(const Answer& answer);
+
+ private:
+  std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter> reply_;
+  GObjectPtr<JSCContext> context_;
+  std::weak_ptr<WebViewHost> host_;
+  std::uint64_t document_;
+  std::uint32_t callback_;
+};
+
+using PendingReplyPtr = std::shared_ptr<PendingReply>;
+
+// A toplevel window holding one web view with its own user content manager: the injected
+// scripts, the script message handler of the page transport, and the document bookkeeping
+// that the access rules rely on.
+class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
+ public:
+  using MessageHandler = std::function<void(WebViewHost&, IncomingMessage, PendingReplyPtr)>;
+  using ClosedHandler = std::function<void(WebViewHost&)>;
+
+  static constexpr const char* kMessageHandlerName = "plivetIpc";
+
+  static std::shared_ptr<WebViewHost> create(const WindowSpec& spec,
+                                             const std::vector<std::string>& scripts,
+                                             MessageHandler on_message, ClosedHandler on_closed);
+  ~WebViewHost();
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  // The address of the document that last committed in the web view. WebKit reports the
+  // address of a navigation that is still provisional through webkit_web_view_get_uri(), so
+  // the origin of a call must be read from here, never from there.
+  const std::string& document_uri() const { return document_uri_; }
+  std::uint64_t document() const { return document_; }
+
+  // Loads `uri` on the program's behalf (navigation rules let such loads through).
+  void load(const std::string& uri);
+  // True, once, when `uri` is the address the program itself asked for last.
+  bool take_requested_load(const std::string& uri);
+  // Runs script in the current top document, ignoring its result.
+  void run_script(const std::string& script);
+  void close();
+
+  // Keeps a reply that must never be sent alive for as long as the page lives (bounded).
+  void hold_unanswered(PendingReplyPtr reply);
+
+ private:
+  WebViewHost() = default;
+  void on_committed();
+
+  std::string label_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::string document_uri_;
+  std::uint64_t document_ = 0;
+  std::vector<PendingReplyPtr> unanswered_;
+  std::string requested_load_;
+  MessageHandler on_message_;
+  ClosedHandler on_closed_;
+  bool closed_ = false;
+};
+
+// Makes the 32 x 32 RGBA picture the icon of every window that has none of its own.
+void set_default_window_icon(const std::vector<std::uint8_t>& rgba, int width, int height);
+
+}  // namespace platform

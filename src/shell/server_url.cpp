@@ -1,0 +1,83 @@
+#include "shell/server_url.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "platform/gobject_ptr.h"
+
+namespace shell {
+
+namespace {
+
+bool is_white_space(gunichar c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool valid_utf8(std::string_view text) {
+  return g_utf8_validate_len(text.data(), text.size(), nullptr);
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream all;
+  all << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return all.str();
+}
+
+// The configuration file is strict JSON: no byte-order mark, no comments, no trailing
+// commas, nothing after the document. The JSON reader skips a byte-order mark by default
+// and stops at a NUL byte in some inputs, so both are refused here first.
+std::optional<std::string> server_url_from_config(const std::string& text) {
+  if (!valid_utf8(text)) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string::npos) return std::nullopt;
+  auto document = nlohmann::json::parse(text, nullptr, false, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  auto it = document.find("server_url");
+  if (it == document.end() || !it->is_string()) return std::nullopt;
+  std::string url = trim_unicode_space(it->get<std::string>());
+  if (url.empty()) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+std::string trim_unicode_space(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (end > begin) {
+    const char* last = g_utf8_find_prev_char(begin, end);
+    if (!last || !is_white_space(g_utf8_get_char(last))) break;
+    end = last;
+  }
+  return std::string(begin, end);
+}
+
+std::string get_server_url() {
+  if (const char* value = std::getenv("ZENTROVA_SERVER_URL"); value && valid_utf8(value)) {
+    std::string url = trim_unicode_space(value);
+    if (!url.empty()) return url;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || !valid_utf8(home)) return kBuiltInServerUrl;
+  std::string path = home;
+  if (!path.empty() && !path.ends_with('/')) path += '/';
+  path += ".config/zentrova-plivet/config.json";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kBuiltInServerUrl;
+  std::optional<std::string> text = read_whole_file(path);
+  if (!text) return kBuiltInServerUrl;
+  return server_url_from_config(*text).value_or(kBuiltInServerUrl);
+}
+
+}  // namespace shell

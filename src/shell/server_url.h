@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// The built-in address of the hosted table editor (a build-time setting).
+inline constexpr const char* kBuiltInServerUrl = PLIVET_SERVER_URL;
+
+// Trims Unicode white space from both ends of UTF-8 text.
+std::string trim_unicode_space(std::string_view text);
+
+// The server address: ZENTROVA_SERVER_URL, else "server_url" of
+// $HOME/.config/zentrova-plivet/config.json, else the built-in address. Never fails.
+std::string get_server_url();
+
+}  // namespace shell

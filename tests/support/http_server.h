@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace testing_support {
+
+// A loopback HTTP server on the main context, for pages of another origin. Pages are kept
+// in memory by path; every request is recorded.
+class HttpServer {
+ public:
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  int port() const { return port_; }
+  void page(const std::string& path, const std::string& html);
+  int hits(const std::string& path) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  int port_ = 0;
+};
+
+}  // namespace testing_support

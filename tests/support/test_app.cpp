@@ -1,0 +1,117 @@
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "commands.h"
+#include "platform/gobject_ptr.h"
+#include "shell/access.h"
+#include "shell/app_scheme.h"
+#include "shell/config.h"
+#include "support/wait.h"
+
+namespace testing_support {
+
+namespace {
+
+std::map<std::string, std::string>& code_pages() {
+  static std::map<std::string, std::string> pages;
+  return pages;
+}
+
+platform::SchemeReply serve_test_page(const std::string& uri) {
+  std::string name = shell::asset_path_of(uri);
+  auto it = code_pages().find(name);
+  if (it != code_pages().end()) return {200, "text/html", {}, it->second};
+  std::ifstream in(std::string(PLIVET_TEST_PAGES) + "/" + name, std::ios::binary);
+  if (!in) return {404, "text/plain", {}, "no such test page: " + name};
+  std::ostringstream all;
+  all << in.rdbuf();
+  return {200, "text/html", {}, all.str()};
+}
+
+}  // namespace
+
+void TestApp::set_test_page(const std::string& name, const std::string& html) {
+  code_pages()[name] = html;
+}
+
+TestApp::TestApp(std::optional<std::string> launch_file, bool visible) {
+  bridge::AppBuilder builder;
+  zentrova_plivet_lib::assemble(builder, std::move(launch_file));
+  shell::AppContext context = shell::build_application_context(shell::embedded_assets());
+  context.judge = shell::program_access_judge({kTestScheme});
+  bridge::ShellContext shell = shell::shell_context(context);
+  shell.window.visible = visible;
+  shell.window.url.clear();
+  shell.extra_schemes[kTestScheme] = serve_test_page;
+  auto built = builder.build(std::move(shell));
+  if (!built) ADD_FAILURE() << built.error();
+  else app_ = std::move(built).value();
+}
+
+TestApp::~TestApp() = default;
+
+platform::WebViewHost& TestApp::page() { return *app_->window("main"); }
+
+bool TestApp::load(const std::string& url) {
+  bool finished = false;
+  gulong id = g_signal_connect_swapped(
+      page().view(), "load-changed",
+      G_CALLBACK(+[](bool* done, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_FINISHED) *done = true;
+      }),
+      &finished);
+  page().load(url);
+  bool ok = spin_until([&] { return finished; });
+  g_signal_handler_disconnect(page().view(), id);
+  return ok;
+}
+
+TestApp::Outcome TestApp::run(const std::string& body, int timeout_ms) {
+  // Lives on the heap: a call whose promise never settles is abandoned at the time-out, and
+  // the callback, should it still come, frees it.
+  struct Pending {
+    bool done = false;
+    bool abandoned = false;
+    Outcome outcome;
+  };
+  auto* pending = new Pending;
+  webkit_web_view_call_async_javascript_function(
+      page().view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        platform::ErrorSlot error;
+        auto value = platform::GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                  error.out()));
+        if (p->abandoned) {
+          delete p;
+          return;
+        }
+        if (error) {
+          p->outcome.error = error.message();
+        } else {
+          p->outcome.ok = true;
+          if (value && !jsc_value_is_undefined(value.get())) {
+            platform::GCharPtr json(jsc_value_to_json(value.get(), 0));
+            if (json) p->outcome.value = platform::Json::parse(json.get(), nullptr, false);
+          }
+        }
+        p->done = true;
+      },
+      pending);
+  if (!spin_until([&] { return pending->done; }, std::chrono::milliseconds(timeout_ms))) {
+    pending->abandoned = true;
+    return Outcome{false, nullptr, "timed out"};
+  }
+  Outcome outcome = std::move(pending->outcome);
+  delete pending;
+  return outcome;
+}
+
+}  // namespace testing_support

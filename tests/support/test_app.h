@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/app.h"
+#include "platform/ipc.h"
+
+namespace testing_support {
+
+// Scheme of the test pages; registered with the web view only in the test binary, so its
+// pages count as local there and nowhere else.
+inline constexpr const char* kTestScheme = "plivet-test";
+
+// The program's application as the shipped program assembles it (services, state,
+// dispatcher, access rules, page scripts), plus the test scheme serving tests/pages and
+// pages set from code. Its window is hidden unless `visible`.
+class TestApp {
+ public:
+  explicit TestApp(std::optional<std::string> launch_file = std::nullopt, bool visible = false);
+  ~TestApp();
+
+  bridge::App& app() { return *app_; }
+  platform::WebViewHost& page();
+
+  // Serves `html` at plivet-test://localhost/<name>.
+  static void set_test_page(const std::string& name, const std::string& html);
+
+  // Loads `url` in the main window and waits until the load has finished.
+  bool load(const std::string& url);
+
+  // Runs `body` as the body of an async function in the page and waits for its promise.
+  struct Outcome {
+    bool ok = false;
+    platform::Json value;  // the resolved value as JSON (undefined becomes null)
+    std::string error;     // the rejection's message
+  };
+  Outcome run(const std::string& body, int timeout_ms = 20000);
+
+ private:
+  std::unique_ptr<bridge::App> app_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,332 @@
+#include "desktop/file_association.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "files/sys_error.h"
+#include "platform/gobject_ptr.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr const char* kBlock =
+    "\n[Default Applications]\ntext/markdown=zentrova-plivet.desktop\n"
+    "text/plain=zentrova-plivet.desktop\n";
+
+std::string success_for(const std::string& home) {
+  return "Associations créées : " + home +
+         "/.local/share/applications/zentrova-plivet.desktop (relancez le gestionnaire de "
+         "fichiers)";
+}
+
+void make_executable(const std::string& path) {
+  write_file(path, "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a desktop tool the way a desktop session would see this HOME, and nothing else.
+ToolRun run_tool(std::vector<std::string> argv, const std::string& home) {
+  std::vector<gchar*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  std::string home_var = "HOME=" + home;
+  std::vector<gchar*> envp{home_var.data(), const_cast<gchar*>("PATH=/usr/bin:/bin"),
+                           const_cast<gchar*>("XDG_DATA_DIRS=/usr/share"),
+                           const_cast<gchar*>("GIO_USE_VFS=local"), nullptr};
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  ToolRun run;
+  platform::ErrorSlot failure;
+  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    &err, &run.status, failure.out())) {
+    run.out = failure.message();
+    return run;
+  }
+  platform::GCharPtr own_out(out), own_err(err);
+  run.out = std::string(out) + std::string(err);
+  return run;
+}
+
+// The fixture gives each test a HOME of its own; no other variable may steer the files.
+class FileAssociation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", home_.path());
+    env_.unset("XDG_CONFIG_HOME");
+    env_.unset("XDG_DATA_HOME");
+    env_.unset("XDG_CURRENT_DESKTOP");
+    env_.set("XDG_DATA_DIRS", "/usr/share");
+  }
+  std::string entry_path() const {
+    return home_ / ".local/share/applications/zentrova-plivet.desktop";
+  }
+  std::string list_path() const { return home_ / ".config/mimeapps.list"; }
+
+  testing_support::ScopedEnv env_;
+  TempDir home_;
+};
+
+TEST(DesktopEntry, TextHoldsTheEightLinesWithTheRegisteredTypes) {
+  EXPECT_EQ(desktop::desktop_entry_text("/usr/bin/zentrova-plivet"),
+            "[Desktop Entry]\nType=Application\nName=Zentrova Plivet\n"
+            "Exec=/usr/bin/zentrova-plivet %f\nMimeType=text/markdown;text/plain;\n"
+            "Terminal=false\nCategories=Utility;Spreadsheet;\nIcon=zentrova-plivet\n");
+}
+
+struct ExecCase {
+  const char* program;
+  const char* value;  // as written in the file
+};
+
+class ExecQuoting : public ::testing::TestWithParam<ExecCase> {};
+
+// Besides the exact text, the value must come back as the same single argument when read the
+// way desktops read it: key-file unescaping, then the Exec key's quoting rules.
+TEST_P(ExecQuoting, WritesOneArgumentThatReadsBackAsThePath) {
+  const auto& c = GetParam();
+  EXPECT_EQ(desktop::exec_value_for(c.program), c.value);
+
+  platform::GKeyFilePtr keys(g_key_file_new());
+  std::string text = desktop::desktop_entry_text(c.program);
+  ASSERT_TRUE(
+      g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr));
+  platform::GCharPtr exec(g_key_file_get_string(keys.get(), "Desktop Entry", "Exec", nullptr));
+  ASSERT_TRUE(exec);
+  std::string unpercented;
+  for (const char* p = exec.get(); *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') ++p;
+    unpercented += *p;
+  }
+  gchar** argv = nullptr;
+  ASSERT_TRUE(g_shell_parse_argv(unpercented.c_str(), nullptr, &argv, nullptr));
+  platform::GStrvPtr own(argv);
+  ASSERT_EQ(g_strv_length(argv), 2u);
+  EXPECT_STREQ(argv[0], c.program);
+  EXPECT_STREQ(argv[1], "%f");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExecQuoting,
+    ::testing::Values(ExecCase{"/usr/bin/zentrova-plivet", "/usr/bin/zentrova-plivet %f"},
+                      ExecCase{"zentrova-plivet", "zentrova-plivet %f"},
+                      ExecCase{"/opt/my app/plivet", "\"/opt/my app/plivet\" %f"},
+                      ExecCase{"/opt/it's/plivet", "\"/opt/it's/plivet\" %f"},
+                      ExecCase{"/opt/a\"b/plivet", "\"/opt/a\\\\\"b/plivet\" %f"},
+                      ExecCase{"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\" %f"},
+                      ExecCase{"/opt/$HOME/plivet", "\"/opt/\\\\$HOME/plivet\" %f"},
+                      ExecCase{"/opt/100%/plivet", "/opt/100%%/plivet %f"},
+                      ExecCase{"/opt/a b%c", "\"/opt/a b%%c\" %f"}));
+
+struct ListCase {
+  const char* name;
+  std::optional<std::string> before;
+  std::string after;
+};
+
+class MimeappsList : public FileAssociation, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(MimeappsList, GetsTheBlockOnceAndKeepsEverythingElse) {
+  const auto& c = GetParam();
+  if (c.before) {
+    ASSERT_EQ(g_mkdir_with_parents((home_ / ".config").c_str(), 0755), 0);
+    write_file(list_path(), *c.before);
+  }
+  auto first = desktop::associate_files();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), success_for(home_.path()));
+  EXPECT_EQ(read_file(list_path()), c.after);
+  EXPECT_EQ(read_file(entry_path()), desktop::desktop_entry_text(desktop::current_program_path()));
+
+  auto second = desktop::associate_files();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(read_file(list_path()), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, MimeappsList,
+    ::testing::Values(
+        ListCase{"Absent", std::nullopt, kBlock},
+        ListCase{"OtherDefaults", "[Default Applications]\ntext/html=browser.desktop\n",
+                 std::string("[Default Applications]\ntext/html=browser.desktop\n") + kBlock},
+        ListCase{"NoFinalLineFeed", "[Default Applications]\ntext/x-log=viewer.desktop",
+                 std::string("[Default Applications]\ntext/x-log=viewer.desktop") + kBlock},
+        ListCase{"AlreadyNamed", "[Added Associations]\ntext/plain=zentrova-plivet.desktop\n",
+                 "[Added Associations]\ntext/plain=zentrova-plivet.desktop\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileAssociation, HomeMissingOrNotUtf8CreatesNothing) {
+  std::string not_utf8 = home_ / "\xff";
+  for (const auto& home : {std::optional<std::string>(), std::optional<std::string>(not_utf8)}) {
+    auto result = desktop::associate_files_for("/usr/bin/zentrova-plivet", home);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "HOME introuvable");
+  }
+  EXPECT_FALSE(exists(not_utf8));
+
+  env_.unset("HOME");
+  auto result = desktop::associate_files();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "HOME introuvable");
+}
+
+TEST_F(FileAssociation, ApplicationsFolderInTheWayLeavesTheListAlone) {
+  ASSERT_EQ(g_mkdir_with_parents((home_ / ".local/share").c_str(), 0755), 0);
+  ASSERT_EQ(g_mkdir_with_parents((home_ / ".config").c_str(), 0755), 0);
+  write_file(home_ / ".local/share/applications", "not a folder");
+  write_file(list_path(), "[Default Applications]\ntext/html=browser.desktop\n");
+
+  auto result = desktop::associate_files();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "mkdir: " + files::sys_error_description(EEXIST));
+  EXPECT_EQ(read_file(list_path()), "[Default Applications]\ntext/html=browser.desktop\n");
+}
+
+TEST_F(FileAssociation, ListThatIsNotUtf8IsLeftUntouched) {
+  ASSERT_EQ(g_mkdir_with_parents((home_ / ".config").c_str(), 0755), 0);
+  const std::string latin1 =
+      "[Default Applications]\ntext/plain=\xe9"
+      "diteur.desktop\n";
+  write_file(list_path(), latin1);
+
+  auto result = desktop::associate_files();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "lecture mimeapps : stream did not contain valid UTF-8");
+  EXPECT_EQ(read_file(list_path()), latin1);
+}
+
+struct LockedListCase {
+  const char* name;
+  mode_t mode;
+  std::string error;
+};
+
+class LockedList : public FileAssociation, public ::testing::WithParamInterface<LockedListCase> {};
+
+// Root passes every permission check, so the call runs as an unprivileged owner of the HOME.
+TEST_P(LockedList, FailsAfterTheEntryIsWrittenAndKeepsTheList) {
+  const auto& c = GetParam();
+  std::string home = home_ / "user";
+  ASSERT_EQ(g_mkdir_with_parents((home + "/.config").c_str(), 0755), 0);
+  std::string list = home + "/.config/mimeapps.list";
+  write_file(list, "[Default Applications]\ntext/html=browser.desktop\n");
+  for (const auto& path : {home, home + "/.config", list}) {
+    ASSERT_EQ(chown(path.c_str(), testing_support::unprivileged_uid(),
+                    testing_support::unprivileged_gid()),
+              0);
+  }
+  ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
+
+  std::string answer = testing_support::run_unprivileged([&] {
+    auto result = desktop::associate_files_for("/usr/bin/zentrova-plivet", home);
+    return result.ok() ? "ok: " + result.value() : result.error();
+  });
+  EXPECT_EQ(answer, c.error);
+  EXPECT_EQ(read_file(home + "/.local/share/applications/zentrova-plivet.desktop"),
+            desktop::desktop_entry_text("/usr/bin/zentrova-plivet"));
+  EXPECT_EQ(read_file(list), "[Default Applications]\ntext/html=browser.desktop\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LockedList,
+    ::testing::Values(LockedListCase{"ReadOnly", 0444,
+                                     "écriture mimeapps : " + files::sys_error_description(EACCES)},
+                      LockedListCase{"Unreadable", 0200,
+                                     "lecture mimeapps : " + files::sys_error_description(EACCES)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileAssociation, RefreshesTheCacheOfTheApplicationsFolderWhenTheToolExists) {
+  TempDir empty_path;
+  struct {
+    std::string path;
+    bool cache_expected;
+  } cases[] = {{"/usr/bin:/bin", true}, {empty_path.path(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir home;
+    env_.set("HOME", home.path());
+    env_.set("PATH", c.path);
+    auto result = desktop::associate_files();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), success_for(home.path()));
+    EXPECT_EQ(exists(home / ".local/share/applications/mimeinfo.cache"), c.cache_expected);
+  }
+}
+
+// The real desktop tools must accept the entry and pick it as the default, also for program
+// paths that need quoting (GIO only accepts an entry whose program it can find). A percent
+// sign is left to the quoting table: GIO looks for the program before undoing the doubled %%.
+TEST_F(FileAssociation, DesktopToolsAcceptTheEntryAndMakeItTheDefault) {
+  for (const char* name : {"zentrova-plivet", "my plivet", "it's \"plivet\"", "back\\slash $x"}) {
+    SCOPED_TRACE(name);
+    TempDir home;
+    std::string program = home / name;
+    make_executable(program);
+    auto result = desktop::associate_files_for(program, home.path());
+    ASSERT_TRUE(result.ok()) << result.error();
+
+    std::string entry = home / ".local/share/applications/zentrova-plivet.desktop";
+    auto validate = run_tool({"desktop-file-validate", entry}, home.path());
+    EXPECT_EQ(validate.status, 0) << validate.out;
+    EXPECT_EQ(validate.out.find("error"), std::string::npos) << validate.out;
+
+    for (const char* type : {"text/markdown", "text/plain"}) {
+      SCOPED_TRACE(type);
+      auto xdg = run_tool({"xdg-mime", "query", "default", type}, home.path());
+      EXPECT_EQ(xdg.out, "zentrova-plivet.desktop\n");
+      auto gio = run_tool({"gio", "mime", type}, home.path());
+      EXPECT_NE(gio.out.substr(0, gio.out.find('\n')).find(": zentrova-plivet.desktop"),
+                std::string::npos)
+          << gio.out;
+    }
+  }
+}
+
+// An earlier [Default Applications] group naming another program stays first in the file.
+// GIO merges groups of the same name with later keys winning, so the block still decides there;
+// xdg-mime's own reader stops at the first match, so only types the earlier group does not
+// name are checked with it.
+TEST_F(FileAssociation, BlockAfterAnotherDefaultsGroupStillWinsForGio) {
+  std::string applications = home_ / ".local/share/applications";
+  ASSERT_EQ(g_mkdir_with_parents(applications.c_str(), 0755), 0);
+  ASSERT_EQ(g_mkdir_with_parents((home_ / ".config").c_str(), 0755), 0);
+  write_file(applications + "/other.desktop",
+             "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+             "MimeType=text/plain;text/markdown;\n");
+  write_file(list_path(), "[Default Applications]\ntext/plain=other.desktop\n");
+  std::string program = home_ / "zentrova-plivet";
+  make_executable(program);
+
+  auto result = desktop::associate_files_for(program, home_.path());
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (const char* type : {"text/markdown", "text/plain"}) {
+    SCOPED_TRACE(type);
+    auto gio = run_tool({"gio", "mime", type}, home_.path());
+    EXPECT_NE(gio.out.substr(0, gio.out.find('\n')).find(": zentrova-plivet.desktop"),
+              std::string::npos)
+        << gio.out;
+  }
+  auto xdg = run_tool({"xdg-mime", "query", "default", "text/markdown"}, home_.path());
+  EXPECT_EQ(xdg.out, "zentrova-plivet.desktop\n");
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/app_state.h"
+#include "files/launch_file.h"
+#include "files/sys_error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_file;
+using zentrova_plivet_lib::AppState;
+
+constexpr const char* kPoisoned = "lock: poisoned lock: another task failed inside";
+
+void poison(AppState& state) {
+  try {
+    auto held = state.launch_file().lock();
+    ASSERT_TRUE(held.ok());
+    throw std::runtime_error("failed while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& path) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer)) previous_ = buffer;
+    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
+  }
+  ~CurrentFolder() {
+    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+  }
+
+ private:
+  std::string previous_;
+};
+
+TEST(LaunchFileHandOff, WithoutLaunchFileAnswersNull) {
+  AppState state(std::nullopt);
+  for (int call = 0; call < 2; ++call) {
+    auto answer = files::open_from_arg(state);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_TRUE(answer.value().is_null());
+  }
+}
+
+TEST(LaunchFileHandOff, HandsTheFileOverOnce) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {{"text", "# Titre\n\xC3\xA9t\xC3\xA9\n"}, {"empty", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "doc.md", c.content);
+    AppState state(dir / "doc.md");
+    auto first = files::open_from_arg(state);
+    ASSERT_TRUE(first.ok()) << first.error();
+    nlohmann::json expected = {{"path", dir / "doc.md"}, {"content", c.content}};
+    EXPECT_EQ(first.value(), expected);
+    EXPECT_EQ(first.value().dump(), "{\"content\":" + nlohmann::json(c.content).dump() +
+                                        ",\"path\":\"" + (dir / "doc.md") + "\"}");
+    auto second = files::open_from_arg(state);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second.value().is_null());
+  }
+}
+
+TEST(LaunchFileHandOff, RelativePathStaysAsGiven) {
+  TempDir dir;
+  write_file(dir / "notes.md", "hi");
+  CurrentFolder here(dir.path());
+  AppState state(std::string("notes.md"));
+  auto answer = files::open_from_arg(state);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value().dump(), R"({"content":"hi","path":"notes.md"})");
+}
+
+TEST(LaunchFileHandOff, FailedReadStillEmptiesTheSlot) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"deleted after start",
+       [](const TempDir& dir) {
+         write_file(dir / "doc.md", "x");
+         unlink((dir / "doc.md").c_str());
+         return dir / "doc.md";
+       },
+       "No such file or directory (os error 2)"},
+      {"not UTF-8",
+       [](const TempDir& dir) {
+         write_file(dir / "doc.md", "\xFF\xFE");
+         return dir / "doc.md";
+       },
+       files::kInvalidUtf8},
+      {"now a folder", [](const TempDir& dir) { return dir.path(); },
+       "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = c.make(dir);
+    AppState state(path);
+    auto first = files::open_from_arg(state);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), "Lecture impossible de " + path + " : " + c.reason);
+    auto second = files::open_from_arg(state);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second.value().is_null());
+  }
+}
+
+TEST(LaunchFileHandOff, PoisonedLockIsReportedEveryTime) {
+  TempDir dir;
+  write_file(dir / "doc.md", "x");
+  AppState state(dir / "doc.md");
+  poison(state);
+  for (int call = 0; call < 2; ++call) {
+    auto answer = files::open_from_arg(state);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), kPoisoned);
+  }
+}
+
+TEST(LaunchFileHandOff, ExactlyOneOfManyThreadsGetsTheFile) {
+  TempDir dir;
+  write_file(dir / "doc.md", "x");
+  AppState state(dir / "doc.md");
+  std::atomic<int> objects{0}, nulls{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      auto answer = files::open_from_arg(state);
+      if (answer.ok() && answer.value().is_object()) ++objects;
+      if (answer.ok() && answer.value().is_null()) ++nulls;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(objects.load(), 1);
+  EXPECT_EQ(nulls.load(), 7);
+}
+
+TEST(PoisonableLock, OnlyAnExceptionLeavingTheHolderPoisons) {
+  files::PoisonableLock<int> lock(1);
+  {
+    auto held = lock.lock();
+    ASSERT_TRUE(held.ok());
+    *held.value() = 2;
+  }
+  // A holder that takes and releases the lock while an older exception unwinds did not fail.
+  struct TakesLockWhileUnwinding {
+    files::PoisonableLock<int>& lock;
+    ~TakesLockWhileUnwinding() {
+      auto held = lock.lock();
+      if (held.ok()) *held.value() = 3;
+    }
+  };
+  try {
+    TakesLockWhileUnwinding taker{lock};
+    throw std::runtime_error("unrelated");
+  } catch (const std::runtime_error&) {
+  }
+  {
+    auto held = lock.lock();
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(*held.value(), 3);
+  }
+  try {
+    auto held = lock.lock();
+    ASSERT_TRUE(held.ok());
+    *held.value() = 4;
+    throw std::runtime_error("inside");
+  } catch (const std::runtime_error&) {
+  }
+  auto after = lock.lock();
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "poisoned lock: another task failed inside");
+}
+
+}  // namespace
