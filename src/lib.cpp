@@ -7,6 +7,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/event_service.h"
 #include "bridge/pickers.h"
+#include "commands.h"
 #include "desktop/file_association.h"
 #include "desktop/opener_service.h"
 #include "files/app_state.h"
@@ -14,7 +15,6 @@
 #include "files/text_files.h"
 #include "shell/server_url.h"
 #include "shell/startup.h"
-#include "commands.h"
 
 namespace zentrova_plivet_lib {
 
@@ -74,8 +74,10 @@ std::vector<bridge::Command> command_table() {
        }},
       {"associate_files", RunsOn::MainThread,
        [](const CommandCall&) { return as_json(desktop::associate_files()); }},
-      {"pick_directory", RunsOn::Async, [](const CommandCall&) { return bridge::pick_directory(); }},
-      {"pick_open_path", RunsOn::Async, [](const CommandCall&) { return bridge::pick_open_path(); }},
+      {"pick_directory", RunsOn::Async,
+       [](const CommandCall&) { return bridge::pick_directory(); }},
+      {"pick_open_path", RunsOn::Async,
+       [](const CommandCall&) { return bridge::pick_open_path(); }},
       {"pick_save_path", RunsOn::Async,
        [](const CommandCall& call) -> Result<Json> {
          auto filename = call.args.string("filename");

@@ -75,6 +75,10 @@ Service* App::service(std::string_view name) const {
   return it == services_.end() ? nullptr : it->second.get();
 }
 
+void App::add_service(ServicePtr service) {
+  services_[std::string(service->name())] = std::move(service);
+}
+
 platform::WebViewHost* App::window(std::string_view label) const {
   for (const auto& window : windows_)
     if (window->label() == label) return window.get();
@@ -102,7 +106,8 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
   // start page has committed and be judged as the start page's.
   std::weak_ptr<platform::WebViewHost> weak = host;
   std::string app_scheme = context_.app_scheme;
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
       host->view(), "decide-policy",
       [weak, app_scheme](WebKitWebView*, WebKitPolicyDecision* decision,
                          WebKitPolicyDecisionType type) -> gboolean {
@@ -111,7 +116,8 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
         if (!self) return FALSE;
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         platform::GCharPtr target_scheme(g_uri_parse_scheme(target ? target : ""));
         if (!target_scheme || app_scheme != target_scheme.get()) return FALSE;
         if (self->take_requested_load(target ? target : "")) return FALSE;
@@ -158,8 +164,10 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
       if (reply->send(answer)) return;
       if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
     };
-    if (platform::on_main_thread()) deliver();
-    else platform::post_to_main(std::move(deliver));
+    if (platform::on_main_thread())
+      deliver();
+    else
+      platform::post_to_main(std::move(deliver));
   });
 
   if (message.payload_error) {
@@ -178,8 +186,8 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
   request.page_url = host.document_uri();
 
   if (context_.judge) {
-    AccessDecision decision = context_.judge(request.cmd, request.window_label,
-                                             request.webview_label, request.page_url);
+    AccessDecision decision =
+        context_.judge(request.cmd, request.window_label, request.webview_label, request.page_url);
     if (!decision.allowed) {
       responder->reject("Command " + request.cmd + " not allowed by ACL");
       return;
@@ -204,7 +212,8 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
     return;
   }
 
-  if (!dispatcher_ || !dispatcher_(request)) responder->reject("Command " + request.cmd + " not found");
+  if (!dispatcher_ || !dispatcher_(request))
+    responder->reject("Command " + request.cmd + " not found");
 }
 
 }  // namespace bridge

@@ -24,10 +24,9 @@ struct AccessDecision {
 
 // Judges a call from (full command name, window label, web view label, calling document's
 // address). Must be safe to call on the main thread for every call.
-using AccessJudge = std::function<AccessDecision(const std::string& command,
-                                                 const std::string& window_label,
-                                                 const std::string& webview_label,
-                                                 const std::string& page_url)>;
+using AccessJudge =
+    std::function<AccessDecision(const std::string& command, const std::string& window_label,
+                                 const std::string& webview_label, const std::string& page_url)>;
 
 // Everything the shell needs to run an application: its window, the pages it serves, the
 // scripts every page gets and the access rules.
@@ -88,6 +87,8 @@ class App {
     return *static_cast<T*>(states_.at(std::type_index(typeid(T))).get());
   }
   Service* service(std::string_view name) const;
+  // Adds a service after start (the program registers all of its own before).
+  void add_service(ServicePtr service);
 
   // Opens another window with a web view of this application (tests use this for extra pages).
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& spec);

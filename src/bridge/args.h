@@ -25,7 +25,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 // complete argument error that the page receives; nothing throws.
 class Args {
  public:
-  Args(std::string command, const Payload& payload) : command_(std::move(command)), payload_(payload) {}
+  Args(std::string command, const Payload& payload)
+      : command_(std::move(command)), payload_(payload) {}
 
   // The member under `key`, required to be present (any JSON type).
   Result<const Json*> required(std::string_view key) const;

@@ -222,7 +222,9 @@ Result<Buttons> buttons_of(const Json& value) {
   if (value.size() != 1) {
     return platform::error("invalid value: map, expected map with a single key");
   }
-  const auto& [name, content] = *value.items().begin();
+  auto entry = value.begin();
+  const std::string& name = entry.key();
+  const Json& content = entry.value();
   const Variant* variant = find(name);
   if (!variant) return platform::error(unknown_variant(name, names));
   Buttons buttons{variant->set, {}};

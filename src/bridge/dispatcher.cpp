@@ -11,8 +11,10 @@ namespace {
 void run_and_answer(const Command& command, const Request& request) {
   CommandCall call{Args(request.cmd, request.payload), request.app};
   auto outcome = command.run(call);
-  if (outcome) request.responder->resolve(std::move(outcome).value());
-  else request.responder->reject(outcome.error());
+  if (outcome)
+    request.responder->resolve(std::move(outcome).value());
+  else
+    request.responder->reject(outcome.error());
 }
 
 }  // namespace
@@ -25,9 +27,8 @@ Dispatcher make_dispatcher(std::vector<Command> table) {
       if (command.runs_on == RunsOn::MainThread) {
         run_and_answer(command, request);
       } else {
-        platform::spawn_task([commands, &command, moved = std::move(request)] {
-          run_and_answer(command, moved);
-        });
+        platform::spawn_task(
+            [commands, &command, moved = std::move(request)] { run_and_answer(command, moved); });
       }
       return true;
     }

@@ -78,9 +78,11 @@ bool EventService::handle(std::string_view command, Request& request) {
       return true;
     }
     platform::WebViewHost* host = request.app->window(request.webview_label);
-    Listener listener{next_id_++, event.value(),
+    Listener listener{next_id_++,
+                      event.value(),
                       target.value() ? *target.value() : Json{{"kind", "Any"}},
-                      handler.value()->get<std::uint32_t>(), request.webview_label,
+                      handler.value()->get<std::uint32_t>(),
+                      request.webview_label,
                       host ? host->document() : 0};
     listeners_.push_back(listener);
     request.responder->resolve(listener.id);

@@ -39,8 +39,7 @@ Result<Json> reveal_command(const bridge::Request&, const Args& args) {
   auto paths = args.required("paths");
   if (!paths) return platform::error(paths.error());
   const Json& list = *paths.value();
-  if (!list.is_array())
-    return args.fail("paths", bridge::invalid_type(list, "a sequence"));
+  if (!list.is_array()) return args.fail("paths", bridge::invalid_type(list, "a sequence"));
   std::vector<std::string> items;
   for (const Json& item : list) {
     if (!item.is_string()) return args.fail("paths", bridge::invalid_type(item, "a string"));
@@ -68,8 +67,10 @@ bool OpenerService::handle(std::string_view command, bridge::Request& request) {
     platform::spawn_task([entry, request = std::move(request)] {
       Args args(std::string(entry.name), request.payload);
       auto outcome = entry.run(request, args);
-      if (outcome) request.responder->resolve(std::move(outcome).value());
-      else request.responder->reject(outcome.error());
+      if (outcome)
+        request.responder->resolve(std::move(outcome).value());
+      else
+        request.responder->reject(outcome.error());
     });
     return true;
   }

@@ -11,9 +11,13 @@ namespace {
 std::atomic<std::thread::id> main_thread_id{};
 }
 
-void mark_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
+void mark_main_thread() {
+  main_thread_id.store(std::this_thread::get_id());
+}
 
-bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
+bool on_main_thread() {
+  return main_thread_id.load() == std::this_thread::get_id();
+}
 
 void post_to_main(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));

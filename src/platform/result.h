@@ -11,7 +11,9 @@ struct Error {
   std::string message;
 };
 
-inline Error error(std::string message) { return Error{std::move(message)}; }
+inline Error error(std::string message) {
+  return Error{std::move(message)};
+}
 
 // The outcome of an operation that may fail: a value or an error text, never an exception.
 template <class T>

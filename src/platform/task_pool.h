@@ -18,6 +18,8 @@ class TaskPool {
   Impl* impl_;
 };
 
-inline void spawn_task(std::function<void()> task) { TaskPool::shared().spawn(std::move(task)); }
+inline void spawn_task(std::function<void()> task) {
+  TaskPool::shared().spawn(std::move(task));
+}
 
 }  // namespace platform

@@ -48,21 +48,27 @@ IncomingMessage read_message(JSCValue* message) {
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
     Json parsed = Json::parse(data, data + size, nullptr, false);
-    if (parsed.is_discarded()) in.payload_error = "malformed request payload";
-    else in.payload.value = std::move(parsed);
+    if (parsed.is_discarded())
+      in.payload_error = "malformed request payload";
+    else
+      in.payload.value = std::move(parsed);
   } else {
     in.payload.value = Json::object();
   }
 
   auto headers = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "headers"));
   if (headers && jsc_value_is_array(headers.get())) {
-    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(headers.get(), "length"));
+    auto length =
+        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(headers.get(), "length"));
     auto count = static_cast<guint>(jsc_value_to_double(length.get()));
     for (guint i = 0; i < count && i < 256; ++i) {
-      auto pair = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(headers.get(), i));
+      auto pair =
+          GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(headers.get(), i));
       if (!pair || !jsc_value_is_array(pair.get())) continue;
-      auto name = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 0));
-      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 1));
+      auto name =
+          GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 0));
+      auto value =
+          GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 1));
       GCharPtr n(jsc_value_to_string(name.get()));
       GCharPtr v(jsc_value_to_string(value.get()));
       if (n && v) in.headers.emplace_back(n.get(), v.get());
@@ -111,9 +117,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& spec,
 
   host->content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(host->content_.get(), script);
     webkit_user_script_unref(script);
   }

@@ -42,7 +42,9 @@ struct IncomingMessage {
 class WebViewHost;
 
 struct ScriptReplyDeleter {
-  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
 };
 
 // The reply slot of one message; used on the main thread only. It knows which document

@@ -1,21 +1,25 @@
 #include "shell/access.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge/acl_authority.h"
+#include "bridge/acl_tables.h"
 #include "shell/config.h"
 
 namespace shell {
 
-bridge::AccessJudge program_access_judge(std::vector<std::string> local_schemes) {
-  auto authority = bridge::AccessAuthority::for_program();
-  if (!authority) {
-    // The tables are compiled in; failing to build them is a build defect.
-    std::fprintf(stderr, "invalid compiled access tables: %s\n", authority.error().c_str());
+bridge::AccessJudge program_access_judge(std::vector<std::string> local_schemes,
+                                         std::optional<std::vector<std::string>> trusted_origins) {
+  auto tables =
+      bridge::build_access_tables(trusted_origins.value_or(bridge::compiled_trusted_origins()));
+  if (!tables) {
+    // The compiled list was checked when configuring; failing here is a build defect.
+    std::fprintf(stderr, "invalid access tables: %s\n", tables.error().c_str());
     std::abort();
   }
-  return [authority = authority.value(), local_schemes = std::move(local_schemes)](
+  auto authority = std::make_shared<bridge::AccessAuthority>(std::move(tables.value().resolved));
+  return [authority, local_schemes = std::move(local_schemes)](
              const std::string& command, const std::string& window_label,
              const std::string& webview_label, const std::string& page_url) {
     bridge::Origin origin = bridge::classify_origin(page_url, kAppScheme, local_schemes);

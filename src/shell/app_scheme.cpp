@@ -34,8 +34,8 @@ std::string asset_path_of(const std::string& uri) {
   }
   if (path.ends_with('/')) path.pop_back();
 
-  platform::GBytesPtr raw(g_uri_unescape_bytes(path.c_str(), static_cast<gssize>(path.size()),
-                                               nullptr, nullptr));
+  platform::GBytesPtr raw(
+      g_uri_unescape_bytes(path.c_str(), static_cast<gssize>(path.size()), nullptr, nullptr));
   std::string decoded = path;
   if (raw) {
     gsize size = 0;
@@ -67,7 +67,9 @@ platform::SchemeReply serve_asset(const AssetTable& assets, const std::string& u
        {name, name + ".html", name + "/index.html", std::string("index.html")}) {
     auto it = assets.find(candidate);
     if (it == assets.end()) continue;
-    return {200, content_type_for(it->first, it->second), {{"Access-Control-Allow-Origin", origin}},
+    return {200,
+            content_type_for(it->first, it->second),
+            {{"Access-Control-Allow-Origin", origin}},
             it->second};
   }
   std::string message = "asset not found: " + name;

@@ -38,8 +38,10 @@ std::vector<std::uint8_t> default_window_icon() {
     int cut = from_edge < static_cast<int>(kCornerCut.size()) ? kCornerCut[from_edge] : 0;
     for (int col = 0; col < kIconSize; ++col) {
       const auto* colour = &kTeal;
-      if (col < cut || col >= kIconSize - cut) colour = &kClear;
-      else if ((on_line(row) && in_span(col)) || (on_line(col) && in_span(row))) colour = &kWhite;
+      if (col < cut || col >= kIconSize - cut)
+        colour = &kClear;
+      else if ((on_line(row) && in_span(col)) || (on_line(col) && in_span(row)))
+        colour = &kWhite;
       rgba.insert(rgba.end(), colour->begin(), colour->end());
     }
   }

@@ -15,8 +15,8 @@ struct HttpServer::Impl {
 };
 
 HttpServer::HttpServer() : impl_(new Impl) {
-  impl_->server = platform::GObjectPtr<SoupServer>::adopt(
-      SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
+  impl_->server =
+      platform::GObjectPtr<SoupServer>::adopt(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
   soup_server_add_handler(
       impl_->server.get(), nullptr,
       [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -33,8 +33,7 @@ HttpServer::HttpServer() : impl_(new Impl) {
       },
       impl_, nullptr);
   platform::ErrorSlot error;
-  if (!soup_server_listen_local(impl_->server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY,
-                                error.out()))
+  if (!soup_server_listen_local(impl_->server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, error.out()))
     std::abort();
   GSList* uris = soup_server_get_uris(impl_->server.get());
   port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -46,9 +45,13 @@ HttpServer::~HttpServer() {
   delete impl_;
 }
 
-std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
-void HttpServer::page(const std::string& path, const std::string& html) { impl_->pages[path] = html; }
+void HttpServer::page(const std::string& path, const std::string& html) {
+  impl_->pages[path] = html;
+}
 
 int HttpServer::hits(const std::string& path) const {
   auto it = impl_->hits.find(path);

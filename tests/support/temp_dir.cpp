@@ -27,8 +27,9 @@ TempDir::~TempDir() {
         return 0;
       },
       16, FTW_PHYS);
-  nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-       16, FTW_DEPTH | FTW_PHYS);
+  nftw(
+      path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 void write_file(const std::string& path, std::string_view bytes) {

@@ -39,32 +39,35 @@ void TestApp::set_test_page(const std::string& name, const std::string& html) {
   code_pages()[name] = html;
 }
 
-TestApp::TestApp(std::optional<std::string> launch_file, bool visible) {
+TestApp::TestApp(Options options) {
   bridge::AppBuilder builder;
-  zentrova_plivet_lib::assemble(builder, std::move(launch_file));
+  zentrova_plivet_lib::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
-  context.judge = shell::program_access_judge({kTestScheme});
+  context.judge = shell::program_access_judge({kTestScheme}, options.trusted_origins);
   bridge::ShellContext shell = shell::shell_context(context);
-  shell.window.visible = visible;
+  shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;
   auto built = builder.build(std::move(shell));
-  if (!built) ADD_FAILURE() << built.error();
-  else app_ = std::move(built).value();
+  if (!built)
+    ADD_FAILURE() << built.error();
+  else
+    app_ = std::move(built).value();
 }
 
 TestApp::~TestApp() = default;
 
-platform::WebViewHost& TestApp::page() { return *app_->window("main"); }
+platform::WebViewHost& TestApp::page() {
+  return *app_->window("main");
+}
 
 bool TestApp::load(const std::string& url) {
   bool finished = false;
-  gulong id = g_signal_connect_swapped(
-      page().view(), "load-changed",
-      G_CALLBACK(+[](bool* done, WebKitLoadEvent event) {
-        if (event == WEBKIT_LOAD_FINISHED) *done = true;
-      }),
-      &finished);
+  gulong id = g_signal_connect_swapped(page().view(), "load-changed",
+                                       G_CALLBACK(+[](bool* done, WebKitLoadEvent event) {
+                                         if (event == WEBKIT_LOAD_FINISHED) *done = true;
+                                       }),
+                                       &finished);
   page().load(url);
   bool ok = spin_until([&] { return finished; });
   g_signal_handler_disconnect(page().view(), id);

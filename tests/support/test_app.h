@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/app.h"
 #include "platform/ipc.h"
@@ -18,7 +19,14 @@ inline constexpr const char* kTestScheme = "plivet-test";
 // pages set from code. Its window is hidden unless `visible`.
 class TestApp {
  public:
-  explicit TestApp(std::optional<std::string> launch_file = std::nullopt, bool visible = false);
+  struct Options {
+    std::optional<std::string> launch_file;
+    bool visible = false;
+    // Origins of the hosted application to admit, as a deployment build would.
+    std::vector<std::string> trusted_origins;
+  };
+  TestApp() : TestApp(Options{}) {}
+  explicit TestApp(Options options);
   ~TestApp();
 
   bridge::App& app() { return *app_; }

@@ -17,8 +17,12 @@ const passwd* nobody() {
 }
 }  // namespace
 
-unsigned unprivileged_uid() { return nobody() ? nobody()->pw_uid : 65534; }
-unsigned unprivileged_gid() { return nobody() ? nobody()->pw_gid : 65534; }
+unsigned unprivileged_uid() {
+  return nobody() ? nobody()->pw_uid : 65534;
+}
+unsigned unprivileged_gid() {
+  return nobody() ? nobody()->pw_gid : 65534;
+}
 
 std::string run_unprivileged(const std::function<std::string()>& body) {
   int fds[2];
