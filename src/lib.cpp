@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge/app.h"
+#include "bridge/builtin_services.h"
 #include "bridge/dialog_service.h"
 #include "bridge/dispatcher.h"
 #include "bridge/event_service.h"
@@ -13,6 +14,7 @@
 #include "files/app_state.h"
 #include "files/launch_file.h"
 #include "files/text_files.h"
+#include "shell/config.h"
 #include "shell/server_url.h"
 #include "shell/startup.h"
 
@@ -91,6 +93,10 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
   builder.service(std::make_shared<desktop::OpenerService>());
   builder.service(std::make_shared<bridge::DialogService>());
   builder.service(std::make_shared<bridge::EventService>());
+  shell::AppConfig config = shell::program_config();
+  builder.service(std::make_shared<bridge::AppInfoService>(
+      bridge::AppIdentity{config.product_name, config.version, config.identifier, PLIVET_VERSION}));
+  builder.service(std::make_shared<bridge::WindowService>());
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));

@@ -144,7 +144,9 @@ void show_message_box(const MessageBox& box, std::function<void(std::string)> do
     const char* label = i < layout.fixed_labels.size()  ? layout.fixed_labels[i]
                         : i < box.buttons.labels.size() ? box.buttons.labels[i].c_str()
                                                         : "";
-    gtk_dialog_add_button(GTK_DIALOG(dialog), label, layout.labelled[i]);
+    GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label, layout.labelled[i]);
+    // A page's label is shown as written; an underscore in it is not a mnemonic.
+    gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
   }
   make_labels_selectable(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
 
@@ -180,8 +182,9 @@ void show_file_chooser(const FileChooserRequest& request, std::function<void(Cho
     }
     gtk_file_chooser_add_filter(files, entry.get());
   }
-  if (request.start_folder)
+  if (request.start_folder) {
     gtk_file_chooser_set_current_folder(files, request.start_folder->c_str());
+  }
   if (request.proposed_name) {
     if (request.action == ChooserAction::Save) {
       gtk_file_chooser_set_current_name(files, request.proposed_name->c_str());

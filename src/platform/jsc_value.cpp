@@ -5,7 +5,7 @@
 
 namespace platform {
 
-std::optional<Bytes> byte_buffer(JSCValue* value) {
+std::optional<Bytes> byte_buffer(JSCValue* value, bool declared_bytes) {
   if (!value) return std::nullopt;
   if (jsc_value_is_typed_array(value)) {
     gsize count = 0;
@@ -18,7 +18,29 @@ std::optional<Bytes> byte_buffer(JSCValue* value) {
     auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
     return Bytes(data, data + size);
   }
-  return std::nullopt;
+  // Script messages cross between processes as plain values: WebKit hands a typed array
+  // over as an object keyed "0", "1", ... and an array stays an array. The page said the body
+  // is bytes, so both are read by index.
+  if (!declared_bytes || !jsc_value_is_object(value)) return std::nullopt;
+  guint count = 0;
+  if (jsc_value_is_array(value)) {
+    auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+    count = static_cast<guint>(jsc_value_to_double(length.get()));
+  } else {
+    GStrv names = jsc_value_object_enumerate_properties(value);
+    count = names ? g_strv_length(names) : 0;
+    g_strfreev(names);
+  }
+  Bytes bytes;
+  bytes.reserve(count);
+  for (guint i = 0; i < count; ++i) {
+    auto item = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, i));
+    if (!item || !jsc_value_is_number(item.get())) return std::nullopt;
+    double number = jsc_value_to_double(item.get());
+    if (!(number >= 0 && number <= 255)) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(number));
+  }
+  return bytes;
 }
 
 namespace {
@@ -65,13 +87,10 @@ GObjectPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer) {
       body = string_value(context, answer.text);
       break;
     case Answer::Kind::Bytes: {
+      // A typed array would reach the page as a plain object; an array of numbers arrives
+      // intact and the page turns it into an ArrayBuffer.
       type = "application/octet-stream";
-      body = GObjectPtr<JSCValue>::adopt(
-          jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, answer.bytes.size()));
-      gsize count = 0;
-      if (!answer.bytes.empty())
-        std::memcpy(jsc_value_typed_array_get_data(body.get(), &count), answer.bytes.data(),
-                    answer.bytes.size());
+      body = json_to_jsc(context, Json(answer.bytes));
       break;
     }
   }

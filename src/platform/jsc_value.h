@@ -9,8 +9,10 @@
 
 namespace platform {
 
-// The bytes of a typed array or ArrayBuffer, or nothing for any other value.
-std::optional<Bytes> byte_buffer(JSCValue* value);
+// The bytes of a typed array or ArrayBuffer, or nothing for any other value. With
+// `declared_bytes` (the sender said the value is a byte body) an array of numbers and an
+// object keyed by index count as bytes too.
+std::optional<Bytes> byte_buffer(JSCValue* value, bool declared_bytes = false);
 
 // A JSON value as a value of `context`. Strings are handed over as bytes, so text holding
 // U+0000 and very large texts cross without an extra parse.

@@ -41,7 +41,8 @@ IncomingMessage read_message(JSCValue* message) {
   in.key = string_property(message, "key");
 
   auto payload = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "payload"));
-  if (std::optional<Bytes> bytes = byte_buffer(payload.get())) {
+  bool declared_bytes = string_property(message, "contentType") == "application/octet-stream";
+  if (std::optional<Bytes> bytes = byte_buffer(payload.get(), declared_bytes)) {
     in.payload.value = std::move(*bytes);
   } else if (payload && jsc_value_is_string(payload.get())) {
     GBytesPtr text(jsc_value_to_string_as_bytes(payload.get()));

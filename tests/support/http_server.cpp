@@ -12,6 +12,7 @@ struct HttpServer::Impl {
   platform::GObjectPtr<SoupServer> server;
   std::map<std::string, std::string> pages;
   std::map<std::string, int> hits;
+  std::map<std::string, std::vector<std::string>> queries;
 };
 
 HttpServer::HttpServer() : impl_(new Impl) {
@@ -22,6 +23,8 @@ HttpServer::HttpServer() : impl_(new Impl) {
       [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         impl->hits[path]++;
+        const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+        impl->queries[path].emplace_back(query ? query : "");
         auto it = impl->pages.find(path);
         if (it == impl->pages.end()) {
           soup_server_message_set_status(msg, 404, nullptr);
@@ -56,6 +59,11 @@ void HttpServer::page(const std::string& path, const std::string& html) {
 int HttpServer::hits(const std::string& path) const {
   auto it = impl_->hits.find(path);
   return it == impl_->hits.end() ? 0 : it->second;
+}
+
+std::vector<std::string> HttpServer::queries(const std::string& path) const {
+  auto it = impl_->queries.find(path);
+  return it == impl_->queries.end() ? std::vector<std::string>() : it->second;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -20,6 +21,8 @@ class HttpServer {
   int port() const { return port_; }
   void page(const std::string& path, const std::string& html);
   int hits(const std::string& path) const;
+  // The query strings of the requests for `path`, in arrival order ("" for none).
+  std::vector<std::string> queries(const std::string& path) const;
 
  private:
   struct Impl;

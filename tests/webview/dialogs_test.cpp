@@ -95,7 +95,7 @@ std::string string_property(GtkWidget* widget, const char* name) {
   return owned ? owned.get() : "";
 }
 
-// The labels of a message box's buttons, in the order they are shown.
+// The labels of a message box's buttons as shown, in their order.
 std::vector<std::string> button_labels(GtkWidget* dialog) {
   GtkWidget* button = nullptr;
   for (int id : {GTK_RESPONSE_OK, GTK_RESPONSE_YES}) {
@@ -105,8 +105,13 @@ std::vector<std::string> button_labels(GtkWidget* dialog) {
   if (!button) return labels;
   GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(button)));
   for (GList* item = buttons; item; item = item->next) {
-    if (GTK_IS_BUTTON(item->data))
-      labels.emplace_back(gtk_button_get_label(GTK_BUTTON(item->data)));
+    if (!GTK_IS_BUTTON(item->data)) continue;
+    std::string label = gtk_button_get_label(GTK_BUTTON(item->data));
+    // What the user reads: a mnemonic underscore is not shown.
+    if (gtk_button_get_use_underline(GTK_BUTTON(item->data))) {
+      if (auto mark = label.find('_'); mark != std::string::npos) label.erase(mark, 1);
+    }
+    labels.push_back(label);
   }
   g_list_free(buttons);
   return labels;
@@ -133,12 +138,22 @@ std::optional<std::string> chooser_filename(GtkWidget* chooser) {
   return std::string(name.get());
 }
 
+// Presses the accept button until the chooser takes it: the chooser refuses while it is still
+// loading the folder behind the selection.
+void accept(GtkWidget* chooser) {
+  for (int attempt = 0; attempt < 20 && gtk_widget_get_visible(chooser); ++attempt) {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    spin_until([&] { return !gtk_widget_get_visible(chooser); }, std::chrono::milliseconds(500));
+  }
+  EXPECT_FALSE(gtk_widget_get_visible(chooser)) << "the chooser did not accept";
+}
+
 // Selects `path` in an open or folder chooser (the folder loads in the background) and
 // accepts it.
 void choose(GtkWidget* chooser, const std::string& path) {
   gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
   EXPECT_TRUE(spin_until([&] { return chooser_filename(chooser) == path; })) << path;
-  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  accept(chooser);
 }
 
 std::string current_folder(GtkWidget* chooser) {
@@ -151,15 +166,50 @@ void save_as(GtkWidget* chooser, const std::string& folder, const std::string& n
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder; })) << folder;
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
-  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  accept(chooser);
 }
 
-template <class T>
-T wait_for(std::future<T>& future) {
-  EXPECT_TRUE(spin_until(
-      [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  return future.get();
+// Cancels every dialog a failed test left open, so that its call ends.
+void cancel_open_dialogs() {
+  for (GtkWidget* dialog : visible_dialogs(GTK_TYPE_DIALOG)) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  }
 }
+
+// A picker running on a thread of its own while the test drives its dialog.
+class PendingPick {
+ public:
+  explicit PendingPick(std::function<platform::Result<Json>()> pick)
+      : future_(std::async(std::launch::async, std::move(pick))) {}
+  ~PendingPick() {
+    if (!future_.valid()) return;
+    spin_until([&] {
+      cancel_open_dialogs();
+      return ready();
+    });
+  }
+  platform::Result<Json> get() {
+    if (!spin_until([&] { return ready(); })) {
+      ADD_FAILURE() << "the picker did not answer";
+      return platform::error("no answer");
+    }
+    return future_.get();
+  }
+
+ private:
+  bool ready() const {
+    return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  std::future<platform::Result<Json>> future_;
+};
+
+class NativeDialogs : public testing::Test {
+ protected:
+  void TearDown() override {
+    cancel_open_dialogs();
+    spin_for(std::chrono::milliseconds(20));
+  }
+};
 
 // How a test ends a message box.
 enum class Press { Response, DeleteEvent, Escape };
@@ -187,7 +237,10 @@ struct MessageCase {
   std::string answer;
 };
 
-class MessageBoxTest : public testing::TestWithParam<MessageCase> {};
+class MessageBoxTest : public testing::TestWithParam<MessageCase> {
+ protected:
+  void TearDown() override { cancel_open_dialogs(); }
+};
 
 TEST_P(MessageBoxTest, ShowsTheSetAndAnswers) {
   const auto& c = GetParam();
@@ -232,21 +285,20 @@ const Json kThree = {{"YesNoCancelCustom", {"Save", "Discard", "Back"}}};
 INSTANTIATE_TEST_SUITE_P(
     ButtonSets, MessageBoxTest,
     testing::Values(
-        MessageCase{"absent", nullptr, {"_OK"}, Press::Response, GTK_RESPONSE_OK, "Ok"},
-        MessageCase{"ok", "Ok", {"_OK"}, Press::Response, GTK_RESPONSE_OK, "Ok"},
-        MessageCase{"ok closed", "Ok", {"_OK"}, Press::DeleteEvent, 0, "Cancel"},
+        MessageCase{"absent", nullptr, {"OK"}, Press::Response, GTK_RESPONSE_OK, "Ok"},
+        MessageCase{"ok", "Ok", {"OK"}, Press::Response, GTK_RESPONSE_OK, "Ok"},
+        MessageCase{"ok closed", "Ok", {"OK"}, Press::DeleteEvent, 0, "Cancel"},
         MessageCase{
-            "ok-cancel ok", "OkCancel", {"_Cancel", "_OK"}, Press::Response, GTK_RESPONSE_OK, "Ok"},
+            "ok-cancel ok", "OkCancel", {"Cancel", "OK"}, Press::Response, GTK_RESPONSE_OK, "Ok"},
         MessageCase{"ok-cancel cancel",
                     "OkCancel",
-                    {"_Cancel", "_OK"},
+                    {"Cancel", "OK"},
                     Press::Response,
                     GTK_RESPONSE_CANCEL,
                     "Cancel"},
-        MessageCase{
-            "yes-no yes", "YesNo", {"_No", "_Yes"}, Press::Response, GTK_RESPONSE_YES, "Yes"},
-        MessageCase{"yes-no no", "YesNo", {"_No", "_Yes"}, Press::Response, GTK_RESPONSE_NO, "No"},
-        MessageCase{"yes-no escape", "YesNo", {"_No", "_Yes"}, Press::Escape, 0, "Cancel"},
+        MessageCase{"yes-no yes", "YesNo", {"No", "Yes"}, Press::Response, GTK_RESPONSE_YES, "Yes"},
+        MessageCase{"yes-no no", "YesNo", {"No", "Yes"}, Press::Response, GTK_RESPONSE_NO, "No"},
+        MessageCase{"yes-no escape", "YesNo", {"No", "Yes"}, Press::Escape, 0, "Cancel"},
         MessageCase{"yes-no-cancel no",
                     "YesNoCancel",
                     {"Yes", "No", "Cancel"},
@@ -260,14 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "Cancel"},
         MessageCase{"ok custom",
-                    Json{{"OkCustom", "Got it"}},
-                    {"Got it"},
+                    Json{{"OkCustom", "Got_it"}},
+                    {"Got_it"},
                     Press::Response,
                     GTK_RESPONSE_OK,
-                    "Got it"},
+                    "Got_it"},
         MessageCase{"ok custom closed",
-                    Json{{"OkCustom", "Got it"}},
-                    {"Got it"},
+                    Json{{"OkCustom", "Got_it"}},
+                    {"Got_it"},
                     Press::DeleteEvent,
                     0,
                     "Cancel"},
@@ -301,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(MessageBox, KindAndDefaultTitle) {
+TEST_F(NativeDialogs, MessageBoxKindAndDefaultTitle) {
   struct Case {
     Json kind;
     GtkMessageType type;
@@ -327,7 +379,7 @@ TEST(MessageBox, KindAndDefaultTitle) {
   }
 }
 
-TEST(MessageBox, OverlappingBoxesAnswerIndependently) {
+TEST_F(NativeDialogs, MessageBoxOverlappingBoxesAnswerIndependently) {
   bridge::DialogService service;
   Recorder first, second;
   ASSERT_TRUE(call(service, "message", Json{{"title", "first"}, {"message", "1"}}, first));
@@ -347,7 +399,7 @@ TEST(MessageBox, OverlappingBoxesAnswerIndependently) {
   EXPECT_EQ(first.wait().json, "Ok");
 }
 
-TEST(DialogService, UnknownCommandIsLeftToTheCaller) {
+TEST_F(NativeDialogs, DialogServiceUnknownCommandIsLeftToTheCaller) {
   bridge::DialogService service;
   EXPECT_EQ(service.name(), "dialog");
   for (const char* command : {"confirm", "Message", "open "}) {
@@ -369,7 +421,7 @@ struct ArgumentCase {
   std::string error;
 };
 
-TEST(DialogService, ArgumentErrorsShowNoDialog) {
+TEST_F(NativeDialogs, DialogServiceArgumentErrorsShowNoDialog) {
   const std::string nul_message = std::string("a\0b", 3);
   const ArgumentCase cases[] = {
       {"message",
@@ -473,7 +525,7 @@ TEST(DialogService, ArgumentErrorsShowNoDialog) {
   }
 }
 
-TEST(FileDialog, OpenOneFileThroughItsFilter) {
+TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "a.md", "x");
   bridge::DialogService service;
@@ -503,7 +555,7 @@ TEST(FileDialog, OpenOneFileThroughItsFilter) {
   EXPECT_EQ(answer.json, dir / "a.md");
 }
 
-TEST(FileDialog, MultipleAnswersAnArrayEvenForOne) {
+TEST_F(NativeDialogs, FileDialogMultipleAnswersAnArrayEvenForOne) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "one.txt", "x");
   bridge::DialogService service;
@@ -516,7 +568,7 @@ TEST(FileDialog, MultipleAnswersAnArrayEvenForOne) {
   EXPECT_EQ(recorder.wait().json, Json::array({dir / "one.txt"}));
 }
 
-TEST(FileDialog, OpenFolder) {
+TEST_F(NativeDialogs, FileDialogOpenFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "inner").c_str(), 0700), 0);
   bridge::DialogService service;
@@ -530,7 +582,7 @@ TEST(FileDialog, OpenFolder) {
   EXPECT_EQ(recorder.wait().json, dir / "inner");
 }
 
-TEST(FileDialog, SaveStartsFromTheDefaultPath) {
+TEST_F(NativeDialogs, FileDialogSaveStartsFromTheDefaultPath) {
   testing_support::TempDir dir;
   struct Case {
     std::string default_path;
@@ -571,7 +623,7 @@ TEST(FileDialog, SaveStartsFromTheDefaultPath) {
   }
 }
 
-TEST(FileDialog, CancelAnswersNull) {
+TEST_F(NativeDialogs, FileDialogCancelAnswersNull) {
   const std::pair<std::string, std::string> cases[] = {
       {"open", "Open File"}, {"open-folder", "Select Folder"}, {"save", "Save File"}};
   for (const auto& [kind, title] : cases) {
@@ -589,7 +641,7 @@ TEST(FileDialog, CancelAnswersNull) {
   }
 }
 
-TEST(FileDialog, PathThatIsNotUtf8IsRefused) {
+TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
@@ -604,10 +656,10 @@ TEST(FileDialog, PathThatIsNotUtf8IsRefused) {
   EXPECT_EQ(answer.json, "path contains invalid UTF-8 characters");
 }
 
-TEST(Pickers, OpenPathFilterAndAnswer) {
+TEST_F(NativeDialogs, PickersOpenPathFilterAndAnswer) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "notes.table.md", "x");
-  auto result = std::async(std::launch::async, [] { return bridge::pick_open_path(); });
+  PendingPick result([] { return bridge::pick_open_path(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -621,12 +673,12 @@ TEST(Pickers, OpenPathFilterAndAnswer) {
   for (const auto& [name, shown] : names) EXPECT_EQ(filter_shows(filters[0], name), shown) << name;
 
   choose(chooser, dir / "notes.table.md");
-  auto answer = wait_for(result);
+  auto answer = result.get();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), dir / "notes.table.md");
 }
 
-TEST(Pickers, SavePathProposesTheNameUnchanged) {
+TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
   testing_support::TempDir dir;
   struct Case {
     std::string filename;
@@ -638,8 +690,7 @@ TEST(Pickers, SavePathProposesTheNameUnchanged) {
       {"", "Tableau", "Tableau"},
   };
   for (const auto& c : cases) {
-    auto result =
-        std::async(std::launch::async, [&] { return bridge::pick_save_path(c.filename); });
+    PendingPick result([&] { return bridge::pick_save_path(c.filename); });
     GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
@@ -652,26 +703,26 @@ TEST(Pickers, SavePathProposesTheNameUnchanged) {
     EXPECT_FALSE(filter_shows(filters[0], "book.xlsx"));
 
     save_as(chooser, dir.path(), c.typed.empty() ? c.filename : c.typed);
-    auto answer = wait_for(result);
+    auto answer = result.get();
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), dir / c.answer);
   }
 }
 
-TEST(Pickers, DirectoryAnswersTheFolder) {
+TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "tables").c_str(), 0700), 0);
-  auto result = std::async(std::launch::async, [] { return bridge::pick_directory(); });
+  PendingPick result([] { return bridge::pick_directory(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(filters_of(chooser).empty());
   choose(chooser, dir / "tables");
-  auto answer = wait_for(result);
+  auto answer = result.get();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), dir / "tables");
 }
 
-TEST(Pickers, CancelAnswersNull) {
+TEST_F(NativeDialogs, PickersCancelAnswersNull) {
   struct Case {
     const char* title;
     platform::Result<Json> (*pick)();
@@ -682,25 +733,25 @@ TEST(Pickers, CancelAnswersNull) {
       {"Save File", [] { return bridge::pick_save_path("x.xls"); }},
   };
   for (const auto& c : cases) {
-    auto result = std::async(std::launch::async, c.pick);
+    PendingPick result(c.pick);
     GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, c.title);
     ASSERT_NE(chooser, nullptr);
     gtk_window_close(GTK_WINDOW(chooser));
-    auto answer = wait_for(result);
+    auto answer = result.get();
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.value().is_null()) << c.title;
   }
 }
 
-TEST(Pickers, PathThatIsNotUtf8IsRepaired) {
+TEST_F(NativeDialogs, PickersPathThatIsNotUtf8IsRepaired) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  auto result = std::async(std::launch::async, [] { return bridge::pick_open_path(); });
+  PendingPick result([] { return bridge::pick_open_path(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);
-  auto answer = wait_for(result);
+  auto answer = result.get();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), dir / "caf\xef\xbf\xbd.md");
 }

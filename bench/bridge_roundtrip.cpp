@@ -1,0 +1,98 @@
+// Round trips per second through the page bridge (get_server_url from a local page), beside
+// a bare script-message round trip in the same web view and run.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/main_thread.h"
+#include "support/test_app.h"
+#include "support/wait.h"
+
+namespace testing_support {
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds duration) {
+  auto deadline = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace testing_support
+
+namespace {
+
+constexpr int kCalls = 4000;
+constexpr int kWays = 8;
+
+// Calls per second of `call` (a JavaScript expression giving a promise), `ways` at a time.
+double rate(testing_support::TestApp& t, const std::string& call, int ways) {
+  std::string body = "const call = () => " + call + ";" +
+                     "const each = " + std::to_string(kCalls / ways) + ";" +
+                     "for (let i = 0; i < 50; i++) await call();"
+                     "const start = performance.now();"
+                     "await Promise.all(Array.from({length: " + std::to_string(ways) +
+                     "}, async () => { for (let i = 0; i < each; i++) await call(); }));"
+                     "return (each * " + std::to_string(ways) +
+                     ") / ((performance.now() - start) / 1000);";
+  auto r = t.run(body, 120000);
+  if (!r.ok) {
+    std::fprintf(stderr, "benchmark call failed: %s\n", r.error.c_str());
+    return 0;
+  }
+  return r.value.get<double>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "the benchmark needs a display (run it under Xvfb)\n");
+    return 1;
+  }
+  platform::mark_main_thread();
+  testing_support::TestApp t;
+
+  // A bare handler on the same user content manager that answers at once.
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(t.page().view());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchEcho",
+                                                                         nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::benchEcho",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                     JSCValue* answer = jsc_value_new_null(jsc_value_get_context(message));
+                     webkit_script_message_reply_return_value(reply, answer);
+                     g_object_unref(answer);
+                     return TRUE;
+                   }),
+                   nullptr);
+
+  testing_support::TestApp::set_test_page("bench.html", "<!doctype html><title>bench</title>");
+  if (!t.load("plivet-test://localhost/bench.html")) {
+    std::fprintf(stderr, "the bench page did not load\n");
+    return 1;
+  }
+  const std::string invoke = "window.__PLIVET__.core.invoke('get_server_url')";
+  const std::string bare = "window.webkit.messageHandlers.benchEcho.postMessage({cmd: 'x'})";
+
+  double invoke_seq = rate(t, invoke, 1);
+  double bare_seq = rate(t, bare, 1);
+  double invoke_par = rate(t, invoke, kWays);
+  double bare_par = rate(t, bare, kWays);
+  if (invoke_seq <= 0 || bare_seq <= 0 || invoke_par <= 0 || bare_par <= 0) return 1;
+
+  std::printf("bridge round trips (%d calls each, get_server_url from a local page)\n", kCalls);
+  std::printf("  sequential:   invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n", invoke_seq,
+              bare_seq, invoke_seq / bare_seq);
+  std::printf("  %d-way:        invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n", kWays,
+              invoke_par, bare_par, invoke_par / bare_par);
+  return 0;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/app.h"
+#include "bridge/service.h"
+#include "platform/ipc.h"
+#include "platform/task_pool.h"
+#include "support/test_app.h"
+#include "support/wait.h"
+
+namespace bridge_tests {
+
+using platform::Json;
+
+// A service the tests add to the running application to see calls as commands see them.
+// The access rules admit a page's service calls only for the commands of their tables, so the
+// probe takes the place of the `path` namespace: the tables admit it and the program
+// registers no service under that name.
+class ProbeService : public bridge::Service {
+ public:
+  static constexpr const char* kSlow = "plugin:path|join";        // answers {tag} after {ms}
+  static constexpr const char* kFast = "plugin:path|normalize";   // answers {tag} at once
+  static constexpr const char* kRecord = "plugin:path|basename";  // keeps the payload, echoes it
+  static constexpr const char* kBytes = "plugin:path|dirname";    // answers raw bytes
+  static constexpr const char* kUnknown = "plugin:path|extname";  // not offered
+
+  struct Seen {
+    bool is_bytes = false;
+    platform::Bytes bytes;
+    Json json;
+  };
+
+  std::string_view name() const override { return "path"; }
+
+  bool handle(std::string_view command, bridge::Request& request) override {
+    const Json* args = request.payload.json();
+    if (command == "join") {
+      int ms = args ? args->value("ms", 0) : 0;
+      Json answer{{"tag", args ? args->value("tag", "") : ""}};
+      platform::spawn_task([responder = request.responder, ms, answer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        responder->resolve(answer);
+      });
+      return true;
+    }
+    if (command == "normalize") {
+      request.responder->resolve(Json{{"tag", args ? args->value("tag", "") : ""}});
+      return true;
+    }
+    if (command == "basename") {
+      Seen seen;
+      seen.is_bytes = request.payload.is_bytes();
+      if (const platform::Bytes* bytes = request.payload.bytes()) seen.bytes = *bytes;
+      if (args) seen.json = *args;
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(seen);
+      }
+      request.responder->resolve(args ? *args : Json());
+      return true;
+    }
+    if (command == "dirname") {
+      platform::Answer answer;
+      answer.kind = platform::Answer::Kind::Bytes;
+      answer.bytes = {0, 1, 2, 127, 128, 255};
+      request.responder->answer(std::move(answer));
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+// The exact refusal of the access rules.
+inline std::string acl_refusal(const std::string& command) {
+  return "Command " + command + " not allowed by ACL";
+}
+
+// A JavaScript string literal of `text`.
+inline std::string js_string(const std::string& text) { return Json(text).dump(); }
+
+// Serves `body` as a local test page named `name` and loads it.
+inline bool load_local(testing_support::TestApp& t, const std::string& name,
+                       const std::string& body) {
+  testing_support::TestApp::set_test_page(name, "<!doctype html><meta charset=utf-8>" + body);
+  return t.load(std::string(testing_support::kTestScheme) + "://localhost/" + name);
+}
+
+// The visible GTK dialogs of `type`.
+inline std::vector<GtkWidget*> visible_dialogs(GType type) {
+  std::vector<GtkWidget*> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    auto* widget = GTK_WIDGET(item->data);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget))
+      found.push_back(widget);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+}  // namespace bridge_tests

@@ -1,0 +1,248 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gobject_ptr.h"
+#include "platform/ipc.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+
+namespace {
+
+using platform::Json;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TestApp;
+using testing_support::write_file;
+
+constexpr const char* kPage = "plivet-test://localhost/files.html";
+
+void serve_page() {
+  TestApp::set_test_page("files.html", "<!doctype html><title>files</title>");
+}
+
+// Calls `cmd` through the page's bridge and answers {"ok": result} or {"err": rejection}.
+Json invoke(TestApp& t, const std::string& cmd, const Json& args = Json::object()) {
+  auto r = t.run("try { return {ok: await window.__PLIVET__.core.invoke(" + Json(cmd).dump() +
+                 ", " + args.dump() + ")}; } catch (e) { return {err: e}; }");
+  EXPECT_TRUE(r.ok) << r.error;
+  return r.value;
+}
+
+Json ok(Json value) {
+  return Json{{"ok", std::move(value)}};
+}
+Json err(const std::string& text) {
+  return Json{{"err", text}};
+}
+
+std::string os_error(int number) {
+  return std::string(std::strerror(number)) + " (os error " + std::to_string(number) + ")";
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  platform::GCharPtr sum(g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  return sum.get();
+}
+
+struct FileCase {
+  const char* name;
+  const char* cmd;
+  std::function<Json(const TempDir&)> args;
+  std::function<Json(const TempDir&)> answer;
+};
+
+TEST(FilesBridge, CommandsAnswerThePageInFrench) {
+  TempDir dir;
+  write_file(dir / "notes.txt", "Grüße, 世界\n");
+  write_file(dir / "bad.txt",
+             "a\xFF"
+             "b");
+  std::filesystem::create_directory(dir / "listing");
+  for (const char* name : {"b", ".hidden", "A"}) write_file(dir / "listing" + "/" + name, "x");
+  std::filesystem::create_directory(dir / "listing/sub");
+
+  const FileCase cases[] = {
+      {"read", "read_text_file",
+       [](const TempDir& d) {
+         return Json{{"path", d / "notes.txt"}};
+       },
+       [](const TempDir&) { return ok("Grüße, 世界\n"); }},
+      {"read missing", "read_text_file",
+       [](const TempDir& d) {
+         return Json{{"path", d / "missing.txt"}};
+       },
+       [](const TempDir& d) {
+         return err("Lecture impossible de " + d / "missing.txt" + " : " + os_error(ENOENT));
+       }},
+      {"read not UTF-8", "read_text_file",
+       [](const TempDir& d) {
+         return Json{{"path", d / "bad.txt"}};
+       },
+       [](const TempDir& d) {
+         return err("Lecture impossible de " + d / "bad.txt" +
+                    " : stream did not contain valid UTF-8");
+       }},
+      {"read folder", "read_text_file",
+       [](const TempDir& d) {
+         return Json{{"path", d / "listing"}};
+       },
+       [](const TempDir& d) {
+         return err("Lecture impossible de " + d / "listing" + " : " + os_error(EISDIR));
+       }},
+      {"write into missing folder", "write_text_file",
+       [](const TempDir& d) {
+         return Json{{"path", d / "nowhere/new.txt"}, {"content", "x"}};
+       },
+       [](const TempDir&) { return err("Écriture impossible : " + os_error(ENOENT)); }},
+      {"list every file", "list_dir",
+       [](const TempDir& d) {
+         return Json{{"path", d / "listing"}, {"ext", ""}};
+       },
+       [](const TempDir&) {
+         return ok(Json::array({".hidden", "A", "b"}));
+       }},
+      {"list a file", "list_dir",
+       [](const TempDir& d) {
+         return Json{{"path", d / "notes.txt"}, {"ext", ""}};
+       },
+       [](const TempDir& d) {
+         return err("Lecture du dossier " + d / "notes.txt" + " impossible : " + os_error(ENOTDIR));
+       }},
+      {"folder exists", "dir_exists",
+       [](const TempDir& d) {
+         return Json{{"path", d / "listing"}};
+       },
+       [](const TempDir&) { return ok(true); }},
+      {"file is no folder", "dir_exists",
+       [](const TempDir& d) {
+         return Json{{"path", d / "notes.txt"}};
+       },
+       [](const TempDir&) { return ok(false); }},
+  };
+
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(invoke(t, c.cmd, c.args(dir)), c.answer(dir));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(FilesBridge, WriteStoresTheTextInPlace) {
+  TempDir dir;
+  write_file(dir / "old.txt", "old content that is longer");
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+
+  const std::string text = "ligne 1\r\nligne 2 — ça va\n";
+  EXPECT_EQ(invoke(t, "write_text_file", {{"path", dir / "new.txt"}, {"content", text}}),
+            ok(nullptr));
+  EXPECT_EQ(read_file(dir / "new.txt"), text);
+  EXPECT_EQ(invoke(t, "write_text_file", {{"path", dir / "old.txt"}, {"content", ""}}),
+            ok(nullptr));
+  EXPECT_EQ(read_file(dir / "old.txt"), "");
+  EXPECT_EQ(invoke(t, "read_text_file", {{"path", dir / "new.txt"}}), ok(text));
+}
+
+struct LaunchCase {
+  const char* name;
+  std::optional<std::string> content;  // the launch file's bytes; none: the file is missing
+  bool given = true;                   // whether the program was started with a file
+};
+
+TEST(FilesBridge, LaunchFileIsHandedOverOnce) {
+  const LaunchCase cases[] = {
+      {"text file", std::string("# Titre\n\nDonnées ✓\n")},
+      {"empty file", std::string()},
+      {"vanished file", std::nullopt},
+      {"no launch file", std::nullopt, false},
+  };
+  serve_page();
+  for (const LaunchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "launch.md";
+    if (c.content) write_file(path, *c.content);
+    TestApp::Options options;
+    if (c.given) options.launch_file = path;
+    TestApp t(options);
+    ASSERT_TRUE(t.load(kPage));
+
+    auto r = t.run(R"(
+      const call = () => window.__PLIVET__.core.invoke('open_from_arg').then(
+          (v) => ({ok: v}), (e) => ({err: e}));
+      return [await call(), await call()];)");
+    ASSERT_TRUE(r.ok) << r.error;
+    Json first;
+    if (!c.given) {
+      first = ok(nullptr);
+    } else if (c.content) {
+      first = ok({{"content", *c.content}, {"path", path}});
+    } else {
+      first = err("Lecture impossible de " + path + " : " + os_error(ENOENT));
+    }
+    EXPECT_EQ(r.value, Json::array({first, ok(nullptr)}));
+  }
+}
+
+// A large text with characters of every UTF-8 length and U+0000 goes to disk and back
+// unchanged.
+TEST(FilesBridge, LargeFileRoundTrip) {
+  TempDir dir;
+  const std::string path = dir / "big.txt";
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+
+  auto hash_js = R"(
+      const hex = async (text) => Array.from(
+          new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))),
+          (b) => b.toString(16).padStart(2, '0')).join('');)";
+  auto sent = t.run(std::string(hash_js) + R"(
+      const lines = [];
+      let size = 0;
+      for (let i = 0; size < 20 * 1024 * 1024; ++i) {
+        const line = `${i}\tÀé€😀\u0000 ligne ${(i * 7919) % 104729}\n`;
+        lines.push(line);
+        size += new TextEncoder().encode(line).length;
+      }
+      window.__big = lines.join('');
+      const answer = await window.__PLIVET__.core.invoke(
+          'write_text_file', {path: )" +
+                        Json(path).dump() + R"(, content: window.__big});
+      return {answer, length: window.__big.length,
+              bytes: new TextEncoder().encode(window.__big).length, hash: await hex(window.__big)};)",
+                    120000);
+  ASSERT_TRUE(sent.ok) << sent.error;
+  ASSERT_TRUE(sent.value.is_object()) << sent.value.dump();
+  EXPECT_EQ(sent.value["answer"], nullptr);
+  const std::string on_disk = read_file(path);
+  EXPECT_GE(on_disk.size(), 20u * 1024 * 1024);
+  EXPECT_EQ(sent.value["bytes"], on_disk.size());
+  EXPECT_EQ(sent.value["hash"], sha256_hex(on_disk));
+  EXPECT_NE(on_disk.find(std::string("\0", 1)), std::string::npos);
+
+  auto back = t.run(std::string(hash_js) + R"(
+      const text = await window.__PLIVET__.core.invoke('read_text_file', {path: )" +
+                        Json(path).dump() + R"(});
+      return {same: text === window.__big, length: text.length, hash: await hex(text)};)",
+                    120000);
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.value["same"], true);
+  EXPECT_EQ(back.value["length"], sent.value["length"]);
+  EXPECT_EQ(back.value["hash"], sha256_hex(on_disk));
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app_scheme.h"
+#include "shell/icon.h"
+#include "shell/server_url.h"
+#include "support/http_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "support/wait.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using testing_support::HttpServer;
+using testing_support::ScopedEnv;
+using testing_support::spin_for;
+using testing_support::spin_until;
+using testing_support::TempDir;
+using testing_support::TestApp;
+
+constexpr const char* kHostedPath = "/hosted";
+constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>hosted</p>";
+
+// The shipped program, started as the desktop would start it, with its standard error kept.
+class Program {
+ public:
+  Program(const TempDir& home, const std::string& server_url, bool with_display) {
+    std::vector<std::string> env = {
+        "HOME=" + home.path(), "ZENTROVA_SERVER_URL=" + server_url, "GSETTINGS_BACKEND=memory",
+        "GTK_USE_PORTAL=0",    "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
+    };
+    for (const char* name : {"PATH", "XDG_RUNTIME_DIR", "LANG"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (with_display) {
+      for (const char* name : {"DISPLAY", "XAUTHORITY"})
+        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string binary = PLIVET_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    GError* error = nullptr;
+    int err_fd = -1;
+    started_ =
+        g_spawn_async_with_pipes(home.path().c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                                 nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
+    if (!started_) {
+      ADD_FAILURE() << "cannot start " << binary << ": " << error->message;
+      g_error_free(error);
+      return;
+    }
+    stderr_fd_ = err_fd;
+    fcntl(stderr_fd_, F_SETFL, fcntl(stderr_fd_, F_GETFL) | O_NONBLOCK);
+    g_child_watch_add(
+        pid_,
+        [](GPid, gint status, gpointer data) {
+          static_cast<Program*>(data)->wait_status_ = status;
+        },
+        this);
+  }
+  ~Program() {
+    if (started_ && !wait_status_) {
+      kill(pid_, SIGKILL);
+      spin_until([&] { return wait_status_.has_value(); }, std::chrono::seconds(5));
+    }
+    if (stderr_fd_ >= 0) close(stderr_fd_);
+    if (started_) g_spawn_close_pid(pid_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return started_; }
+  GPid pid() const { return pid_; }
+
+  // Waits for the process to end; answers its wait status.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    spin_until(
+        [&] {
+          drain();
+          return wait_status_.has_value();
+        },
+        timeout);
+    drain();
+    return wait_status_;
+  }
+  bool running() const { return !wait_status_; }
+
+  const std::string& error_output() {
+    drain();
+    return stderr_;
+  }
+
+ private:
+  void drain() {
+    if (stderr_fd_ < 0) return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0)
+      stderr_.append(buffer, static_cast<size_t>(n));
+  }
+
+  bool started_ = false;
+  GPid pid_ = 0;
+  int stderr_fd_ = -1;
+  std::string stderr_;
+  std::optional<int> wait_status_;
+};
+
+// A connection of its own to the display the tests run on, to look at the program's window
+// as a window manager would.
+class XDisplay {
+ public:
+  XDisplay() : display_(XOpenDisplay(nullptr)) {}
+  ~XDisplay() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  Display* get() const { return display_; }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  // Property `name` of `window` as 32-bit items (held in longs by Xlib).
+  std::vector<unsigned long> cardinals(Window window, const char* name) const {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display_, window, atom(name), 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  std::string utf8_name(Window window) const {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display_, window, atom("_NET_WM_NAME"), 0, 1024, False,
+                           atom("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+        data)
+      out.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return out;
+  }
+
+  // The mapped top-level windows of the process `pid`.
+  std::vector<Window> windows_of(GPid pid) const {
+    Window root_out, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> found;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_out, &parent, &children, &count))
+      return found;
+    for (unsigned int i = 0; i < count; ++i) {
+      std::vector<unsigned long> owner = cardinals(children[i], "_NET_WM_PID");
+      if (owner.empty() || static_cast<GPid>(owner[0]) != pid) continue;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // What a window manager sends when the user closes a window.
+  void request_close(Window window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+TEST(Program, OpensItsWindowLoadsTheStartPageAndExitsWhenClosed) {
+  HttpServer server;
+  server.page(kHostedPath, kHostedPage);
+  TempDir home;
+  Program program(home, server.origin() + kHostedPath, true);
+  ASSERT_TRUE(program.started());
+
+  // The start page asks for the address and goes there.
+  ASSERT_TRUE(spin_until([&] { return server.hits(kHostedPath) > 0 || !program.running(); },
+                         std::chrono::seconds(30)))
+      << program.error_output();
+  ASSERT_TRUE(program.running()) << program.error_output();
+
+  XDisplay x;
+  ASSERT_NE(x.get(), nullptr);
+  std::vector<Window> windows;
+  ASSERT_TRUE(spin_until([&] {
+    windows = x.windows_of(program.pid());
+    return !windows.empty();
+  })) << "no window of the program is mapped";
+  ASSERT_EQ(windows.size(), 1u);
+  Window window = windows[0];
+
+  EXPECT_EQ(x.utf8_name(window), "Zentrova Plivet");
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), window, &attributes));
+  EXPECT_EQ(attributes.width, 1280);
+  EXPECT_EQ(attributes.height, 800);
+
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x.get(), window, &hints, &supplied));
+  ASSERT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 800);
+  EXPECT_EQ(hints.min_height, 600);
+  EXPECT_FALSE(hints.flags & PMaxSize) << hints.max_width << "x" << hints.max_height;
+
+  // The window icon is the built-in one, pixel for pixel (ARGB in each item).
+  std::vector<unsigned long> icon = x.cardinals(window, "_NET_WM_ICON");
+  const int side = shell::kIconSize;
+  ASSERT_GE(icon.size(), 2u + side * side);
+  EXPECT_EQ(icon[0], 32u);
+  EXPECT_EQ(icon[1], 32u);
+  std::vector<std::uint8_t> rgba = shell::default_window_icon();
+  int differing = 0;
+  for (int i = 0; i < side * side; ++i) {
+    unsigned long argb = static_cast<unsigned long>(rgba[i * 4 + 3]) << 24 |
+                         static_cast<unsigned long>(rgba[i * 4]) << 16 |
+                         static_cast<unsigned long>(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
+    if ((icon[2 + i] & 0xFFFFFFFFul) != argb) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
+
+  // The start page made one request, and nothing else asked the server anything.
+  EXPECT_EQ(server.hits(kHostedPath), 1);
+
+  x.request_close(window);
+  std::optional<int> status = program.wait();
+  ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+  ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << program.error_output();
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << program.error_output();
+}
+
+TEST(Program, WithoutADisplayReportsTheFailureAndExits101) {
+  HttpServer server;
+  server.page(kHostedPath, kHostedPage);
+  TempDir home;
+  Program program(home, server.origin() + kHostedPath, false);
+  ASSERT_TRUE(program.started());
+  std::optional<int> status = program.wait();
+  ASSERT_TRUE(status.has_value()) << "the program did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 101);
+  EXPECT_NE(program.error_output().find("erreur lors de l'exécution de l'application"),
+            std::string::npos)
+      << program.error_output();
+  EXPECT_EQ(server.hits(kHostedPath), 0);
+}
+
+// Records every top-level navigation the web view is asked for, and stops those to `blocked`.
+class NavigationLog {
+ public:
+  NavigationLog(WebKitWebView* view, std::string blocked)
+      : view_(view), blocked_(std::move(blocked)) {
+    id_ = g_signal_connect(view, "decide-policy", G_CALLBACK(&NavigationLog::decide), this);
+  }
+  ~NavigationLog() { g_signal_handler_disconnect(view_, id_); }
+  NavigationLog(const NavigationLog&) = delete;
+  NavigationLog& operator=(const NavigationLog&) = delete;
+  const std::vector<std::string>& targets() const { return targets_; }
+
+ private:
+  static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type, NavigationLog* self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    self->targets_.push_back(target);
+    if (target != self->blocked_) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  WebKitWebView* view_;
+  std::string blocked_;
+  gulong id_ = 0;
+  std::vector<std::string> targets_;
+};
+
+TEST(StartPage, AnyAppSchemePathGoesToTheServerAddress) {
+  HttpServer server;
+  server.page(kHostedPath, kHostedPage);
+  const std::string hosted = server.origin() + kHostedPath;
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", "  " + hosted + "\n");
+  TestApp t;
+  ASSERT_TRUE(t.load("plivet://localhost/some/path?q#f"));
+  ASSERT_TRUE(spin_until([&] { return t.page().document_uri() == hosted; }))
+      << "still at " << t.page().document_uri();
+  spin_until([&] { return !webkit_web_view_is_loading(t.page().view()); });
+  EXPECT_EQ(server.hits(kHostedPath), 1);
+  // location.replace: the start page is not in the history.
+  EXPECT_FALSE(webkit_web_view_can_go_back(t.page().view()));
+
+  // The hosted application gets the page API, but its calls are refused.
+  auto r = t.run(
+      "const api = window.__PLIVET__;"
+      "let answer;"
+      "try { answer = 'answered ' + await api.core.invoke('get_server_url'); }"
+      "catch (e) { answer = 'refused'; }"
+      "return [location.href, typeof api.dialog, typeof api.opener, answer];");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, platform::Json::array({hosted, "object", "object", "refused"}));
+}
+
+// Served from another origin, the start page's call is refused, and it falls back to the
+// built-in address (stopped here, so that nothing goes out to the network).
+TEST(StartPage, RefusedCallGoesToTheBuiltInAddress) {
+  HttpServer server;
+  server.page("/start.html", shell::embedded_assets().at("index.html"));
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", server.origin() + kHostedPath);
+  TestApp t;
+  NavigationLog log(t.page().view(), shell::kBuiltInServerUrl);
+  ASSERT_TRUE(t.load(server.origin() + "/start.html"));
+  ASSERT_TRUE(spin_until([&] { return log.targets().size() >= 2; })) << "no navigation";
+  spin_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(log.targets().size(), 2u);
+  EXPECT_EQ(log.targets()[1], shell::kBuiltInServerUrl);
+  EXPECT_EQ(server.hits(kHostedPath), 0);
+}
+
+}  // namespace
