@@ -74,7 +74,8 @@ std::string get_server_url() {
   if (!path.empty() && !path.ends_with('/')) path += '/';
   path += ".config/zentrova-plivet/config.json";
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kBuiltInServerUrl;
+  // Only a regular file is read: opening a pipe or a device could block the window forever.
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kBuiltInServerUrl;
   std::optional<std::string> text = read_whole_file(path);
   if (!text) return kBuiltInServerUrl;
   return server_url_from_config(*text).value_or(kBuiltInServerUrl);
