@@ -15,7 +15,8 @@ namespace testing_support {
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   // Blocks between events (a tick wakes it now and then) so the measuring loop does not
   // take the processor from the web process it is waiting for.
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   bool held = true;
   while (!done()) {
@@ -47,10 +48,11 @@ double rate(testing_support::TestApp& t, const std::string& call, int ways) {
                      "const each = " + std::to_string(kCalls / ways) + ";" +
                      "for (let i = 0; i < 50; i++) await call();"
                      "const start = performance.now();"
-                     "await Promise.all(Array.from({length: " + std::to_string(ways) +
+                     "await Promise.all(Array.from({length: " +
+                     std::to_string(ways) +
                      "}, async () => { for (let i = 0; i < each; i++) await call(); }));"
-                     "return (each * " + std::to_string(ways) +
-                     ") / ((performance.now() - start) / 1000);";
+                     "return (each * " +
+                     std::to_string(ways) + ") / ((performance.now() - start) / 1000);";
   auto r = t.run(body, 120000);
   if (!r.ok) {
     std::fprintf(stderr, "benchmark call failed: %s\n", r.error.c_str());

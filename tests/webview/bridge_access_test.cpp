@@ -28,14 +28,20 @@ using testing_support::TestApp;
 // outcome lands in window[<slot>] ('pending' until something answers).
 std::string direct_post(const std::string& slot, const std::string& cmd, const std::string& key,
                         const std::string& payload_json) {
-  return "window." + slot + " = 'pending';"
-         "try { window.webkit.messageHandlers.plivetIpc.postMessage({cmd: " + js_string(cmd) +
-         ", key: " + js_string(key) + ", callback: 1, error: 2, payload: " +
-         js_string(payload_json) +
+  return "window." + slot +
+         " = 'pending';"
+         "try { window.webkit.messageHandlers.plivetIpc.postMessage({cmd: " +
+         js_string(cmd) + ", key: " + js_string(key) +
+         ", callback: 1, error: 2, payload: " + js_string(payload_json) +
          ", contentType: 'application/json', headers: []}).then("
-         "(v) => { window." + slot + " = 'answered ' + JSON.stringify(v); },"
-         "(e) => { window." + slot + " = 'failed ' + e; });"
-         "} catch (e) { window." + slot + " = 'threw ' + e; }";
+         "(v) => { window." +
+         slot +
+         " = 'answered ' + JSON.stringify(v); },"
+         "(e) => { window." +
+         slot +
+         " = 'failed ' + e; });"
+         "} catch (e) { window." +
+         slot + " = 'threw ' + e; }";
 }
 
 TEST(BridgeKey, RequestWithWrongKeyGetsNoAnswer) {
@@ -82,8 +88,11 @@ TEST(BridgeFrames, SubFramesHaveNoBridgeAndNoAnswer) {
   ASSERT_TRUE(load_local(t, "frames.html",
                          "<script>window.reports = [];"
                          "addEventListener('message', (e) => window.reports.push(e.data));</script>"
-                         "<iframe src=\"" + server.origin() + "/frame.html\"></iframe>"
-                         "<iframe sandbox=\"allow-scripts\" srcdoc=\"" + escaped + "\"></iframe>"));
+                         "<iframe src=\"" +
+                             server.origin() +
+                             "/frame.html\"></iframe>"
+                             "<iframe sandbox=\"allow-scripts\" srcdoc=\"" +
+                             escaped + "\"></iframe>"));
   Json reports;
   ASSERT_TRUE(spin_until([&] {
     reports = t.run("return window.reports;").value;
@@ -114,7 +123,8 @@ TEST(BridgeFrames, KeyIsReadableFromNoGlobalOfTheTopPage) {
       "const look = (name, v) => { if (hex.test(text(v))) found.push(name); };"
       "window.decoy = 'ab'.repeat(32); look('decoy', window.decoy); delete window.decoy;"
       "for (const n of Object.getOwnPropertyNames(window)) {"
-      "  if (n === 'decoy') continue; let v; try { v = window[n]; } catch { continue; } look(n, v); }"
+      "  if (n === 'decoy') continue; let v; try { v = window[n]; } catch { continue; } look(n, "
+      "v); }"
       "const internals = window.__PLIVET_INTERNALS__;"
       "for (const n of Object.getOwnPropertyNames(internals)) look('internals.' + n, internals[n]);"
       "for (const [ns, o] of Object.entries(window.__PLIVET__))"
@@ -178,16 +188,17 @@ class BridgeMatrix : public ::testing::Test {
   // Starts the call and, for a chooser, cancels the chooser it opens; answers the rejection
   // text, or "resolved".
   std::string outcome(TestApp& t, const ProgramCall& call) {
-    auto started = t.run(std::string("window.pending = window.__PLIVET__.core.invoke(") +
-                         js_string(call.cmd) + ", " + call.args +
-                         ").then(() => 'resolved', (e) => String(e));");
+    auto started =
+        t.run(std::string("window.pending = window.__PLIVET__.core.invoke(") + js_string(call.cmd) +
+              ", " + call.args + ").then(() => 'resolved', (e) => String(e));");
     EXPECT_TRUE(started.ok) << started.error;
     if (call.opens_chooser && t.page().document_uri().starts_with("plivet-test:")) {
       std::vector<GtkWidget*> open;
       EXPECT_TRUE(spin_until([&] {
         open = visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return !open.empty();
-      })) << call.cmd << " opened no chooser";
+      })) << call.cmd
+          << " opened no chooser";
       for (GtkWidget* dialog : open) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     }
     auto r = t.run("return await window.pending;");
@@ -282,10 +293,11 @@ TEST_P(BridgeNavigation, RemotePageCannotTakeItsCallsIntoTheStartPage) {
   for (const Json& result : r.value[2]) ASSERT_EQ(result, acl_refusal("get_server_url"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, BridgeNavigation,
-                         ::testing::Values("location.href = 'plivet://localhost/index.html';",
-                                           "location.replace('plivet://localhost/index.html');",
-                                           "window.open('plivet://localhost/index.html', '_top');"));
+INSTANTIATE_TEST_SUITE_P(
+    Ways, BridgeNavigation,
+    ::testing::Values("location.href = 'plivet://localhost/index.html';",
+                      "location.replace('plivet://localhost/index.html');",
+                      "window.open('plivet://localhost/index.html', '_top');"));
 
 TEST(BridgeOrigin, FirstCallOfARemotePageAfterTheLocalPageIsRefused) {
   HttpServer server;

@@ -70,8 +70,7 @@ TEST_F(BridgeInvoke, TypedArrayPayloadArrivesAsBytes) {
 
 TEST_F(BridgeInvoke, MapInsideArgumentsArrivesAsObject) {
   ASSERT_TRUE(load_local(t_, "map.html", "<title>map</title>"));
-  auto r = t_.run("return await window.__PLIVET__.core.invoke(" +
-                  js_string(ProbeService::kRecord) +
+  auto r = t_.run("return await window.__PLIVET__.core.invoke(" + js_string(ProbeService::kRecord) +
                   ", {m: new Map([['a', 1], ['b', [2, 'x']]]), n: 3});");
   ASSERT_TRUE(r.ok) << r.error;
   auto seen = probe_->seen();
@@ -84,10 +83,10 @@ TEST_F(BridgeInvoke, MapInsideArgumentsArrivesAsObject) {
 
 TEST_F(BridgeInvoke, RawBytesAnswerReachesThePageAsArrayBuffer) {
   ASSERT_TRUE(load_local(t_, "answer.html", "<title>answer</title>"));
-  auto r = t_.run("const v = await window.__PLIVET__.core.invoke(" +
-                  js_string(ProbeService::kBytes) +
-                  ");"
-                  "return [v instanceof ArrayBuffer, Array.from(new Uint8Array(v))];");
+  auto r =
+      t_.run("const v = await window.__PLIVET__.core.invoke(" + js_string(ProbeService::kBytes) +
+             ");"
+             "return [v instanceof ArrayBuffer, Array.from(new Uint8Array(v))];");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, Json::parse("[true,[0,1,2,127,128,255]]"));
 }
@@ -102,6 +101,9 @@ struct Refusal {
 class BridgeRefusals : public BridgeInvoke, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(BridgeRefusals, PageReceivesTheExactText) {
+  if (GetParam().expected.starts_with("plugin ")) {
+    ASSERT_EQ(t_.app().service("tray"), nullptr) << "the row needs a namespace with no service";
+  }
   ASSERT_TRUE(load_local(t_, "refusals.html", "<title>refusals</title>"));
   auto r = t_.run(std::string("try { await window.__PLIVET__.core.invoke(") +
                   js_string(GetParam().command) + ", " + GetParam().args +
@@ -116,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"nope", "{}", "Command nope not found"},
         // A service name that no table holds is stopped by the access rules before routing.
         Refusal{"plugin:nope|x", "{}", acl_refusal("plugin:nope|x")},
-        // Admitted by the tables, but the program has no window service.
-        Refusal{"plugin:window|title", "{}", "plugin window not found"},
+        // Admitted by the tables, but the program registers no tray service.
+        Refusal{"plugin:tray|get_by_id", "{id: 'x'}", "plugin tray not found"},
         Refusal{ProbeService::kUnknown, "{}", "Command extname not found"},
         Refusal{"read_text_file", "{}",
                 "invalid args `path` for command `read_text_file`: command read_text_file "
@@ -187,12 +189,13 @@ TEST_F(BridgeInvoke, AnswerForTheOldPageAfterReloadIsDroppedWithWarning) {
       "<script>window.warnings = []; const warn = console.warn;"
       "console.warn = (...a) => { window.warnings.push(a.join(' ')); warn(...a); };</script>";
   ASSERT_TRUE(load_local(t_, "reload.html", page));
-  auto r = t_.run(std::string("const before = new Set(window.__PLIVET_INTERNALS__.callbacks.keys());"
-                              "window.__PLIVET__.core.invoke(") +
-                  js_string(ProbeService::kSlow) +
-                  ", {ms: 1500, tag: 'old'});"
-                  "return [...window.__PLIVET_INTERNALS__.callbacks.keys()]"
-                  ".filter((k) => !before.has(k));");
+  auto r =
+      t_.run(std::string("const before = new Set(window.__PLIVET_INTERNALS__.callbacks.keys());"
+                         "window.__PLIVET__.core.invoke(") +
+             js_string(ProbeService::kSlow) +
+             ", {ms: 1500, tag: 'old'});"
+             "return [...window.__PLIVET_INTERNALS__.callbacks.keys()]"
+             ".filter((k) => !before.has(k));");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.value.size(), 2u) << r.value.dump();
   std::set<std::string> ids;

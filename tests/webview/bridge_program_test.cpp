@@ -59,8 +59,8 @@ class RunningProgram {
     env = g_environ_setenv(env, "NO_AT_BRIDGE", "1", TRUE);
     char* argv[] = {const_cast<char*>(PLIVET_BINARY), nullptr};
     platform::ErrorSlot error;
-    started_ = g_spawn_async(nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                             &pid_, error.out());
+    started_ = g_spawn_async(nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
+                             error.out());
     g_strfreev(env);
     if (!started_) ADD_FAILURE() << "cannot start " << PLIVET_BINARY << ": " << error.message();
   }
@@ -105,7 +105,8 @@ TEST(BridgeProgram, HostedPageFindsTheBridgeAndIsRefusedEverything) {
   // The start page replaced itself: there is no entry to go back to.
   EXPECT_EQ(report["historyLength"], 1);
   ASSERT_TRUE(spin_until([&] { return server.hits("/after-back") > 0; }, std::chrono::seconds(10)));
-  platform::GCharPtr after(g_uri_unescape_string(server.queries("/after-back")[0].c_str(), nullptr));
+  platform::GCharPtr after(
+      g_uri_unescape_string(server.queries("/after-back")[0].c_str(), nullptr));
   EXPECT_EQ(std::string(after.get()), server.origin() + "/plivet.php");
   EXPECT_EQ(server.hits("/plivet.php"), 1);
 }

@@ -92,7 +92,9 @@ inline std::string acl_refusal(const std::string& command) {
 }
 
 // A JavaScript string literal of `text`.
-inline std::string js_string(const std::string& text) { return Json(text).dump(); }
+inline std::string js_string(const std::string& text) {
+  return Json(text).dump();
+}
 
 // Serves `body` as a local test page named `name` and loads it.
 inline bool load_local(testing_support::TestApp& t, const std::string& name,
