@@ -85,13 +85,13 @@ platform::WebViewHost* App::window(std::string_view label) const {
   return nullptr;
 }
 
-std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& spec) {
+std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
   std::vector<std::string> scripts;
   for (const std::string& source : context_.page_scripts)
-    scripts.push_back(fill_page_script(source, invoke_key_, spec.label, spec.label));
+    scripts.push_back(fill_page_script(source, invoke_key_, window_spec.label, window_spec.label));
 
   auto host = platform::WebViewHost::create(
-      spec, scripts,
+      window_spec, scripts,
       [this](platform::WebViewHost& host, platform::IncomingMessage message,
              platform::PendingReplyPtr reply) {
         handle_message(host, std::move(message), std::move(reply));

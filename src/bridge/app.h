@@ -91,7 +91,7 @@ class App {
   void add_service(ServicePtr service);
 
   // Opens another window with a web view of this application (tests use this for extra pages).
-  std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& spec);
+  std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec);
   platform::WebViewHost* window(std::string_view label) const;
   const std::vector<std::shared_ptr<platform::WebViewHost>>& windows() const { return windows_; }
 

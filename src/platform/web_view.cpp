@@ -107,12 +107,12 @@ bool PendingReply::send(const Answer& answer) {
   return true;
 }
 
-std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& spec,
+std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
                                                  const std::vector<std::string>& scripts,
                                                  MessageHandler on_message,
                                                  ClosedHandler on_closed) {
   std::shared_ptr<WebViewHost> host(new WebViewHost());
-  host->label_ = spec.label;
+  host->label_ = window_spec.label;
   host->on_message_ = std::move(on_message);
   host->on_closed_ = std::move(on_closed);
 
@@ -145,13 +145,13 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& spec,
       });
 
   host->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(host->window_, spec.title.c_str());
-  gtk_window_set_default_size(host->window_, spec.width, spec.height);
-  gtk_window_set_resizable(host->window_, spec.resizable);
-  if (spec.min_width > 0 || spec.min_height > 0) {
+  gtk_window_set_title(host->window_, window_spec.title.c_str());
+  gtk_window_set_default_size(host->window_, window_spec.width, window_spec.height);
+  gtk_window_set_resizable(host->window_, window_spec.resizable);
+  if (window_spec.min_width > 0 || window_spec.min_height > 0) {
     GdkGeometry geometry{};
-    geometry.min_width = spec.min_width;
-    geometry.min_height = spec.min_height;
+    geometry.min_width = window_spec.min_width;
+    geometry.min_height = window_spec.min_height;
     gtk_window_set_geometry_hints(host->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
 
@@ -175,8 +175,8 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& spec,
     if (self->on_closed_) self->on_closed_(*self);
   });
 
-  if (spec.visible) gtk_widget_show_all(GTK_WIDGET(host->window_));
-  if (!spec.url.empty()) host->load(spec.url);
+  if (window_spec.visible) gtk_widget_show_all(GTK_WIDGET(host->window_));
+  if (!window_spec.url.empty()) host->load(window_spec.url);
   return host;
 }
 

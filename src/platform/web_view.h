@@ -76,7 +76,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
 
   static constexpr const char* kMessageHandlerName = "plivetIpc";
 
-  static std::shared_ptr<WebViewHost> create(const WindowSpec& spec,
+  static std::shared_ptr<WebViewHost> create(const WindowSpec& window_spec,
                                              const std::vector<std::string>& scripts,
                                              MessageHandler on_message, ClosedHandler on_closed);
   ~WebViewHost();
