@@ -2,9 +2,12 @@
 // a bare script-message round trip in the same web view and run.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/main_thread.h"
 #include "support/test_app.h"
@@ -39,7 +42,8 @@ void spin_for(std::chrono::milliseconds duration) {
 
 namespace {
 
-constexpr int kCalls = 4000;
+constexpr int kCalls = 2000;
+constexpr int kRounds = 7;
 constexpr int kWays = 8;
 
 // Calls per second of `call` (a JavaScript expression giving a promise), `ways` at a time.
@@ -93,13 +97,27 @@ int main(int argc, char** argv) {
   const std::string invoke = "window.__PLIVET__.core.invoke('get_server_url')";
   const std::string bare = "window.webkit.messageHandlers.benchEcho.postMessage({cmd: 'x'})";
 
-  double invoke_seq = rate(t, invoke, 1);
-  double bare_seq = rate(t, bare, 1);
-  double invoke_par = rate(t, invoke, kWays);
-  double bare_par = rate(t, bare, kWays);
+  // The two kinds alternate over several rounds and the medians are compared, so drift in
+  // the machine's load touches both alike.
+  auto median_rates = [&](int ways) {
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < kRounds; ++round) {
+      ours.push_back(rate(t, invoke, ways));
+      theirs.push_back(rate(t, bare, ways));
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    return std::pair{median(ours), median(theirs)};
+  };
+  auto [invoke_seq, bare_seq] = median_rates(1);
+  auto [invoke_par, bare_par] = median_rates(kWays);
   if (invoke_seq <= 0 || bare_seq <= 0 || invoke_par <= 0 || bare_par <= 0) return 1;
 
-  std::printf("bridge round trips (%d calls each, get_server_url from a local page)\n", kCalls);
+  std::printf(
+      "bridge round trips (median of %d rounds of %d calls, get_server_url from a local page)\n",
+      kRounds, kCalls);
   std::printf("  sequential:   invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n", invoke_seq,
               bare_seq, invoke_seq / bare_seq);
   std::printf("  %d-way:        invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n", kWays,

@@ -72,11 +72,7 @@ GObjectPtr<JSCValue> json_to_jsc(JSCContext* context, const Json& value) {
 }
 
 GObjectPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer) {
-  auto reply = GObjectPtr<JSCValue>::adopt(jsc_value_new_object(context, nullptr, nullptr));
-  auto ok = GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(context, answer.ok));
-  jsc_value_object_set_property(reply.get(), "ok", ok.get());
-
-  const char* type = "application/json";
+  const char* type = nullptr;  // JSON unless said otherwise
   GObjectPtr<JSCValue> body;
   switch (answer.kind) {
     case Answer::Kind::Json:
@@ -94,9 +90,14 @@ GObjectPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer) {
       break;
     }
   }
-  auto type_value = string_value(context, type);
-  jsc_value_object_set_property(reply.get(), "type", type_value.get());
-  jsc_value_object_set_property(reply.get(), "body", body.get());
+  auto reply = GObjectPtr<JSCValue>::adopt(jsc_value_new_array(context, G_TYPE_NONE));
+  auto ok = GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(context, answer.ok));
+  jsc_value_object_set_property_at_index(reply.get(), 0, ok.get());
+  jsc_value_object_set_property_at_index(reply.get(), 1, body.get());
+  if (type) {
+    auto type_value = string_value(context, type);
+    jsc_value_object_set_property_at_index(reply.get(), 2, type_value.get());
+  }
   return reply;
 }
 

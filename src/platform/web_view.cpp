@@ -14,15 +14,24 @@ namespace {
 // them with `undefined`, which the page's transport ignores).
 constexpr size_t kMaxUnanswered = 256;
 
-std::string string_property(JSCValue* object, const char* name) {
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+// A request travels as one array of plain values, which WebKit carries across processes
+// cheaper than an object with named members:
+//   [key, command, callback id, error id, content type, payload, headers?]
+enum MessageSlot : guint { kKey, kCommand, kCallback, kError, kContentType, kPayload, kHeaders };
+
+GObjectPtr<JSCValue> slot(JSCValue* message, guint index) {
+  return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, index));
+}
+
+std::string string_slot(JSCValue* message, guint index) {
+  auto value = slot(message, index);
   if (!value || !jsc_value_is_string(value.get())) return {};
   GCharPtr text(jsc_value_to_string(value.get()));
   return text ? std::string(text.get()) : std::string();
 }
 
-std::uint32_t id_property(JSCValue* object, const char* name) {
-  auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+std::uint32_t id_slot(JSCValue* message, guint index) {
+  auto value = slot(message, index);
   if (!value || !jsc_value_is_number(value.get())) return 0;
   double number = jsc_value_to_double(value.get());
   if (!(number >= 0 && number <= 4294967295.0)) return 0;
@@ -31,17 +40,17 @@ std::uint32_t id_property(JSCValue* object, const char* name) {
 
 IncomingMessage read_message(JSCValue* message) {
   IncomingMessage in;
-  if (!jsc_value_is_object(message)) {
+  if (!jsc_value_is_array(message)) {
     in.payload_error = "malformed request";
     return in;
   }
-  in.cmd = string_property(message, "cmd");
-  in.callback = id_property(message, "callback");
-  in.error = id_property(message, "error");
-  in.key = string_property(message, "key");
+  in.key = string_slot(message, kKey);
+  in.cmd = string_slot(message, kCommand);
+  in.callback = id_slot(message, kCallback);
+  in.error = id_slot(message, kError);
 
-  auto payload = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "payload"));
-  bool declared_bytes = string_property(message, "contentType") == "application/octet-stream";
+  auto payload = slot(message, kPayload);
+  bool declared_bytes = string_slot(message, kContentType) == "application/octet-stream";
   if (std::optional<Bytes> bytes = byte_buffer(payload.get(), declared_bytes)) {
     in.payload.value = std::move(*bytes);
   } else if (payload && jsc_value_is_string(payload.get())) {
@@ -57,7 +66,7 @@ IncomingMessage read_message(JSCValue* message) {
     in.payload.value = Json::object();
   }
 
-  auto headers = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "headers"));
+  auto headers = slot(message, kHeaders);
   if (headers && jsc_value_is_array(headers.get())) {
     auto length =
         GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(headers.get(), "length"));

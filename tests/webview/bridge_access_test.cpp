@@ -30,10 +30,10 @@ std::string direct_post(const std::string& slot, const std::string& cmd, const s
                         const std::string& payload_json) {
   return "window." + slot +
          " = 'pending';"
-         "try { window.webkit.messageHandlers.plivetIpc.postMessage({cmd: " +
-         js_string(cmd) + ", key: " + js_string(key) +
-         ", callback: 1, error: 2, payload: " + js_string(payload_json) +
-         ", contentType: 'application/json', headers: []}).then("
+         "try { window.webkit.messageHandlers.plivetIpc.postMessage([" +
+         js_string(key) + ", " + js_string(cmd) + ", 1, 2, 'application/json', " +
+         js_string(payload_json) +
+         "]).then("
          "(v) => { window." +
          slot +
          " = 'answered ' + JSON.stringify(v); },"

@@ -128,7 +128,10 @@
     try {
       const { contentType, body } = encodePayload(payload);
       const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
-      message = { cmd, callback, error, payload: body, contentType, headers, key: invokeKey };
+      // Positional, as the native side reads it: plain arrays cross the process boundary
+      // cheaper than objects with named members.
+      message = [invokeKey, cmd, callback, error, contentType, body];
+      if (headers.length > 0) message.push(headers);
     } catch (e) {
       runCallback(error, e);
       return;
@@ -145,8 +148,9 @@
     pending.then(
       (reply) => {
         // A reply WebKit settled on its own (the native side let the call go) carries nothing.
-        if (reply === null || typeof reply !== "object") return;
-        runCallback(reply.ok ? callback : error, readBody(reply.type, reply.body));
+        if (!Array.isArray(reply)) return;
+        const [ok, body, type = "application/json"] = reply;
+        runCallback(ok ? callback : error, readBody(type, body));
       },
       (e) => runCallback(error, e?.message ?? String(e)),
     );
