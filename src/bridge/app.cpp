@@ -67,7 +67,9 @@ platform::Result<void> AppBuilder::run(ShellContext context) {
 }
 
 App::~App() {
-  for (auto& window : windows_) window->close();
+  // Closing a window removes it from windows_, so walk a copy.
+  auto windows = windows_;
+  for (auto& window : windows) window->close();
 }
 
 Service* App::service(std::string_view name) const {

@@ -301,6 +301,26 @@ TEST_F(FileAssociation, DesktopToolsAcceptTheEntryAndMakeItTheDefault) {
   }
 }
 
+// A user list that already has a [Default Applications] group for other types: every tool
+// then names the program for both of its types.
+TEST_F(FileAssociation, DesktopToolsAgreeAfterAnExistingDefaultsGroup) {
+  ASSERT_EQ(g_mkdir_with_parents((home_ / ".config").c_str(), 0755), 0);
+  write_file(list_path(), "[Default Applications]\ntext/html=browser.desktop\n");
+  std::string program = home_ / "zentrova-plivet";
+  make_executable(program);
+  auto result = desktop::associate_files_for(program, home_.path());
+  ASSERT_TRUE(result.ok()) << result.error();
+  for (const char* type : {"text/markdown", "text/plain"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(run_tool({"xdg-mime", "query", "default", type}, home_.path()).out,
+              "zentrova-plivet.desktop\n");
+    auto gio = run_tool({"gio", "mime", type}, home_.path());
+    EXPECT_NE(gio.out.substr(0, gio.out.find('\n')).find(": zentrova-plivet.desktop"),
+              std::string::npos)
+        << gio.out;
+  }
+}
+
 // An earlier [Default Applications] group naming another program stays first in the file.
 // GIO merges groups of the same name with later keys winning, so the block still decides there;
 // xdg-mime's own reader stops at the first match, so only types the earlier group does not
