@@ -7,6 +7,7 @@
 #include "bridge/dialog_service.h"
 #include "bridge/dispatcher.h"
 #include "bridge/event_service.h"
+#include "bridge/path_service.h"
 #include "bridge/pickers.h"
 #include "commands.h"
 #include "desktop/file_association.h"
@@ -56,7 +57,7 @@ std::vector<bridge::Command> command_table() {
        [](const CommandCall& call) -> Result<Json> {
          auto path = call.args.string("path");
          if (!path) return platform::error(path.error());
-         auto content = call.args.string("content");
+         auto content = call.args.string_view("content");
          if (!content) return platform::error(content.error());
          return as_json(files::write_text_file(path.value(), content.value()));
        }},
@@ -97,6 +98,7 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
   builder.service(std::make_shared<bridge::AppInfoService>(
       bridge::AppIdentity{config.product_name, config.version, config.identifier, PLIVET_VERSION}));
   builder.service(std::make_shared<bridge::WindowService>());
+  builder.service(std::make_shared<bridge::PathService>(config.identifier));
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));

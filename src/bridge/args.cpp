@@ -65,6 +65,13 @@ Result<std::string> Args::string(std::string_view key) const {
   return member.value()->get<std::string>();
 }
 
+Result<std::string_view> Args::string_view(std::string_view key) const {
+  auto member = required(key);
+  if (!member) return platform::error(member.error());
+  if (!member.value()->is_string()) return fail(key, invalid_type(*member.value(), "a string"));
+  return std::string_view(member.value()->get_ref<const std::string&>());
+}
+
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
   auto member = optional(key);
   if (!member) return platform::error(member.error());

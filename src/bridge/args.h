@@ -35,6 +35,9 @@ class Args {
 
   // A required JSON string.
   Result<std::string> string(std::string_view key) const;
+  // The same, viewed where it lies in the payload, for text too big to copy; valid while the
+  // command that reads it runs.
+  Result<std::string_view> string_view(std::string_view key) const;
   // A string that may be absent or null.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
 

@@ -5,6 +5,7 @@
 
 #include "platform/callback.h"
 #include "platform/jsc_value.h"
+#include "platform/payload_json.h"
 
 namespace platform {
 
@@ -57,7 +58,7 @@ IncomingMessage read_message(JSCValue* message) {
     GBytesPtr text(jsc_value_to_string_as_bytes(payload.get()));
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-    Json parsed = Json::parse(data, data + size, nullptr, false);
+    Json parsed = parse_payload(std::string_view(data, size));
     if (parsed.is_discarded())
       in.payload_error = "malformed request payload";
     else
