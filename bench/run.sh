@@ -4,8 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" plivet_bench_bridge plivet_bench_files
-for bench in plivet_bench_bridge plivet_bench_files; do
+ninja -C "$build" plivet_bench_startup plivet_bench_bridge plivet_bench_files
+for bench in plivet_bench_startup plivet_bench_bridge plivet_bench_files; do
   run=(env GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 GTK_USE_PORTAL=0 NO_AT_BRIDGE=1
     "$build/bench/$bench")
   if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
