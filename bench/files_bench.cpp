@@ -362,15 +362,6 @@ int main(int argc, char** argv) {
     double a = median(ours), b = median(theirs);
     std::printf("  %s bridge %9.1f   bare %9.1f   ratio %.2f\n", c.name, a, b, a / b);
   }
-  std::vector<double> encode;
-  for (int round = 0; round < kRounds; ++round) {
-    encode.push_back(page_ms(t, timed + "const s = JSON.stringify({path: " + js_string(bridge_out) +
-                                    ", content: window.__big});"
-                                    "if (s.length < 1) throw new Error('empty');"
-                                    "return performance.now() - start;"));
-  }
-  std::printf("  of the bridge's write, the page's JSON.stringify of the arguments: %.1f\n",
-              median(encode));
   std::fflush(stdout);
 
   const char* names[] = {"read 50 MiB   bridge", "read 50 MiB   bare  ", "write 50 MiB  bridge",

@@ -39,6 +39,30 @@ std::uint32_t id_slot(JSCValue* message, guint index) {
   return static_cast<std::uint32_t>(number);
 }
 
+// An argument object whose members are all strings travels as [key, value, key, value, ...]:
+// WebKit copies the strings across as they are, where JSON text would have to be written by
+// the page and parsed here, which for a document of many megabytes is most of a save.
+constexpr const char* kStringPairs = "application/x-plivet-strings";
+
+Json read_string_pairs(JSCValue* pairs) {
+  Json object = Json::object();
+  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(pairs, "length"));
+  auto count = static_cast<guint>(jsc_value_to_double(length.get()));
+  for (guint i = 0; i + 1 < count; i += 2) {
+    auto key = slot(pairs, i);
+    auto value = slot(pairs, i + 1);
+    if (!jsc_value_is_string(key.get()) || !jsc_value_is_string(value.get())) continue;
+    GBytesPtr key_bytes(jsc_value_to_string_as_bytes(key.get()));
+    GBytesPtr value_bytes(jsc_value_to_string_as_bytes(value.get()));
+    gsize key_size = 0, value_size = 0;
+    auto* key_data = static_cast<const char*>(g_bytes_get_data(key_bytes.get(), &key_size));
+    auto* value_data = static_cast<const char*>(g_bytes_get_data(value_bytes.get(), &value_size));
+    // A repeated key keeps its last value, as in JSON text.
+    object[std::string(key_data, key_size)] = std::string(value_data, value_size);
+  }
+  return object;
+}
+
 IncomingMessage read_message(JSCValue* message) {
   IncomingMessage in;
   if (!jsc_value_is_array(message)) {
@@ -51,8 +75,11 @@ IncomingMessage read_message(JSCValue* message) {
   in.error = id_slot(message, kError);
 
   auto payload = slot(message, kPayload);
-  bool declared_bytes = string_slot(message, kContentType) == "application/octet-stream";
-  if (std::optional<Bytes> bytes = byte_buffer(payload.get(), declared_bytes)) {
+  std::string content_type = string_slot(message, kContentType);
+  bool declared_bytes = content_type == "application/octet-stream";
+  if (content_type == kStringPairs && payload && jsc_value_is_array(payload.get())) {
+    in.payload.value = read_string_pairs(payload.get());
+  } else if (std::optional<Bytes> bytes = byte_buffer(payload.get(), declared_bytes)) {
     in.payload.value = std::move(*bytes);
   } else if (payload && jsc_value_is_string(payload.get())) {
     GBytesPtr text(jsc_value_to_string_as_bytes(payload.get()));

@@ -88,7 +88,26 @@
     return value;
   }
 
+  // A plain object of string members (a path, a document's text) is sent as
+  // [key, value, ...]: the strings then cross without being written out as JSON here and
+  // parsed again on the other side. JSON.stringify would give the same object for it.
+  const STRING_PAIRS = "application/x-plivet-strings";
+
+  function stringPairs(payload) {
+    if (payload === null || typeof payload !== "object") return null;
+    if (Object.getPrototypeOf(payload) !== Object.prototype) return null;
+    const pairs = [];
+    for (const key of Object.keys(payload)) {
+      const value = payload[key];
+      if (typeof value !== "string") return null;
+      pairs.push(key, value);
+    }
+    return pairs;
+  }
+
   function encodePayload(payload) {
+    const pairs = stringPairs(payload);
+    if (pairs) return { contentType: STRING_PAIRS, body: pairs };
     if (payload instanceof ArrayBuffer) {
       return { contentType: "application/octet-stream", body: new Uint8Array(payload) };
     }
