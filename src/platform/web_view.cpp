@@ -5,7 +5,6 @@
 
 #include "platform/callback.h"
 #include "platform/jsc_value.h"
-#include "platform/payload_json.h"
 
 namespace platform {
 
@@ -85,7 +84,7 @@ IncomingMessage read_message(JSCValue* message) {
     GBytesPtr text(jsc_value_to_string_as_bytes(payload.get()));
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-    Json parsed = parse_payload(std::string_view(data, size));
+    Json parsed = Json::parse(data, data + size, nullptr, false);
     if (parsed.is_discarded())
       in.payload_error = "malformed request payload";
     else
