@@ -91,10 +91,10 @@ std::vector<bridge::Command> command_table() {
 }
 
 void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_file) {
-  builder.service(std::make_shared<desktop::OpenerService>());
-  builder.service(std::make_shared<bridge::DialogService>());
-  builder.service(std::make_shared<bridge::EventService>());
   shell::AppConfig config = shell::program_config();
+  builder.service(std::make_shared<desktop::OpenerService>());
+  builder.service(std::make_shared<bridge::DialogService>(config.product_name));
+  builder.service(std::make_shared<bridge::EventService>());
   builder.service(std::make_shared<bridge::AppInfoService>(
       bridge::AppIdentity{config.product_name, config.version, config.identifier, PLIVET_VERSION}));
   builder.service(std::make_shared<bridge::WindowService>());
