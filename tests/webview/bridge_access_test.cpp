@@ -135,6 +135,34 @@ TEST(BridgeFrames, KeyIsReadableFromNoGlobalOfTheTopPage) {
   EXPECT_EQ(r.value, Json::array({"decoy"}));
 }
 
+// A page cannot read the key off the requests it makes, whatever it puts on the prototypes
+// the bridge's request building could touch.
+TEST(BridgeFrames, KeyDoesNotLeakThroughPatchedArrayPrototypes) {
+  TestApp t;
+  ASSERT_TRUE(load_local(t, "key-prototype.html", "<title>proto</title>"));
+  auto r = t.run(
+      "const seen = [];"
+      "const push = Array.prototype.push;"
+      "const note = (...texts) => { for (const t of texts) seen[seen.length] = t; };"
+      "Array.prototype.push = function (...items) { note(JSON.stringify(this), "
+      "JSON.stringify(items)); return push.apply(this, items); };"
+      "for (const i of [5, 6, 7]) Object.defineProperty(Array.prototype, String(i), {"
+      "  configurable: true, set(v) { note(JSON.stringify(this)); },"
+      "  get() { return undefined; } });"
+      "let answer;"
+      "try {"
+      "  answer = await window.__PLIVET__.core.invoke('get_server_url', {}, {headers: {'x-a': "
+      "'b'}});"
+      "  answer = await window.__PLIVET__.core.invoke('dir_exists', {path: '/'});"
+      "} finally {"
+      "  Array.prototype.push = push;"
+      "  for (const i of [5, 6, 7]) delete Array.prototype[String(i)];"
+      "}"
+      "return [answer, seen.some((s) => /[0-9a-f]{64}/.test(s))];");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, Json::array({true, false}));
+}
+
 TEST(BridgeRemote, RemotePageHasTheBridgeButEveryCallIsRefused) {
   HttpServer server;
   server.page("/x.html", "<!doctype html><title>remote</title>");

@@ -148,9 +148,12 @@
       const { contentType, body } = encodePayload(payload);
       const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
       // Positional, as the native side reads it: plain arrays cross the process boundary
-      // cheaper than objects with named members.
-      message = [invokeKey, cmd, callback, error, contentType, body];
-      if (headers.length > 0) message.push(headers);
+      // cheaper than objects with named members. Built as literals only: a method or setter
+      // the page put on Array.prototype must never get to see the key.
+      message =
+        headers.length > 0
+          ? [invokeKey, cmd, callback, error, contentType, body, headers]
+          : [invokeKey, cmd, callback, error, contentType, body];
     } catch (e) {
       runCallback(error, e);
       return;
