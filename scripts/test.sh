@@ -18,17 +18,19 @@ cmake -S . -B build-asan -G Ninja -DPLIVET_WERROR=ON -DPLIVET_SANITIZE=ON -DCMAK
 ninja -C build-asan -j "$jobs" plivet_unit_tests
 
 echo "== private display and session bus"
-display_number=$((90 + RANDOM % 400))
-Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+display_file=$(mktemp)
+# Xvfb picks a free display number itself and writes it to the file once it is ready.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+display_number=$(head -n 1 "$display_file")
 bus_address_file=$(mktemp)
 dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$bus_address_file"
 bus_address=$(sed -n 1p "$bus_address_file")
 bus_pid=$(sed -n 2p "$bus_address_file")
-cleanup() { kill "$xvfb_pid" "$bus_pid" 2>/dev/null || true; rm -f "$bus_address_file"; }
+cleanup() { kill "$xvfb_pid" "$bus_pid" 2>/dev/null || true; rm -f "$bus_address_file" "$display_file"; }
 trap cleanup EXIT
 export DISPLAY=":$display_number" DBUS_SESSION_BUS_ADDRESS="$bus_address"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
 
 echo "== unit tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
