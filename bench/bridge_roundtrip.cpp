@@ -13,33 +13,6 @@
 #include "support/test_app.h"
 #include "support/wait.h"
 
-namespace testing_support {
-
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  // Blocks between events (a tick wakes it now and then) so the measuring loop does not
-  // take the processor from the web process it is waiting for.
-  guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool held = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      held = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return held;
-}
-
-void spin_for(std::chrono::milliseconds duration) {
-  auto deadline = std::chrono::steady_clock::now() + duration;
-  while (std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-}
-
-}  // namespace testing_support
-
 namespace {
 
 constexpr int kCalls = 2000;

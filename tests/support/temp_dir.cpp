@@ -1,9 +1,11 @@
 #include "support/temp_dir.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,29 @@ TempDir::~TempDir() {
   nftw(
       path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
       16, FTW_DEPTH | FTW_PHYS);
+}
+
+CurrentFolder::CurrentFolder(const std::string& path) {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer)) previous_ = buffer;
+  if (chdir(path.c_str()) != 0) std::abort();
+}
+
+CurrentFolder::~CurrentFolder() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
+std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void write_file(const std::string& path, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -19,6 +20,21 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Makes `path` the working folder for the life of the object.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& path);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// The names in a folder, without "." and "..", sorted.
+std::vector<std::string> entries_of(const std::string& folder);
 
 // Whole-file helpers for fixtures; they abort the test binary on failure.
 void write_file(const std::string& path, std::string_view bytes);

@@ -16,23 +16,12 @@
 
 namespace {
 
+using testing_support::entries_of;
+
 using testing_support::exists;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct ReadCase {
   const char* name;

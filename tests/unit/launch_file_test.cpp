@@ -15,6 +15,8 @@
 
 namespace {
 
+using testing_support::CurrentFolder;
+
 using testing_support::TempDir;
 using testing_support::write_file;
 using zentrova_plivet_lib::AppState;
@@ -29,21 +31,6 @@ void poison(AppState& state) {
   } catch (const std::runtime_error&) {
   }
 }
-
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::string& path) {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer)) previous_ = buffer;
-    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
-  }
-  ~CurrentFolder() {
-    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-
- private:
-  std::string previous_;
-};
 
 TEST(LaunchFileHandOff, WithoutLaunchFileAnswersNull) {
   AppState state(std::nullopt);

@@ -11,25 +11,10 @@
 
 namespace {
 
+using testing_support::CurrentFolder;
+
 using testing_support::TempDir;
 using testing_support::write_file;
-
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::string& path) {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer)) previous_ = buffer;
-    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
-  }
-  ~CurrentFolder() {
-    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
- private:
-  std::string previous_;
-};
 
 std::optional<std::string> launch_file(std::vector<std::string> args) {
   std::vector<char*> argv;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using testing_support::CurrentFolder;
+
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -32,23 +34,6 @@ void make_folders(const std::string& path) {
 std::string config_path(const std::string& home) {
   return home + "/" + kConfigFolder + "/config.json";
 }
-
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::string& path) {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer)) previous_ = buffer;
-    if (chdir(path.c_str()) != 0) ADD_FAILURE() << "chdir " << path;
-  }
-  ~CurrentFolder() {
-    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
- private:
-  std::string previous_;
-};
 
 enum class Home { Folder, FolderWithSlash, Unset, Empty, NotUtf8 };
 enum class Config { None, File, Folder };
