@@ -14,28 +14,45 @@ namespace {
 // them with `undefined`, which the page's transport ignores).
 constexpr size_t kMaxUnanswered = 256;
 
-// A request travels as one array of plain values, which WebKit carries across processes
-// cheaper than an object with named members:
-//   [key, command, callback id, error id, content type, payload, headers?]
-enum MessageSlot : guint { kKey, kCommand, kCallback, kError, kContentType, kPayload, kHeaders };
+// A request travels as [head, payload, headers?]: the head is one string
+// "<key> <callback id> <error id> <content type> <command>" (the command last, as it may hold
+// blanks). WebKit carries few plain values across processes cheaper than many, and each value
+// read here costs a call into the JavaScript engine.
+enum MessageSlot : guint { kHead, kPayload, kHeaders };
 
 GObjectPtr<JSCValue> slot(JSCValue* message, guint index) {
   return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, index));
 }
 
-std::string string_slot(JSCValue* message, guint index) {
-  auto value = slot(message, index);
-  if (!value || !jsc_value_is_string(value.get())) return {};
-  GCharPtr text(jsc_value_to_string(value.get()));
-  return text ? std::string(text.get()) : std::string();
+std::uint32_t parse_id(std::string_view text) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.size() > 10) return 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(value);
 }
 
-std::uint32_t id_slot(JSCValue* message, guint index) {
-  auto value = slot(message, index);
-  if (!value || !jsc_value_is_number(value.get())) return 0;
-  double number = jsc_value_to_double(value.get());
-  if (!(number >= 0 && number <= 4294967295.0)) return 0;
-  return static_cast<std::uint32_t>(number);
+struct Head {
+  std::string key, content_type, cmd;
+  std::uint32_t callback = 0, error = 0;
+};
+
+std::optional<Head> read_head(JSCValue* message) {
+  auto value = slot(message, kHead);
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  GCharPtr text(jsc_value_to_string(value.get()));
+  std::string_view rest = text ? text.get() : "";
+  std::string_view fields[4];
+  for (auto& field : fields) {
+    size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    field = rest.substr(0, blank);
+    rest.remove_prefix(blank + 1);
+  }
+  return Head{std::string(fields[0]), std::string(fields[3]), std::string(rest),
+              parse_id(fields[1]), parse_id(fields[2])};
 }
 
 // An argument object whose members are all strings travels as [key, value, key, value, ...]:
@@ -68,13 +85,18 @@ IncomingMessage read_message(JSCValue* message) {
     in.payload_error = "malformed request";
     return in;
   }
-  in.key = string_slot(message, kKey);
-  in.cmd = string_slot(message, kCommand);
-  in.callback = id_slot(message, kCallback);
-  in.error = id_slot(message, kError);
+  std::optional<Head> head = read_head(message);
+  if (!head) {
+    in.payload_error = "malformed request";
+    return in;
+  }
+  in.key = std::move(head->key);
+  in.cmd = std::move(head->cmd);
+  in.callback = head->callback;
+  in.error = head->error;
 
   auto payload = slot(message, kPayload);
-  std::string content_type = string_slot(message, kContentType);
+  const std::string& content_type = head->content_type;
   bool declared_bytes = content_type == "application/octet-stream";
   if (content_type == kStringPairs && payload && jsc_value_is_array(payload.get())) {
     in.payload.value = read_string_pairs(payload.get());

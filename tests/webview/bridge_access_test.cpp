@@ -31,8 +31,7 @@ std::string direct_post(const std::string& slot, const std::string& cmd, const s
   return "window." + slot +
          " = 'pending';"
          "try { window.webkit.messageHandlers.plivetIpc.postMessage([" +
-         js_string(key) + ", " + js_string(cmd) + ", 1, 2, 'application/json', " +
-         js_string(payload_json) +
+         js_string(key + " 1 2 application/json " + cmd) + ", " + js_string(payload_json) +
          "]).then("
          "(v) => { window." +
          slot +

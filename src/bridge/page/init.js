@@ -147,13 +147,12 @@
     try {
       const { contentType, body } = encodePayload(payload);
       const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
-      // Positional, as the native side reads it: plain arrays cross the process boundary
-      // cheaper than objects with named members. Built as literals only: a method or setter
-      // the page put on Array.prototype must never get to see the key.
-      message =
-        headers.length > 0
-          ? [invokeKey, cmd, callback, error, contentType, body, headers]
-          : [invokeKey, cmd, callback, error, contentType, body];
+      // As the native side reads it: [head, payload, headers?], the head one string with the
+      // command last. Few plain values cross the process boundary cheaper than many. Built
+      // as literals only: a method or setter the page put on a prototype must never get to
+      // see the key.
+      const head = `${invokeKey} ${callback} ${error} ${contentType} ${cmd}`;
+      message = headers.length > 0 ? [head, body, headers] : [head, body];
     } catch (e) {
       runCallback(error, e);
       return;
