@@ -76,7 +76,15 @@ GObjectPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer) {
   GObjectPtr<JSCValue> body;
   switch (answer.kind) {
     case Answer::Kind::Json:
-      body = json_to_jsc(context, answer.json);
+      if (answer.json.is_object() || answer.json.is_array()) {
+        // Objects and arrays go as JSON text that the page parses: WebKit's own copy of an
+        // object between processes does not keep the order of its members.
+        type = "application/json";
+        body =
+            string_value(context, answer.json.dump(-1, ' ', false, Json::error_handler_t::replace));
+      } else {
+        body = json_to_jsc(context, answer.json);
+      }
       break;
     case Answer::Kind::Text:
       type = "text/plain";

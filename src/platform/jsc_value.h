@@ -18,7 +18,8 @@ std::optional<Bytes> byte_buffer(JSCValue* value, bool declared_bytes = false);
 // U+0000 and very large texts cross without an extra parse.
 GObjectPtr<JSCValue> json_to_jsc(JSCContext* context, const Json& value);
 
-// The page transport's reply: [ok, body] for JSON, [ok, body, content type] otherwise.
+// The page transport's reply: [ok, value] for a plain JSON value (string, number, boolean,
+// null), [ok, body, content type] for JSON text of an object or array, text or bytes.
 GObjectPtr<JSCValue> reply_value(JSCContext* context, const Answer& answer);
 
 }  // namespace platform

@@ -197,6 +197,24 @@ TEST(FilesBridge, LaunchFileIsHandedOverOnce) {
   }
 }
 
+// The page sees the answer's members in the order its JSON text lists them: "content", then
+// "path".
+TEST(FilesBridge, LaunchFileAnswerListsContentBeforePath) {
+  TempDir dir;
+  write_file(dir / "launch.md", "a|b\n");
+  serve_page();
+  TestApp::Options options;
+  options.launch_file = dir / "launch.md";
+  TestApp t(options);
+  ASSERT_TRUE(t.load(kPage));
+  auto r = t.run(
+      "const v = await window.__PLIVET__.core.invoke('open_from_arg');"
+      "return [Object.keys(v), JSON.stringify(v)];");
+  ASSERT_TRUE(r.ok) << r.error;
+  Json expected_text = Json{{"content", "a|b\n"}, {"path", dir / "launch.md"}};
+  EXPECT_EQ(r.value, Json::array({Json::array({"content", "path"}), expected_text.dump()}));
+}
+
 // A large text with characters of every UTF-8 length and U+0000 goes to disk and back
 // unchanged.
 TEST(FilesBridge, LargeFileRoundTrip) {

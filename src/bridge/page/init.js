@@ -131,7 +131,7 @@
       .split(",")[0]
       .trim()
       .toLowerCase();
-    if (mime === "application/json") return body;
+    if (mime === "application/json") return typeof body === "string" ? JSON.parse(body) : body;
     if (mime === "text/plain") return typeof body === "string" ? body : String(body);
     if (body instanceof ArrayBuffer) return body;
     if (ArrayBuffer.isView(body)) {
@@ -170,8 +170,11 @@
       (reply) => {
         // A reply WebKit settled on its own (the native side let the call go) carries nothing.
         if (!Array.isArray(reply)) return;
-        const [ok, body, type = "application/json"] = reply;
-        runCallback(ok ? callback : error, readBody(type, body));
+        // [ok, value] carries a plain value as it is; [ok, body, type] a body to read.
+        const ok = reply[0];
+        const body = reply[1];
+        const value = reply.length > 2 ? readBody(reply[2], body) : body;
+        runCallback(ok ? callback : error, value);
       },
       (e) => runCallback(error, e?.message ?? String(e)),
     );
