@@ -216,7 +216,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
   host->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
                                              host->content_.get(), "web-context",
                                              webkit_web_context_get_default(), nullptr));
-  gtk_container_add(GTK_CONTAINER(host->window_), GTK_WIDGET(host->view_));
+  host->box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_start(host->box_, GTK_WIDGET(host->view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(host->window_), GTK_WIDGET(host->box_));
 
   connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
       host->view_, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
@@ -229,6 +231,7 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
     self->closed_ = true;
     self->window_ = nullptr;
     self->view_ = nullptr;
+    self->box_ = nullptr;
     self->unanswered_.clear();
     if (self->on_closed_) self->on_closed_(*self);
   });
@@ -276,6 +279,20 @@ void WebViewHost::run_script(const std::string& script) {
 
 void WebViewHost::close() {
   if (window_ && !closed_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebViewHost::add_bar(GtkWidget* bar, BarPlace place) {
+  if (!box_) return;
+  if (place == BarPlace::Bottom) {
+    gtk_box_pack_end(box_, bar, FALSE, FALSE, 0);
+    return;
+  }
+  gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
+  // Top bars go above the web view; a menu bar goes above everything.
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box_));
+  const int view_index = g_list_index(children, view_);
+  g_list_free(children);
+  gtk_box_reorder_child(box_, bar, place == BarPlace::Menu ? 0 : view_index);
 }
 
 void WebViewHost::hold_unanswered(PendingReplyPtr reply) {

@@ -99,6 +99,11 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void run_script(const std::string& script);
   void close();
 
+  // Places a bar beside the web view: a menu bar always first on top, other top bars (a find
+  // bar) below it, bottom bars (notices) under the web view. The box takes a reference.
+  enum class BarPlace { Menu, Top, Bottom };
+  void add_bar(GtkWidget* bar, BarPlace place);
+
   // Keeps a reply that must never be sent alive for as long as the page lives (bounded).
   void hold_unanswered(PendingReplyPtr reply);
 
@@ -109,6 +114,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   std::string label_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
+  GtkBox* box_ = nullptr;  // the window's child: bars and the web view
   GObjectPtr<WebKitUserContentManager> content_;
   std::string document_uri_;
   std::uint64_t document_ = 0;
