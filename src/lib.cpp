@@ -17,6 +17,11 @@
 #include "files/text_files.h"
 #include "shell/config.h"
 #include "shell/server_url.h"
+#include "services/image.h"
+#include "services/menu.h"
+#include "services/resources.h"
+#include "services/webview.h"
+#include "services/window_events.h"
 #include "shell/startup.h"
 
 namespace zentrova_plivet_lib {
@@ -99,6 +104,15 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
       bridge::AppIdentity{config.product_name, config.version, config.identifier, PLIVET_VERSION}));
   builder.service(std::make_shared<bridge::WindowService>());
   builder.service(std::make_shared<bridge::PathService>(config.identifier));
+  builder.service(services::make_webview_service());
+  builder.service(services::make_image_service());
+  builder.service(services::make_resources_service());
+  builder.service(services::make_menu_service());
+  builder.manage(std::make_shared<services::ResourceTable>());
+  builder.manage(std::make_shared<services::WindowMenus>());
+  builder.on_window(services::watch_menus);
+  builder.on_window(services::track_documents);
+  builder.on_window(services::watch_window);
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));

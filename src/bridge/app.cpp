@@ -27,12 +27,18 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
+AppBuilder& AppBuilder::on_window(WindowHook hook) {
+  window_hooks_.push_back(std::move(hook));
+  return *this;
+}
+
 platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   std::unique_ptr<App> app(new App());
   app->invoke_key_ = make_invoke_key();
   for (auto& service : services_) app->services_.emplace(std::string(service->name()), service);
   app->states_ = states_;
   app->dispatcher_ = dispatcher_;
+  app->window_hooks_ = window_hooks_;
   app->context_ = std::move(context);
 
   if (!gtk_init_check(nullptr, nullptr))
@@ -133,6 +139,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
       });
 
   windows_.push_back(host);
+  for (const WindowHook& hook : window_hooks_) hook(*this, *host);
   return host;
 }
 

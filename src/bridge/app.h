@@ -49,6 +49,8 @@ using Dispatcher = std::function<bool(Request&)>;
 
 class App;
 using SetupHook = std::function<platform::Result<void>(App&)>;
+// Runs for every window the application opens, once it is listed among the windows.
+using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
 
 // Collects the pieces of an application before it runs.
 class AppBuilder {
@@ -63,6 +65,7 @@ class AppBuilder {
 
   AppBuilder& dispatcher(Dispatcher dispatcher);
   AppBuilder& setup(SetupHook hook);
+  AppBuilder& on_window(WindowHook hook);
 
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run; tests drive it themselves.
@@ -76,6 +79,7 @@ class AppBuilder {
   std::map<std::type_index, std::shared_ptr<void>> states_;
   Dispatcher dispatcher_;
   SetupHook setup_;
+  std::vector<WindowHook> window_hooks_;
 };
 
 class App {
@@ -115,6 +119,7 @@ class App {
   std::map<std::string, ServicePtr, std::less<>> services_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   Dispatcher dispatcher_;
+  std::vector<WindowHook> window_hooks_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
   bool quit_on_last_close_ = false;
   GMainLoop* loop_ = nullptr;

@@ -128,6 +128,11 @@ void EventService::emit(App& app, const std::string& event, const Json& payload)
   deliver(app, event, payload, nullptr);
 }
 
+void EventService::emit_to(App& app, const Json& target, const std::string& event,
+                           const Json& payload) {
+  deliver(app, event, payload, &target);
+}
+
 void EventService::deliver(App& app, const std::string& event, const Json& payload,
                            const Json* target) {
   // Listeners die with the document that registered them.

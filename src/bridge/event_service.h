@@ -17,6 +17,9 @@ class EventService : public Service {
 
   // Delivers an event from native code to every listener of `event`.
   void emit(App& app, const std::string& event, const platform::Json& payload);
+  // The same, to the listeners that `target` ({kind, label?}) reaches.
+  void emit_to(App& app, const platform::Json& target, const std::string& event,
+               const platform::Json& payload);
 
   static bool valid_event_name(std::string_view name);
   static constexpr const char* kBadName =

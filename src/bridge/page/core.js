@@ -592,42 +592,206 @@
     }
   }
 
+  // An image argument as the shell takes it: the resource id of an Image, made from a path or
+  // bytes when the page gives those.
+  async function imageRid(image) {
+    if (image === null || image === undefined) return null;
+    if (image instanceof Image) return image.rid;
+    if (typeof image === "number") return image;
+    if (typeof image === "string") return (await Image.fromPath(image)).rid;
+    return (await Image.fromBytes(image)).rid;
+  }
+
   const image = Object.freeze({ Image });
 
-  class Menu extends Resource {
+  class MenuItemBase extends Resource {
     #id;
-    constructor(rid, id) {
+    #kind;
+    constructor(rid, id, kind) {
       super(rid);
       this.#id = id;
+      this.#kind = kind;
     }
     get id() {
       return this.#id;
     }
-    static async new(options = {}) {
-      const [rid, id] = await invoke("plugin:menu|new", { kind: "Menu", options });
-      return new Menu(rid, id);
+    get kind() {
+      return this.#kind;
     }
-    static async default() {
-      const [rid, id] = await invoke("plugin:menu|create_default");
-      return new Menu(rid, id);
-    }
-    async items() {
-      return invoke("plugin:menu|items", { rid: this.rid, kind: "Menu" });
-    }
-    async popup(at, win) {
-      return invoke("plugin:menu|popup", {
-        rid: this.rid,
-        kind: "Menu",
-        window: win?.label ?? null,
-        at: at ?? null,
-      });
-    }
-    async setAsAppMenu() {
-      return invoke("plugin:menu|set_as_app_menu", { rid: this.rid });
+    call(cmd, args = {}) {
+      return invoke(`plugin:menu|${cmd}`, { rid: this.rid, kind: this.#kind, ...args });
     }
   }
 
-  const menu = Object.freeze({ Menu });
+  // What every item can do; mixed into the item classes below.
+  const itemMethods = {
+    text() {
+      return this.call("text");
+    },
+    setText(text) {
+      return this.call("set_text", { text });
+    },
+    isEnabled() {
+      return this.call("is_enabled");
+    },
+    setEnabled(enabled) {
+      return this.call("set_enabled", { enabled });
+    },
+    setAccelerator(accelerator) {
+      return this.call("set_accelerator", { accelerator: accelerator ?? null });
+    },
+  };
+
+  // What menus and submenus can do with their items.
+  const containerMethods = {
+    async append(items) {
+      return this.call("append", { items: await itemRids(items) });
+    },
+    async prepend(items) {
+      return this.call("prepend", { items: await itemRids(items) });
+    },
+    async insert(items, position) {
+      return this.call("insert", { items: await itemRids(items), position });
+    },
+    remove(item) {
+      return this.call("remove", { item: item.rid });
+    },
+    async removeAt(position) {
+      const removed = await this.call("remove_at", { position });
+      return removed === null ? null : itemFrom(removed);
+    },
+    async items() {
+      return (await this.call("items")).map(itemFrom);
+    },
+    async get(id) {
+      const found = await this.call("get", { id });
+      return found === null ? null : itemFrom(found);
+    },
+    popup(at, win) {
+      const label = typeof win === "string" ? win : (win?.label ?? null);
+      return this.call("popup", { window: label, at: at ?? null });
+    },
+  };
+
+  async function newItem(ItemClass, kind, options = {}) {
+    const opts = { ...options };
+    if (typeof opts.action === "function") {
+      const action = opts.action;
+      opts.handler = new Channel((id) => action(id));
+    }
+    delete opts.action;
+    if ("icon" in opts) opts.icon = await imageRid(opts.icon);
+    if (Array.isArray(opts.items)) opts.items = await itemRids(opts.items);
+    const [rid, id] = await invoke("plugin:menu|new", { kind, options: opts });
+    return new ItemClass(rid, id, kind);
+  }
+
+  class MenuItem extends MenuItemBase {
+    static new(options) {
+      return newItem(MenuItem, "MenuItem", options);
+    }
+  }
+  Object.assign(MenuItem.prototype, itemMethods);
+
+  class CheckMenuItem extends MenuItemBase {
+    static new(options) {
+      return newItem(CheckMenuItem, "Check", options);
+    }
+    isChecked() {
+      return this.call("is_checked");
+    }
+    setChecked(checked) {
+      return this.call("set_checked", { checked });
+    }
+  }
+  Object.assign(CheckMenuItem.prototype, itemMethods);
+
+  class IconMenuItem extends MenuItemBase {
+    static new(options) {
+      return newItem(IconMenuItem, "Icon", options);
+    }
+    async setIcon(icon) {
+      return this.call("set_icon", { icon: await imageRid(icon) });
+    }
+  }
+  Object.assign(IconMenuItem.prototype, itemMethods);
+
+  class PredefinedMenuItem extends MenuItemBase {
+    static new(options) {
+      return newItem(PredefinedMenuItem, "Predefined", options);
+    }
+  }
+  Object.assign(PredefinedMenuItem.prototype, itemMethods);
+
+  class Submenu extends MenuItemBase {
+    static new(options) {
+      return newItem(Submenu, "Submenu", options);
+    }
+    setAsWindowsMenuForNSApp() {
+      return this.call("set_as_windows_menu_for_nsapp");
+    }
+    setAsHelpMenuForNSApp() {
+      return this.call("set_as_help_menu_for_nsapp");
+    }
+  }
+  Object.assign(Submenu.prototype, itemMethods, containerMethods);
+
+  class Menu extends MenuItemBase {
+    static new(options) {
+      return newItem(Menu, "Menu", options);
+    }
+    static async default() {
+      const [rid, id] = await invoke("plugin:menu|create_default");
+      return new Menu(rid, id, "Menu");
+    }
+    async setAsWindowMenu(win) {
+      const label = typeof win === "string" ? win : (win?.label ?? null);
+      const previous = await this.call("set_as_window_menu", { window: label });
+      return previous === null ? null : new Menu(previous[0], previous[1], "Menu");
+    }
+    setAsAppMenu() {
+      return this.call("set_as_app_menu");
+    }
+  }
+  Object.assign(Menu.prototype, containerMethods);
+
+  const itemClasses = {
+    Menu,
+    Submenu,
+    MenuItem,
+    Check: CheckMenuItem,
+    Icon: IconMenuItem,
+    Predefined: PredefinedMenuItem,
+  };
+
+  function itemFrom({ rid, kind, id }) {
+    return new (itemClasses[kind] ?? MenuItem)(rid, id, kind);
+  }
+
+  // Items given as objects of options are made first.
+  async function toItem(item) {
+    if (item instanceof MenuItemBase) return item;
+    if (item === null || typeof item !== "object") throw new TypeError("not a menu item");
+    if ("item" in item) return PredefinedMenuItem.new(item);
+    if ("items" in item) return Submenu.new(item);
+    if ("checked" in item) return CheckMenuItem.new(item);
+    if ("icon" in item) return IconMenuItem.new(item);
+    return MenuItem.new(item);
+  }
+
+  async function itemRids(items) {
+    const list = Array.isArray(items) ? items : [items];
+    return (await Promise.all(list.map(toItem))).map((item) => item.rid);
+  }
+
+  const menu = Object.freeze({
+    Menu,
+    Submenu,
+    MenuItem,
+    CheckMenuItem,
+    IconMenuItem,
+    PredefinedMenuItem,
+  });
 
   class TrayIcon extends Resource {
     #id;
@@ -639,25 +803,51 @@
       return this.#id;
     }
     static async new(options = {}) {
-      const handler = new Channel();
-      const [rid, id] = await invoke("plugin:tray|new", { options: { ...options, handler } });
+      const opts = { ...options };
+      const action = typeof opts.action === "function" ? opts.action : null;
+      delete opts.action;
+      opts.handler = new Channel((event) => action?.(event));
+      if ("icon" in opts) opts.icon = await imageRid(opts.icon);
+      if (opts.menu instanceof Resource) opts.menu = opts.menu.rid;
+      const [rid, id] = await invoke("plugin:tray|new", { options: opts });
       return new TrayIcon(rid, id);
     }
     static async getById(id) {
       const rid = await invoke("plugin:tray|get_by_id", { id });
-      return rid == null ? null : new TrayIcon(rid, id);
+      return rid === null ? null : new TrayIcon(rid, id);
     }
     static async removeById(id) {
       return invoke("plugin:tray|remove_by_id", { id });
     }
+    #call(cmd, args = {}) {
+      return invoke(`plugin:tray|${cmd}`, { rid: this.rid, ...args });
+    }
+    async setIcon(icon) {
+      return this.#call("set_icon", { icon: await imageRid(icon) });
+    }
+    async setMenu(menuOrNull) {
+      return this.#call("set_menu", { menu: menuOrNull?.rid ?? null });
+    }
     async setTooltip(tooltip) {
-      return invoke("plugin:tray|set_tooltip", { rid: this.rid, tooltip });
+      return this.#call("set_tooltip", { tooltip: tooltip ?? null });
     }
     async setTitle(title) {
-      return invoke("plugin:tray|set_title", { rid: this.rid, title });
+      return this.#call("set_title", { title: title ?? null });
     }
     async setVisible(visible) {
-      return invoke("plugin:tray|set_visible", { rid: this.rid, visible });
+      return this.#call("set_visible", { visible });
+    }
+    async setTempDirPath(path) {
+      return this.#call("set_temp_dir_path", { path: path ?? null });
+    }
+    async setIconAsTemplate(asTemplate) {
+      return this.#call("set_icon_as_template", { asTemplate });
+    }
+    async setIconWithAsTemplate(icon, asTemplate) {
+      return this.#call("set_icon_with_as_template", { icon: await imageRid(icon), asTemplate });
+    }
+    async setShowMenuOnLeftClick(onLeft) {
+      return this.#call("set_show_menu_on_left_click", { onLeft });
     }
   }
 
