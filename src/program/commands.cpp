@@ -18,6 +18,7 @@
 #include "shell/config.h"
 #include "shell/server_url.h"
 #include "shell/startup.h"
+#include "shell/translations.h"
 
 namespace zentrova_plivet_lib {
 

@@ -4,10 +4,12 @@
 #include "program/commands.h"
 #include "shell/config.h"
 #include "shell/startup.h"
+#include "shell/translations.h"
 
 namespace zentrova_plivet_lib {
 
 void run(int argc, char** argv) {
+  shell::init_translations();
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
