@@ -1,6 +1,6 @@
 #include "services/window_events.h"
 
-#include "bridge/event_service.h"
+#include "services/events.h"
 #include "platform/callback.h"
 #include "services/monitors.h"
 
@@ -10,7 +10,7 @@ using platform::Json;
 
 void emit_window_event(bridge::App& app, const std::string& label, const std::string& name,
                        const Json& payload) {
-  auto* events = dynamic_cast<bridge::EventService*>(app.service("event"));
+  auto* events = dynamic_cast<EventService*>(app.service("event"));
   if (!events) return;
   events->emit_to(app, Json{{"kind", "Window"}, {"label", label}}, kEventPrefix + name, payload);
 }
@@ -35,7 +35,7 @@ void watch_window(bridge::App& app, platform::WebViewHost& host) {
   };
 
   // Announce the new window to those already open (it has no listeners of its own yet).
-  if (auto* events = dynamic_cast<bridge::EventService*>(app.service("event"))) {
+  if (auto* events = dynamic_cast<EventService*>(app.service("event"))) {
     for (const char* name : {"window-created", "webview-created"})
       events->emit(app, std::string(kEventPrefix) + name, Json{{"label", label}});
   }

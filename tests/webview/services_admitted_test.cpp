@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/acl_tables.h"
+#include "bridge/access/tables.h"
 #include "support/http_server.h"
 #include "support/test_app.h"
 #include "webview/bridge_support.h"
