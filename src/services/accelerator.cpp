@@ -17,11 +17,11 @@ std::string lower(std::string_view text) {
 
 const std::map<std::string, GdkModifierType, std::less<>>& modifier_names() {
   static const std::map<std::string, GdkModifierType, std::less<>> names = {
-      {"ctrl", GDK_CONTROL_MASK},       {"control", GDK_CONTROL_MASK},
-      {"cmdorctrl", GDK_CONTROL_MASK},  {"commandorcontrol", GDK_CONTROL_MASK},
-      {"cmd", GDK_CONTROL_MASK},        {"command", GDK_CONTROL_MASK},
-      {"alt", GDK_MOD1_MASK},           {"option", GDK_MOD1_MASK},
-      {"shift", GDK_SHIFT_MASK},        {"super", GDK_SUPER_MASK},
+      {"ctrl", GDK_CONTROL_MASK},      {"control", GDK_CONTROL_MASK},
+      {"cmdorctrl", GDK_CONTROL_MASK}, {"commandorcontrol", GDK_CONTROL_MASK},
+      {"cmd", GDK_CONTROL_MASK},       {"command", GDK_CONTROL_MASK},
+      {"alt", GDK_MOD1_MASK},          {"option", GDK_MOD1_MASK},
+      {"shift", GDK_SHIFT_MASK},       {"super", GDK_SUPER_MASK},
       {"meta", GDK_META_MASK},
   };
   return names;
@@ -30,13 +30,13 @@ const std::map<std::string, GdkModifierType, std::less<>>& modifier_names() {
 // Key names pages use that GDK spells otherwise.
 const std::map<std::string, guint, std::less<>>& key_names() {
   static const std::map<std::string, guint, std::less<>> names = {
-      {"plus", GDK_KEY_plus},          {"minus", GDK_KEY_minus},     {"space", GDK_KEY_space},
-      {"tab", GDK_KEY_Tab},            {"enter", GDK_KEY_Return},    {"return", GDK_KEY_Return},
-      {"esc", GDK_KEY_Escape},         {"escape", GDK_KEY_Escape},   {"backspace", GDK_KEY_BackSpace},
-      {"delete", GDK_KEY_Delete},      {"insert", GDK_KEY_Insert},   {"home", GDK_KEY_Home},
-      {"end", GDK_KEY_End},            {"pageup", GDK_KEY_Page_Up},  {"pagedown", GDK_KEY_Page_Down},
-      {"up", GDK_KEY_Up},              {"down", GDK_KEY_Down},       {"left", GDK_KEY_Left},
-      {"right", GDK_KEY_Right},        {"comma", GDK_KEY_comma},     {"period", GDK_KEY_period},
+      {"plus", GDK_KEY_plus},     {"minus", GDK_KEY_minus},    {"space", GDK_KEY_space},
+      {"tab", GDK_KEY_Tab},       {"enter", GDK_KEY_Return},   {"return", GDK_KEY_Return},
+      {"esc", GDK_KEY_Escape},    {"escape", GDK_KEY_Escape},  {"backspace", GDK_KEY_BackSpace},
+      {"delete", GDK_KEY_Delete}, {"insert", GDK_KEY_Insert},  {"home", GDK_KEY_Home},
+      {"end", GDK_KEY_End},       {"pageup", GDK_KEY_Page_Up}, {"pagedown", GDK_KEY_Page_Down},
+      {"up", GDK_KEY_Up},         {"down", GDK_KEY_Down},      {"left", GDK_KEY_Left},
+      {"right", GDK_KEY_Right},   {"comma", GDK_KEY_comma},    {"period", GDK_KEY_period},
   };
   return names;
 }
@@ -68,7 +68,8 @@ guint key_of(std::string_view name) {
 
 platform::Result<Accelerator> parse_accelerator(std::string_view text) {
   auto invalid = [&](std::string_view why) {
-    return platform::error("invalid accelerator \"" + std::string(text) + "\": " + std::string(why));
+    return platform::error("invalid accelerator \"" + std::string(text) +
+                           "\": " + std::string(why));
   };
   std::vector<std::string_view> parts;
   size_t start = 0;

@@ -10,8 +10,8 @@ using platform::GObjectPtr;
 
 Result<std::shared_ptr<Image>> Image::from_rgba(Bytes rgba, int width, int height) {
   if (width <= 0 || height <= 0)
-    return platform::error("image size " + std::to_string(width) + " x " +
-                           std::to_string(height) + " is empty");
+    return platform::error("image size " + std::to_string(width) + " x " + std::to_string(height) +
+                           " is empty");
   const auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
   if (rgba.size() != expected)
     return platform::error("image of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -94,8 +94,7 @@ Result<std::shared_ptr<Image>> image_of(Call& call) {
 Result<int> dimension(const bridge::Args& args, std::string_view key) {
   auto value = u32_arg(args, key);
   if (!value) return platform::error(value.error());
-  if (value.value() > 1u << 15)
-    return args.fail(key, "an image side is at most 32768 pixels");
+  if (value.value() > 1u << 15) return args.fail(key, "an image side is at most 32768 pixels");
   return static_cast<int>(value.value());
 }
 
@@ -111,7 +110,8 @@ bridge::ServicePtr make_image_service() {
          if (!width) return platform::error(width.error());
          auto height = dimension(call.args, "height");
          if (!height) return platform::error(height.error());
-         return issue(call, Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
+         return issue(call,
+                      Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
        }},
       {"from_bytes",
        [](Call& call) -> Result<Json> {

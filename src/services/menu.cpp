@@ -6,7 +6,9 @@ namespace services {
 
 namespace {
 
-ResourceTable& resources(const Call& call) { return call.app().state<ResourceTable>(); }
+ResourceTable& resources(const Call& call) {
+  return call.app().state<ResourceTable>();
+}
 
 Json describe(const Call& call, const std::shared_ptr<MenuEntry>& entry) {
   return Json{{"rid", resources(call).id_of(call.host, entry.get())},
@@ -29,8 +31,7 @@ Result<std::shared_ptr<MenuEntry>> container_arg(const Call& call) {
 }
 
 // The entries named by `items` (an array of resource ids), checked for cycles under `into`.
-Result<std::vector<std::shared_ptr<MenuEntry>>> items_arg(const Call& call,
-                                                          const MenuEntry& into) {
+Result<std::vector<std::shared_ptr<MenuEntry>>> items_arg(const Call& call, const MenuEntry& into) {
   auto list = call.args.required("items");
   if (!list) return platform::error(list.error());
   const Json& value = *list.value();
@@ -64,8 +65,10 @@ Result<void> apply_options(Call& call, MenuEntry& entry, const Json& options) {
     if (!t->is_string()) return platform::error("menu item text must be a string");
     entry.text = t->get<std::string>();
   }
-  if (const Json* enabled = text("enabled")) entry.enabled = enabled->is_boolean() && enabled->get<bool>();
-  if (const Json* checked = text("checked")) entry.checked = checked->is_boolean() && checked->get<bool>();
+  if (const Json* enabled = text("enabled"))
+    entry.enabled = enabled->is_boolean() && enabled->get<bool>();
+  if (const Json* checked = text("checked"))
+    entry.checked = checked->is_boolean() && checked->get<bool>();
   if (const Json* accel = text("accelerator")) {
     if (!accel->is_string()) return platform::error("menu item accelerator must be a string");
     auto parsed = parse_accelerator(accel->get<std::string>());
@@ -74,7 +77,8 @@ Result<void> apply_options(Call& call, MenuEntry& entry, const Json& options) {
     entry.accelerator_text = accel->get<std::string>();
   }
   if (const Json* icon = text("icon")) {
-    if (!icon->is_number_unsigned()) return platform::error("menu item icon must be an image resource id");
+    if (!icon->is_number_unsigned())
+      return platform::error("menu item icon must be an image resource id");
     auto image = resources(call).get<Image>(call.host, icon->get<std::uint32_t>());
     if (!image) return platform::error(image.error());
     entry.icon = image.value();
@@ -82,7 +86,7 @@ Result<void> apply_options(Call& call, MenuEntry& entry, const Json& options) {
   if (entry.kind == MenuKind::Predefined) {
     const Json* item = text("item");
     if (!item) return platform::error("a predefined menu item needs `item`");
-    std::string name = item->is_string() ? item->get<std::string>()
+    std::string name = item->is_string()                        ? item->get<std::string>()
                        : item->is_object() && item->size() == 1 ? item->begin().key()
                                                                 : std::string();
     auto predefined = predefined_from_name(name);
@@ -153,7 +157,9 @@ Result<Json> create_default(Call& call) {
   return Json::array({resources(call).id_of(call.host, menu.get()), menu->id});
 }
 
-void changed(Call& call) { call.app().state<WindowMenus>().refresh(); }
+void changed(Call& call) {
+  call.app().state<WindowMenus>().refresh();
+}
 
 using Edit = std::function<Result<void>(Call&, MenuEntry&)>;
 Handler editing(Edit edit) {
@@ -297,7 +303,8 @@ bridge::ServicePtr make_menu_service() {
          if (!menu) return platform::error(menu.error());
          auto label = call.args.optional_string("window");
          if (!label) return platform::error(label.error());
-         platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
+         platform::WebViewHost* host =
+             label.value() ? call.app().window(*label.value()) : call.host;
          if (!host || !host->window()) return platform::error("window not found");
          auto at = call.args.optional("at");
          if (!at) return platform::error(at.error());
@@ -311,7 +318,8 @@ bridge::ServicePtr make_menu_service() {
          if (!menu) return platform::error(menu.error());
          auto label = call.args.optional_string("window");
          if (!label) return platform::error(label.error());
-         platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
+         platform::WebViewHost* host =
+             label.value() ? call.app().window(*label.value()) : call.host;
          if (!host || !host->window()) return platform::error("window not found");
          auto previous = call.app().state<WindowMenus>().set(*host, menu.value(),
                                                              menu_target(call.app(), *host));
@@ -321,7 +329,9 @@ bridge::ServicePtr make_menu_service() {
       {"set_as_app_menu",
        [](Call&) -> Result<Json> { return not_on_this_platform("an application menu"); }},
       {"set_as_help_menu_for_nsapp",
-       [](Call&) -> Result<Json> { return not_on_this_platform("a help menu of the application menu"); }},
+       [](Call&) -> Result<Json> {
+         return not_on_this_platform("a help menu of the application menu");
+       }},
       {"set_as_windows_menu_for_nsapp",
        [](Call&) -> Result<Json> {
          return not_on_this_platform("a windows menu of the application menu");
@@ -363,7 +373,8 @@ bridge::ServicePtr make_menu_service() {
        })},
       {"is_checked", reading([](const MenuEntry& e) { return Json(e.checked); })},
       {"set_checked", editing([](Call& call, MenuEntry& e) -> Result<void> {
-         if (e.kind != MenuKind::Check) return platform::error("menu item " + e.id + " is not a check item");
+         if (e.kind != MenuKind::Check)
+           return platform::error("menu item " + e.id + " is not a check item");
          auto checked = bool_arg(call.args, "checked");
          if (!checked) return platform::error(checked.error());
          e.checked = checked.value();
@@ -378,7 +389,8 @@ bridge::ServicePtr make_menu_service() {
            return {};
          }
          if (!icon.value()->is_number_unsigned())
-           return call.args.fail("icon", bridge::invalid_type(*icon.value(), "an image resource id"));
+           return call.args.fail("icon",
+                                 bridge::invalid_type(*icon.value(), "an image resource id"));
          auto image = resources(call).get<Image>(call.host, icon.value()->get<std::uint32_t>());
          if (!image) return platform::error(image.error());
          e.icon = image.value();

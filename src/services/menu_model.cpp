@@ -28,8 +28,9 @@ struct KindRow {
   const char* name;
 };
 constexpr KindRow kKinds[] = {
-    {MenuKind::Menu, "Menu"},   {MenuKind::Submenu, "Submenu"}, {MenuKind::Item, "MenuItem"},
-    {MenuKind::Check, "Check"}, {MenuKind::Icon, "Icon"},       {MenuKind::Predefined, "Predefined"},
+    {MenuKind::Menu, "Menu"},     {MenuKind::Submenu, "Submenu"},
+    {MenuKind::Item, "MenuItem"}, {MenuKind::Check, "Check"},
+    {MenuKind::Icon, "Icon"},     {MenuKind::Predefined, "Predefined"},
 };
 
 struct PredefinedRow {
@@ -38,10 +39,14 @@ struct PredefinedRow {
   const char* accelerator;  // empty for none
 };
 constexpr PredefinedRow kPredefined[] = {
-    {Predefined::Separator, "Separator", ""}, {Predefined::Copy, "Copy", "Ctrl+C"},
-    {Predefined::Cut, "Cut", "Ctrl+X"},       {Predefined::Paste, "Paste", "Ctrl+V"},
-    {Predefined::SelectAll, "SelectAll", "Ctrl+A"}, {Predefined::Undo, "Undo", "Ctrl+Z"},
-    {Predefined::Redo, "Redo", "Ctrl+Shift+Z"}, {Predefined::Quit, "Quit", "Ctrl+Q"},
+    {Predefined::Separator, "Separator", ""},
+    {Predefined::Copy, "Copy", "Ctrl+C"},
+    {Predefined::Cut, "Cut", "Ctrl+X"},
+    {Predefined::Paste, "Paste", "Ctrl+V"},
+    {Predefined::SelectAll, "SelectAll", "Ctrl+A"},
+    {Predefined::Undo, "Undo", "Ctrl+Z"},
+    {Predefined::Redo, "Redo", "Ctrl+Shift+Z"},
+    {Predefined::Quit, "Quit", "Ctrl+Q"},
     {Predefined::About, "About", ""},
 };
 

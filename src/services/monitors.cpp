@@ -27,7 +27,8 @@ Json describe_monitor(GdkMonitor* monitor) {
 Json all_monitors(GdkDisplay* display) {
   Json list = Json::array();
   const int count = display ? gdk_display_get_n_monitors(display) : 0;
-  for (int i = 0; i < count; ++i) list.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
+  for (int i = 0; i < count; ++i)
+    list.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
   return list;
 }
 

@@ -28,7 +28,8 @@ class ResourceTable {
     auto found = find(owner, rid);
     if (!found) return platform::error(found.error());
     auto typed = std::dynamic_pointer_cast<T>(found.value());
-    if (!typed) return platform::error("resource id " + std::to_string(rid) + " is of another kind");
+    if (!typed)
+      return platform::error("resource id " + std::to_string(rid) + " is of another kind");
     return typed;
   }
   // The id under which the calling document holds `resource`, or 0.

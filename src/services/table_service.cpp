@@ -35,7 +35,8 @@ platform::Error not_on_this_platform(std::string_view what) {
 Result<double> number_arg(const bridge::Args& args, std::string_view key) {
   auto member = args.required(key);
   if (!member) return platform::error(member.error());
-  if (!member.value()->is_number()) return args.fail(key, bridge::invalid_type(*member.value(), "a number"));
+  if (!member.value()->is_number())
+    return args.fail(key, bridge::invalid_type(*member.value(), "a number"));
   return member.value()->get<double>();
 }
 
@@ -60,7 +61,8 @@ Result<platform::Bytes> bytes_arg(const bridge::Args& args, std::string_view key
   auto member = args.required(key);
   if (!member) return platform::error(member.error());
   const Json& value = *member.value();
-  if (value.is_binary()) return platform::Bytes(value.get_binary().begin(), value.get_binary().end());
+  if (value.is_binary())
+    return platform::Bytes(value.get_binary().begin(), value.get_binary().end());
   if (!value.is_array()) return args.fail(key, bridge::invalid_type(value, "a sequence of bytes"));
   platform::Bytes bytes;
   bytes.reserve(value.size());

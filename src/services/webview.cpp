@@ -12,8 +12,7 @@ namespace {
 Result<platform::WebViewHost*> target(Call& call) {
   auto label = call.args.optional_string("label");
   if (!label) return platform::error(label.error());
-  platform::WebViewHost* host =
-      label.value() ? call.app().window(*label.value()) : call.host;
+  platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
   if (!host || !host->view()) return platform::error("webview not found");
   return host;
 }

@@ -1,7 +1,7 @@
 #include "services/window_events.h"
 
-#include "services/events.h"
 #include "platform/callback.h"
+#include "services/events.h"
 #include "services/monitors.h"
 
 namespace services {
@@ -22,7 +22,9 @@ struct Geometry {
   bool known = false;
 };
 
-Json size_json(int width, int height) { return {{"width", width}, {"height", height}}; }
+Json size_json(int width, int height) {
+  return {{"width", width}, {"height", height}};
+}
 
 }  // namespace
 
@@ -44,8 +46,12 @@ void watch_window(bridge::App& app, platform::WebViewHost& host) {
   platform::connect_signal<gboolean(GtkWidget*, GdkEventConfigure*)>(
       window, "configure-event", [emit, last](GtkWidget* widget, GdkEventConfigure* event) {
         const int scale = gtk_widget_get_scale_factor(widget);
-        Geometry now{event->x * scale, event->y * scale, event->width * scale,
-                     event->height * scale, scale, true};
+        Geometry now{event->x * scale,
+                     event->y * scale,
+                     event->width * scale,
+                     event->height * scale,
+                     scale,
+                     true};
         if (!last->known || now.width != last->width || now.height != last->height)
           emit("resize", size_json(now.width, now.height));
         if (!last->known || now.x != last->x || now.y != last->y)
@@ -67,11 +73,11 @@ void watch_window(bridge::App& app, platform::WebViewHost& host) {
              Json{{"scaleFactor", scale}, {"size", size_json(width * scale, height * scale)}});
       });
   // Connected before the host's own handler, which decides whether the window closes.
-  platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-      window, "delete-event", [emit](GtkWidget*, GdkEvent*) {
-        emit("close-requested", nullptr);
-        return FALSE;
-      });
+  platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event",
+                                                            [emit](GtkWidget*, GdkEvent*) {
+                                                              emit("close-requested", nullptr);
+                                                              return FALSE;
+                                                            });
 
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window));
   gulong theme_handler = platform::connect_signal<void(GObject*, GParamSpec*)>(

@@ -22,7 +22,8 @@ HandlerTable window_desktop_handlers() {
          for (const auto& window : call.app().windows()) labels.push_back(window->label());
          return labels;
        }},
-      {"available_monitors", [](Call& call) -> Result<Json> { return all_monitors(display_of(call)); }},
+      {"available_monitors",
+       [](Call& call) -> Result<Json> { return all_monitors(display_of(call)); }},
       {"primary_monitor",
        [](Call& call) -> Result<Json> { return primary_monitor(display_of(call)); }},
       {"current_monitor",

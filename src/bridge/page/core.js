@@ -596,7 +596,7 @@
   // bytes when the page gives those.
   async function imageRid(image) {
     if (image === null || image === undefined) return null;
-    if (image instanceof Image) return image.rid;
+    if (image instanceof Resource) return image.rid;
     if (typeof image === "number") return image;
     if (typeof image === "string") return (await Image.fromPath(image)).rid;
     return (await Image.fromBytes(image)).rid;
