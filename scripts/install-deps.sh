@@ -8,6 +8,8 @@ packages=(
   libgtest-dev googletest
   xvfb xauth x11-utils dbus dbus-daemon
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
+  hicolor-icon-theme librsvg2-common appstream man-db gzip
+  dpkg-dev fakeroot lintian xdotool
 )
 
 missing=()
