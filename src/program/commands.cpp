@@ -12,11 +12,13 @@
 #include "services/app.h"
 #include "services/dialogs.h"
 #include "services/events.h"
+#include "services/file_drop.h"
 #include "services/image.h"
 #include "services/menu.h"
 #include "services/opener.h"
 #include "services/path.h"
 #include "services/resources.h"
+#include "services/tray.h"
 #include "services/webview.h"
 #include "services/window.h"
 #include "services/window_events.h"
@@ -107,11 +109,13 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
   builder.service(services::make_image_service());
   builder.service(services::make_resources_service());
   builder.service(services::make_menu_service());
+  builder.service(services::make_tray_service());
   builder.manage(std::make_shared<services::ResourceTable>());
   builder.manage(std::make_shared<services::WindowMenus>());
   builder.on_window(services::track_documents);
   builder.on_window(services::watch_menus);
   builder.on_window(services::watch_window);
+  builder.on_window(services::watch_file_drops);
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));

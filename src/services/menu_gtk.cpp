@@ -149,13 +149,15 @@ void popup_menu(const MenuEntry& menu, const MenuTarget& target,
   GtkWidget* anchor = target.view ? GTK_WIDGET(target.view) : GTK_WIDGET(target.window);
   gtk_menu_attach_to_widget(GTK_MENU(shown), anchor, nullptr);
   // Destroyed once the menu has closed and its item, if any, has been activated.
+  // The reference keeps the menu alive for the idle call even when its web view goes first.
   platform::connect_signal<void(GtkMenuShell*)>(shown, "deactivate", [](GtkMenuShell* self) {
-    g_idle_add(
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer widget) {
           gtk_widget_destroy(GTK_WIDGET(widget));
           return G_SOURCE_REMOVE;
         },
-        self);
+        g_object_ref(self), g_object_unref);
   });
   GdkWindow* window = gtk_widget_get_window(anchor);
   if (at && window) {
@@ -208,6 +210,10 @@ void WindowMenus::refresh() {
     clear(shown);
     build(shown);
   }
+  std::erase_if(listeners_, [](const auto& listener) { return listener.expired(); });
+  auto listeners = listeners_;
+  for (const auto& weak : listeners)
+    if (auto listener = weak.lock()) (*listener)();
 }
 
 void WindowMenus::forget_stale(platform::WebViewHost& host) {

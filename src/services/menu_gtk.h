@@ -38,8 +38,12 @@ class WindowMenus {
   // Puts `menu` into `host` as its menu bar; answers the menu it replaces.
   std::shared_ptr<MenuEntry> set(platform::WebViewHost& host, std::shared_ptr<MenuEntry> menu,
                                  MenuTarget target);
-  // Rebuilds every bar (after a change to any menu).
+  // Rebuilds every bar (after a change to any menu) and tells the other holders of menus.
   void refresh();
+  // Called on every refresh for as long as the holder keeps `listener`.
+  void add_listener(std::weak_ptr<std::function<void()>> listener) {
+    listeners_.push_back(std::move(listener));
+  }
   // Takes the bar away when the document that set it has gone.
   void forget_stale(platform::WebViewHost& host);
   GtkWidget* bar(const std::string& label) const;
@@ -57,6 +61,7 @@ class WindowMenus {
   void clear(Shown& shown);
 
   std::map<std::string, Shown> shown_;
+  std::vector<std::weak_ptr<std::function<void()>>> listeners_;
 };
 
 }  // namespace services

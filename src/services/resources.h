@@ -41,6 +41,18 @@ class ResourceTable {
   void drop_stale(const std::string& label, std::uint64_t document);
   size_t size() const { return entries_.size(); }
 
+  // The first resource of type T of the calling document that `match` accepts, with its id.
+  template <class T, class Match>
+  std::pair<std::uint32_t, std::shared_ptr<T>> find_first(const platform::WebViewHost* owner,
+                                                          Match match) const {
+    for (const auto& [rid, entry] : entries_) {
+      if (!owner || entry.label != owner->label() || entry.document != owner->document()) continue;
+      if (auto typed = std::dynamic_pointer_cast<T>(entry.resource); typed && match(*typed))
+        return {rid, typed};
+    }
+    return {0, nullptr};
+  }
+
  private:
   struct Entry {
     std::string label;

@@ -146,7 +146,8 @@ TEST_F(ServicesMenu, WindowMenuIsDrawnAndItsItemsReachThePage) {
 
   GtkWidget* bar = t_.app().state<services::WindowMenus>().bar("main");
   ASSERT_TRUE(bar && GTK_IS_MENU_BAR(bar));
-  ASSERT_TRUE(spin_until([&] { return gtk_widget_is_drawable(bar); }));
+  ASSERT_TRUE(spin_until(
+      [&] { return gtk_widget_is_drawable(bar) && gtk_widget_get_allocated_height(bar) > 1; }));
   const int bar_height = gtk_widget_get_allocated_height(bar);
   EXPECT_GT(bar_height, 0);
   EXPECT_EQ(t_.run("return await window.__PLIVET__.core.invoke('plugin:webview|webview_position');")
