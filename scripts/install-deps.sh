@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest
   xvfb xauth x11-utils dbus dbus-daemon
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
+  python3 nodejs xdotool
 )
 
 missing=()
