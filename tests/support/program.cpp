@@ -5,46 +5,59 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/wait.h"
 
 // Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace testing_support {
 
-Program::Program(const Options& options) {
+Program::Program(const TempDir& home, const std::string& server_url, bool with_display,
+                 const std::vector<std::string>& env) {
+  start(PLIVET_BINARY, {}, home, server_url, with_display, env);
+}
+
+Program::Program(const std::string& binary, const std::vector<std::string>& args,
+                 const TempDir& home, const std::string& server_url) {
+  start(binary, args, home, server_url, true, {});
+}
+
+void Program::start(const std::string& binary, const std::vector<std::string>& args,
+                    const TempDir& home, const std::string& server_url, bool with_display,
+                    const std::vector<std::string>& extra_env) {
   std::vector<std::string> env = {
-      "HOME=" + options.home,     "ZENTROVA_SERVER_URL=" + options.server_url,
-      "GSETTINGS_BACKEND=memory", "GTK_USE_PORTAL=0",
-      "NO_AT_BRIDGE=1",           "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+      "HOME=" + home.path(), "ZENTROVA_SERVER_URL=" + server_url, "GSETTINGS_BACKEND=memory",
+      "GTK_USE_PORTAL=0",    "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
   };
   for (const char* name : {"PATH", "XDG_RUNTIME_DIR", "LANG"})
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  if (options.with_display) {
+  if (with_display) {
     for (const char* name : {"DISPLAY", "XAUTHORITY"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
-  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  for (const std::string& entry : extra_env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(entry);
+  }
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {options.binary};
-  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const std::string& folder =
-      options.working_folder.empty() ? options.home : options.working_folder;
   GError* error = nullptr;
   int err_fd = -1;
-  started_ =
-      g_spawn_async_with_pipes(folder.c_str(), argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                               nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
+  started_ = g_spawn_async_with_pipes(home.path().c_str(), argv.data(), envp.data(),
+                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr,
+                                      nullptr, &err_fd, &error);
   if (!started_) {
-    ADD_FAILURE() << "cannot start " << options.binary << ": " << error->message;
+    ADD_FAILURE() << "cannot start " << binary << ": " << error->message;
     g_error_free(error);
     return;
   }

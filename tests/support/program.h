@@ -5,30 +5,25 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-// Xlib's types, declared here so that its macros (None, Status, Bool) stay out of the headers
-// that include this one.
+#include "support/temp_dir.h"
+
+// Xlib's own types, declared here so that its macros (None, Status, Bool) stay out of the
+// files that include this one.
 struct _XDisplay;
 
 namespace testing_support {
 
-// A program started as the desktop would start it, with its standard error kept; killed if it
-// is still running when the object goes.
+// The shipped program, started as the desktop would start it, with its standard error kept.
 class Program {
  public:
-  struct Options {
-    std::string binary;
-    std::vector<std::string> args;
-    std::string working_folder;
-    std::string home;
-    std::string server_url;
-    bool with_display = true;
-    // More variables, set after the ones above.
-    std::vector<std::pair<std::string, std::string>> env;
-  };
-  explicit Program(const Options& options);
+  // `env` entries ("NAME=value") are added to, or replace, the program's usual environment.
+  Program(const TempDir& home, const std::string& server_url, bool with_display,
+          const std::vector<std::string>& env = {});
+  // Another build of the program, given command-line arguments, with the display.
+  Program(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
+          const std::string& server_url);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -39,9 +34,12 @@ class Program {
   // Waits for the process to end; answers its wait status.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool running() const { return !wait_status_; }
+
   const std::string& error_output();
 
  private:
+  void start(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
+             const std::string& server_url, bool with_display, const std::vector<std::string>& env);
   void drain();
 
   bool started_ = false;
@@ -51,11 +49,11 @@ class Program {
   std::optional<int> wait_status_;
 };
 
-// A connection of its own to the display the tests run on, to look at a program's windows
+// A connection of its own to the display the tests run on, to look at the program's window
 // as a window manager would.
 class XDisplay {
  public:
-  using Window = unsigned long;  // Xlib's XID
+  using Window = unsigned long;
   using Atom = unsigned long;
 
   XDisplay();

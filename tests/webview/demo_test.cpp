@@ -191,10 +191,8 @@ TEST(Demo, OpensTheLaunchFileEditsAndSavesItByteForByte) {
   TempDir home;
   const std::string file = home / "courses.md";
   testing_support::write_file(file, kTable);
-  Program program({.binary = program_path,
-                   .args = {"courses.md"},
-                   .home = home.path(),
-                   .server_url = std::string("http://127.0.0.1:") + port + "/"});
+  Program program(program_path, {"courses.md"}, home,
+                  std::string("http://127.0.0.1:") + port + "/");
   ASSERT_TRUE(program.started());
 
   XDisplay x;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -37,18 +38,11 @@ using testing_support::XDisplay;
 constexpr const char* kHostedPath = "/hosted";
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>hosted</p>";
 
-Program::Options shipped(const TempDir& home, const std::string& server_url, bool with_display) {
-  return {.binary = PLIVET_BINARY,
-          .home = home.path(),
-          .server_url = server_url,
-          .with_display = with_display};
-}
-
 TEST(Program, OpensItsWindowLoadsTheStartPageAndExitsWhenClosed) {
   HttpServer server;
   server.page(kHostedPath, kHostedPage);
   TempDir home;
-  Program program(shipped(home, server.origin() + kHostedPath, true));
+  Program program(home, server.origin() + kHostedPath, true);
   ASSERT_TRUE(program.started());
 
   // The start page asks for the address and goes there.
@@ -111,7 +105,7 @@ TEST(Program, WithoutADisplayReportsTheFailureAndExits101) {
   HttpServer server;
   server.page(kHostedPath, kHostedPage);
   TempDir home;
-  Program program(shipped(home, server.origin() + kHostedPath, false));
+  Program program(home, server.origin() + kHostedPath, false);
   ASSERT_TRUE(program.started());
   std::optional<int> status = program.wait();
   ASSERT_TRUE(status.has_value()) << "the program did not end";
