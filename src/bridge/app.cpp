@@ -87,6 +87,10 @@ void App::add_service(ServicePtr service) {
   services_[std::string(service->name())] = std::move(service);
 }
 
+void App::remove_service(std::string_view name) {
+  if (auto it = services_.find(name); it != services_.end()) services_.erase(it);
+}
+
 platform::WebViewHost* App::window(std::string_view label) const {
   for (const auto& window : windows_)
     if (window->label() == label) return window.get();

@@ -93,6 +93,8 @@ class App {
   Service* service(std::string_view name) const;
   // Adds a service after start (the program registers all of its own before).
   void add_service(ServicePtr service);
+  // Takes a service away again (tests use this to reach a namespace without a service).
+  void remove_service(std::string_view name);
 
   // Opens another window with a web view of this application (tests use this for extra pages).
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec);

@@ -21,25 +21,91 @@ constexpr const char* kDefaultIcon = "application-x-executable";
 class TrayIcon : public Resource {
  public:
   std::string id;
+  std::string indicator_id;
   GObjectPtr<AppIndicator> indicator;
   std::string temp_dir;  // empty: the user's runtime folder
   std::string icon_file;
+  std::string icon_dir;
   std::string icon_name = kDefaultIcon;
   std::string tooltip;
+  std::string title;
+  bool visible = true;
   std::shared_ptr<MenuEntry> menu;
   std::shared_ptr<std::function<void()>> menu_listener;
   MenuTarget target;
   std::optional<PageChannel> handler;
+  platform::SourceGuard connect_check;
+  int reconnects = 0;
 
   ~TrayIcon() override {
+    drop_indicator();
+    remove_icon_file();
+  }
+
+  void drop_indicator() {
     if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator.reset();
-    remove_icon_file();
   }
 
   void remove_icon_file() {
     if (!icon_file.empty()) std::remove(icon_file.c_str());
     icon_file.clear();
+  }
+
+  // Makes the library's indicator from what the page has set so far.
+  void build_indicator(std::weak_ptr<TrayIcon> self) {
+    drop_indicator();
+    indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new(
+        indicator_id.c_str(), kDefaultIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    if (!title.empty()) app_indicator_set_title(indicator.get(), title.c_str());
+    if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator.get(), icon_dir.c_str());
+    app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
+    platform::connect_signal<void(AppIndicator*, gint, GdkScrollDirection)>(
+        indicator.get(), APP_INDICATOR_SIGNAL_SCROLL_EVENT,
+        [self](AppIndicator*, gint delta, GdkScrollDirection direction) {
+          auto tray = self.lock();
+          if (!tray || !tray->handler) return;
+          static const char* names[] = {"Up", "Down", "Left", "Right", "Smooth"};
+          tray->handler->send(Json{{"type", "Scroll"},
+                                   {"id", tray->id},
+                                   {"delta", delta},
+                                   {"direction", names[std::min<int>(direction, 4)]}});
+        });
+    show_menu();
+    show_visibility();
+    // The library can miss a watcher that it hears of before it has its bus connection, and
+    // then never registers; an indicator still unconnected after a while is made again.
+    connect_check = platform::SourceGuard(g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 3000,
+        [](gpointer data) {
+          auto* weak = static_cast<std::weak_ptr<TrayIcon>*>(data);
+          auto tray = weak->lock();
+          if (!tray || !tray->indicator) return G_SOURCE_REMOVE;
+          gboolean connected = FALSE;
+          g_object_get(tray->indicator.get(), "connected", &connected, nullptr);
+          if (connected || tray->reconnects >= 3 || !tray_host_present()) {
+            tray->connect_check.release();
+            return G_SOURCE_REMOVE;
+          }
+          ++tray->reconnects;
+          tray->connect_check.release();
+          tray->build_indicator(*weak);
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<TrayIcon>(self),
+        [](gpointer data) { delete static_cast<std::weak_ptr<TrayIcon>*>(data); }));
+  }
+
+  void show_visibility() {
+    app_indicator_set_status(indicator.get(),
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  }
+
+  void show_texts() {
+    app_indicator_set_title(indicator.get(), title.c_str());
+    // The protocol's item as this library serves it has no tooltip of its own; hosts read
+    // the icon's description instead.
+    app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
   }
 
   Result<void> show_icon(const std::shared_ptr<Image>& image) {
@@ -57,6 +123,7 @@ class TrayIcon : public Resource {
     if (auto saved = image->save_png(file); !saved) return saved;
     remove_icon_file();
     icon_file = file;
+    icon_dir = dir;
     icon_name = name;
     app_indicator_set_icon_theme_path(indicator.get(), dir.c_str());
     app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
@@ -149,29 +216,14 @@ Result<Json> make_tray(Call& call) {
   tray->target = menu_target(call.app(), *call.host);
   if (const Json* handler = member("handler"))
     tray->handler = PageChannel::from_arg(*handler, *call.host);
-  std::string indicator_id =
-      std::string(g_get_prgname() ? g_get_prgname() : "plivet") + "-" + tray->id;
-  tray->indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new(
-      indicator_id.c_str(), kDefaultIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-  if (!title.value().empty()) app_indicator_set_title(tray->indicator.get(), title.value().c_str());
-  std::weak_ptr<TrayIcon> weak = tray;
-  platform::connect_signal<void(AppIndicator*, gint, GdkScrollDirection)>(
-      tray->indicator.get(), APP_INDICATOR_SIGNAL_SCROLL_EVENT,
-      [weak](AppIndicator*, gint delta, GdkScrollDirection direction) {
-        auto self = weak.lock();
-        if (!self || !self->handler) return;
-        static const char* names[] = {"Up", "Down", "Left", "Right", "Smooth"};
-        self->handler->send(Json{{"type", "Scroll"},
-                                 {"id", self->id},
-                                 {"delta", delta},
-                                 {"direction", names[std::min<int>(direction, 4)]}});
-      });
+  tray->indicator_id = std::string(g_get_prgname() ? g_get_prgname() : "plivet") + "-" + tray->id;
+  tray->title = title.value();
+  tray->build_indicator(tray);
   if (auto shown = tray->show_icon(icon.value()); !shown) {
     resources(call).close(call.host, rid);
     return platform::error(shown.error());
   }
   set_menu(call, *tray, menu.value());
-  app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
   return Json::array({rid, tray->id});
 }
 
@@ -253,24 +305,21 @@ bridge::ServicePtr make_tray_service() {
          auto text = text_arg(call, "tooltip");
          if (!text) return platform::error(text.error());
          tray.tooltip = text.value().value_or("");
-         // The protocol's item as this library serves it has no tooltip of its own; hosts
-         // read the icon's description instead.
-         app_indicator_set_icon_full(tray.indicator.get(), tray.icon_name.c_str(),
-                                     tray.tooltip.c_str());
+         tray.show_texts();
          return {};
        })},
       {"set_title", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto text = text_arg(call, "title");
          if (!text) return platform::error(text.error());
-         app_indicator_set_title(tray.indicator.get(), text.value().value_or("").c_str());
+         tray.title = text.value().value_or("");
+         tray.show_texts();
          return {};
        })},
       {"set_visible", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto visible = bool_arg(call.args, "visible");
          if (!visible) return platform::error(visible.error());
-         app_indicator_set_status(tray.indicator.get(), visible.value()
-                                                            ? APP_INDICATOR_STATUS_ACTIVE
-                                                            : APP_INDICATOR_STATUS_PASSIVE);
+         tray.visible = visible.value();
+         tray.show_visibility();
          return {};
        })},
       {"set_temp_dir_path", editing([](Call& call, TrayIcon& tray) -> Result<void> {

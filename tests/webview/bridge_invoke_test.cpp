@@ -102,6 +102,8 @@ class BridgeRefusals : public BridgeInvoke, public ::testing::WithParamInterface
 
 TEST_P(BridgeRefusals, PageReceivesTheExactText) {
   if (GetParam().expected.starts_with("plugin ")) {
+    // Every namespace the tables admit has its service; the row needs one without.
+    t_.app().remove_service("tray");
     ASSERT_EQ(t_.app().service("tray"), nullptr) << "the row needs a namespace with no service";
   }
   ASSERT_TRUE(load_local(t_, "refusals.html", "<title>refusals</title>"));
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"nope", "{}", "Command nope not found"},
         // A service name that no table holds is stopped by the access rules before routing.
         Refusal{"plugin:nope|x", "{}", acl_refusal("plugin:nope|x")},
-        // Admitted by the tables, but the program registers no tray service.
+        // Admitted by the tables, with the tray service taken away.
         Refusal{"plugin:tray|get_by_id", "{id: 'x'}", "plugin tray not found"},
         Refusal{ProbeService::kUnknown, "{}", "Command extname not found"},
         Refusal{"read_text_file", "{}",
