@@ -48,6 +48,7 @@ TestApp::TestApp(Options options) {
   shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;
+  shell.website_data.reset();
   auto built = builder.build(std::move(shell));
   if (!built)
     ADD_FAILURE() << built.error();

@@ -191,9 +191,14 @@ TEST(LinkClicks, NewWindowLinksGoToTheDesktop) {
        Json::object(),
        true,
        {"https://x.test/shadow"}},
-      {"Alt held", "document.getElementById('blank')", {{"altKey", true}}, false, {}},
-      {"Meta held", "document.getElementById('blank')", {{"metaKey", true}}, false, {}},
-      {"not the primary button", "document.getElementById('blank')", {{"button", 1}}, false, {}},
+      // The page script leaves these to the web view, whose new-window rule sends a web
+      // address of another origin to the desktop as well.
+      {"Alt held", "document.getElementById('blank')", {{"altKey", true}}, false,
+       {"https://x.test/blank"}},
+      {"Meta held", "document.getElementById('blank')", {{"metaKey", true}}, false,
+       {"https://x.test/blank"}},
+      {"not the primary button", "document.getElementById('blank')", {{"button", 1}}, false,
+       {"https://x.test/blank"}},
       {"file link", "document.getElementById('file')", Json::object(), false, {}},
       {"prevented by the page", "document.getElementById('kept')", Json::object(), true, {}},
   };

@@ -1,0 +1,176 @@
+#include "shell/new_windows.h"
+
+#include "bridge/acl_origin.h"
+#include "platform/callback.h"
+#include "platform/gobject_ptr.h"
+#include "shell/failure_page.h"
+
+namespace shell {
+
+namespace {
+
+// One popup: its window, its web view, and a navigation held until WebKit has said whether
+// the page asked for window features.
+struct Popup {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  NewWindow rule = NewWindow::Popup;
+  std::string target;
+  std::vector<platform::GObjectPtr<WebKitPolicyDecision>> held;
+};
+
+void connect_rules(WebKitWebView* view, std::function<GtkWindow*()> parent,
+                   std::function<std::string()> page_uri, OpenInBrowser open_in_browser);
+
+// Window features (a size, bars turned off) mark a sign-in style popup; window.open without
+// them shows every bar.
+bool asked_for_features(WebKitWebView* view) {
+  WebKitWindowProperties* features = webkit_web_view_get_window_properties(view);
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(features, &geometry);
+  return geometry.width > 0 || geometry.height > 0 ||
+         !webkit_window_properties_get_toolbar_visible(features) ||
+         !webkit_window_properties_get_locationbar_visible(features) ||
+         !webkit_window_properties_get_menubar_visible(features);
+}
+
+WebKitWebView* create_popup(WebKitWebView* opener, GtkWindow* parent, NewWindow rule,
+                            const std::string& target, OpenInBrowser open_in_browser) {
+  // A content manager of its own: the popup gets none of the page scripts and no way to the
+  // bridge, whatever its origin.
+  auto content =
+      platform::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", content.get(), "settings",
+                                            webkit_web_view_get_settings(opener), nullptr));
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_transient_for(window, parent);
+  gtk_window_set_destroy_with_parent(window, TRUE);
+  gtk_window_set_default_size(window, 600, 700);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto popup = std::make_shared<Popup>();
+  popup->window = window;
+  popup->view = view;
+  popup->rule = rule;
+  popup->target = target;
+  std::weak_ptr<Popup> weak = popup;
+
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      view, "decide-policy",
+      [weak](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+        auto self = weak.lock();
+        if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+            self->rule != NewWindow::Undecided)
+          return FALSE;
+        self->held.push_back(platform::GObjectPtr<WebKitPolicyDecision>::ref(decision));
+        return TRUE;
+      });
+  platform::connect_signal<void(WebKitWebView*)>(
+      view, "ready-to-show", [weak, open_in_browser](WebKitWebView* view) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->rule == NewWindow::Undecided)
+          self->rule = asked_for_features(view) ? NewWindow::Popup : NewWindow::Browser;
+        auto held = std::move(self->held);
+        if (self->rule == NewWindow::Browser) {
+          for (auto& decision : held) webkit_policy_decision_ignore(decision.get());
+          open_in_browser(self->target);
+          gtk_widget_destroy(GTK_WIDGET(self->window));
+          return;
+        }
+        for (auto& decision : held) webkit_policy_decision_use(decision.get());
+        GdkRectangle geometry{};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view),
+                                              &geometry);
+        if (geometry.width > 0 && geometry.height > 0)
+          gtk_window_resize(self->window, geometry.width, geometry.height);
+        gtk_widget_show_all(GTK_WIDGET(self->window));
+      });
+  platform::connect_signal<void(WebKitWebView*, GParamSpec*)>(
+      view, "notify::title", [window](WebKitWebView* view, GParamSpec*) {
+        const char* title = webkit_web_view_get_title(view);
+        gtk_window_set_title(window, title ? title : "");
+      });
+  // The page's own window.close() ends a popup (it was opened by script).
+  platform::connect_signal<void(WebKitWebView*)>(view, "close", [weak](WebKitWebView*) {
+    if (auto self = weak.lock()) gtk_widget_destroy(GTK_WIDGET(self->window));
+  });
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
+      view, "permission-request", [](WebKitWebView*, WebKitPermissionRequest* request) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+      });
+  // The popup lives as long as its window.
+  platform::connect_signal<void(GtkWidget*)>(window, "destroy",
+                                             [popup](GtkWidget*) mutable { popup.reset(); });
+  connect_rules(
+      view, [window] { return window; },
+      [view] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return std::string(uri ? uri : "");
+      },
+      open_in_browser);
+  return view;
+}
+
+void connect_rules(WebKitWebView* view, std::function<GtkWindow*()> parent,
+                   std::function<std::string()> page_uri, OpenInBrowser open_in_browser) {
+  platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
+      view, "create",
+      [parent, page_uri, open_in_browser](WebKitWebView* opener,
+                                          WebKitNavigationAction* action) -> GtkWidget* {
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string target_uri = target ? target : "";
+        NewWindow rule = new_window_rule(
+            webkit_navigation_action_is_user_gesture(action),
+            webkit_navigation_action_get_navigation_type(action) ==
+                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+            page_uri(), target_uri);
+        switch (rule) {
+          case NewWindow::Blocked:
+            return nullptr;
+          case NewWindow::Browser:
+            open_in_browser(target_uri);
+            return nullptr;
+          case NewWindow::Popup:
+          case NewWindow::Undecided:
+            break;
+        }
+        return GTK_WIDGET(create_popup(opener, parent(), rule, target_uri, open_in_browser));
+      });
+}
+
+}  // namespace
+
+NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
+                          const std::string& target_uri) {
+  if (!user_gesture) return NewWindow::Blocked;
+  auto page = bridge::url_origin(page_uri);
+  auto target = bridge::url_origin(target_uri);
+  // An empty target (window.open() then written to by the page) is the page's own.
+  if (target_uri.empty() || target_uri == "about:blank") return NewWindow::Popup;
+  if (!is_retryable_address(target_uri)) return NewWindow::Blocked;
+  if (page && target && *page == *target) return NewWindow::Popup;
+  return link_click ? NewWindow::Browser : NewWindow::Undecided;
+}
+
+void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
+                             OpenInBrowser open_in_browser) {
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  connect_rules(
+      host->view(),
+      [weak]() -> GtkWindow* {
+        auto self = weak.lock();
+        return self ? self->window() : nullptr;
+      },
+      [weak] {
+        auto self = weak.lock();
+        return self ? self->document_uri() : std::string();
+      },
+      std::move(open_in_browser));
+}
+
+}  // namespace shell
