@@ -18,6 +18,7 @@
 #include "shell/config.h"
 #include "shell/server_url.h"
 #include "shell/startup.h"
+#include "shell/translations.h"
 
 namespace zentrova_plivet_lib {
 
@@ -106,6 +107,7 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
 }
 
 void run(int argc, char** argv) {
+  shell::init_translations();
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
