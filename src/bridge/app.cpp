@@ -174,8 +174,9 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
       platform::post_to_main(std::move(deliver));
   });
 
-  // The program's own failure and crash pages stand in for an address they did not come from.
-  if (host.showing_own_page()) {
+  // The program's own failure and crash pages stand in for an address they did not come from,
+  // and with a popup open the call may be the popup's, whose page is not the one judged.
+  if (host.showing_own_page() || host.has_popups()) {
     responder->reject("Command " + message.cmd + " not allowed by ACL");
     return;
   }

@@ -92,9 +92,10 @@ bridge::ShellContext shell_context(const AppContext& context) {
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
   platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
   shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
-  shell.on_window_opened = [](bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
+  shell.on_window_opened = [delays = context.config.retry_delays_seconds](
+                               bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
-    attach_load_recovery(host);
+    attach_load_recovery(host, delays);
     attach_permission_rules(host);
     attach_new_window_rules(host, [](const std::string& url) {
       const std::vector<nlohmann::json> web{{{"url", "http://*"}}, {{"url", "https://*"}}};

@@ -27,7 +27,8 @@ std::optional<ServerUrlSource> source_of(const std::string& uri) {
 
 class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  public:
-  explicit LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host) : host_(host) {}
+  LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
+      : host_(host), delays_(std::move(delays)) {}
   ~LoadRecovery() {
     if (monitor_handler_) g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
   }
@@ -45,6 +46,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   void hide_hang_notice();
 
   std::weak_ptr<platform::WebViewHost> host_;
+  std::vector<int> delays_;
   std::string failed_uri_;  // set while the failure page stands for it
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
@@ -112,9 +114,8 @@ void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
   failed_uri_ = uri;
   FailurePage page{uri, failure, detail, source_of(uri), 0};
   // Retrying cannot mend a certificate; the user can still ask with the button.
-  if (failure != LoadFailure::Tls && is_retryable_address(uri)) {
-    constexpr size_t count = std::size(kRetryDelaysSeconds);
-    page.retry_in_seconds = kRetryDelaysSeconds[std::min(attempts_, count - 1)];
+  if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
+    page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];
     ++attempts_;
     std::weak_ptr<LoadRecovery> weak = weak_from_this();
     auto* held = new std::weak_ptr<LoadRecovery>(weak);
@@ -215,8 +216,9 @@ void LoadRecovery::hide_hang_notice() {
 
 }  // namespace
 
-void attach_load_recovery(const std::shared_ptr<platform::WebViewHost>& host) {
-  auto recovery = std::make_shared<LoadRecovery>(host);
+void attach_load_recovery(const std::shared_ptr<platform::WebViewHost>& host,
+                          std::vector<int> retry_delays_seconds) {
+  auto recovery = std::make_shared<LoadRecovery>(host, std::move(retry_delays_seconds));
   recovery->connect(host->view());
   host->keep(recovery);
 }

@@ -12,6 +12,7 @@ namespace {
 // One popup: its window, its web view, and a navigation held until WebKit has said whether
 // the page asked for window features.
 struct Popup {
+  std::weak_ptr<platform::WebViewHost> owner;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   NewWindow rule = NewWindow::Popup;
@@ -19,8 +20,9 @@ struct Popup {
   std::vector<platform::GObjectPtr<WebKitPolicyDecision>> held;
 };
 
-void connect_rules(WebKitWebView* view, std::function<GtkWindow*()> parent,
-                   std::function<std::string()> page_uri, OpenInBrowser open_in_browser);
+void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
+                   std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
+                   OpenInBrowser open_in_browser);
 
 // Window features (a size, bars turned off) mark a sign-in style popup; window.open without
 // them shows every bar.
@@ -34,8 +36,9 @@ bool asked_for_features(WebKitWebView* view) {
          !webkit_window_properties_get_menubar_visible(features);
 }
 
-WebKitWebView* create_popup(WebKitWebView* opener, GtkWindow* parent, NewWindow rule,
-                            const std::string& target, OpenInBrowser open_in_browser) {
+WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWebView* opener,
+                            GtkWindow* parent, NewWindow rule, const std::string& target,
+                            OpenInBrowser open_in_browser) {
   // A content manager of its own: the popup gets none of the page scripts and no way to the
   // bridge, whatever its origin.
   auto content =
@@ -50,6 +53,7 @@ WebKitWebView* create_popup(WebKitWebView* opener, GtkWindow* parent, NewWindow 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   auto popup = std::make_shared<Popup>();
+  popup->owner = owner;
   popup->window = window;
   popup->view = view;
   popup->rule = rule;
@@ -102,11 +106,17 @@ WebKitWebView* create_popup(WebKitWebView* opener, GtkWindow* parent, NewWindow 
         webkit_permission_request_deny(request);
         return TRUE;
       });
+  // WebKit gives a related view the user content of its opener, page scripts and message
+  // handler included, and a message does not say which view sent it: while a popup is open,
+  // the window's bridge answers no call (see WebViewHost::has_popups).
+  if (auto host = owner.lock()) host->popup_opened();
   // The popup lives as long as its window.
-  platform::connect_signal<void(GtkWidget*)>(window, "destroy",
-                                             [popup](GtkWidget*) mutable { popup.reset(); });
+  platform::connect_signal<void(GtkWidget*)>(window, "destroy", [popup](GtkWidget*) mutable {
+    if (auto host = popup->owner.lock()) host->popup_closed();
+    popup.reset();
+  });
   connect_rules(
-      view, [window] { return window; },
+      view, owner, [window] { return window; },
       [view] {
         const char* uri = webkit_web_view_get_uri(view);
         return std::string(uri ? uri : "");
@@ -115,11 +125,12 @@ WebKitWebView* create_popup(WebKitWebView* opener, GtkWindow* parent, NewWindow 
   return view;
 }
 
-void connect_rules(WebKitWebView* view, std::function<GtkWindow*()> parent,
-                   std::function<std::string()> page_uri, OpenInBrowser open_in_browser) {
+void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
+                   std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
+                   OpenInBrowser open_in_browser) {
   platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
       view, "create",
-      [parent, page_uri, open_in_browser](WebKitWebView* opener,
+      [owner, parent, page_uri, open_in_browser](WebKitWebView* opener,
                                           WebKitNavigationAction* action) -> GtkWidget* {
         const char* target =
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -139,7 +150,8 @@ void connect_rules(WebKitWebView* view, std::function<GtkWindow*()> parent,
           case NewWindow::Undecided:
             break;
         }
-        return GTK_WIDGET(create_popup(opener, parent(), rule, target_uri, open_in_browser));
+        return GTK_WIDGET(
+            create_popup(owner, opener, parent(), rule, target_uri, open_in_browser));
       });
 }
 
@@ -161,7 +173,7 @@ void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
                              OpenInBrowser open_in_browser) {
   std::weak_ptr<platform::WebViewHost> weak = host;
   connect_rules(
-      host->view(),
+      host->view(), weak,
       [weak]() -> GtkWindow* {
         auto self = weak.lock();
         return self ? self->window() : nullptr;
