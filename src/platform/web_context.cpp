@@ -18,9 +18,9 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
   if (context) return context;
   GObjectPtr<WebKitWebsiteDataManager> manager;
   if (folders) {
-    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", folders->data.c_str(), "base-cache-directory",
-        folders->cache.c_str(), nullptr));
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", folders->data.c_str(),
+                                        "base-cache-directory", folders->cache.c_str(), nullptr));
     // Without this WebKit keeps cookies in memory only, and a signed-in user signs in again
     // at every start. Session cookies are not written, so they still end with the run.
     GCharPtr cookies(g_build_filename(folders->data.c_str(), "cookies.sqlite", nullptr));

@@ -214,9 +214,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
     gtk_window_set_geometry_hints(host->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
 
-  host->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                             host->content_.get(), "web-context",
-                                             web_context(), nullptr));
+  host->view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                   host->content_.get(), "web-context", web_context(), nullptr));
   host->box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_start(host->box_, GTK_WIDGET(host->view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(host->window_), GTK_WIDGET(host->box_));
@@ -229,11 +229,12 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
 
   // Closing goes through the page: WebKit runs `beforeunload` and answers with "close" when
   // the page lets the window go. Connected after, so handlers others connect see the request.
-  connect_signal_after<gboolean(GtkWidget*, GdkEvent*)>(
-      host->window_, "delete-event", [weak](GtkWidget*, GdkEvent*) -> gboolean {
-        if (auto self = weak.lock()) self->request_close();
-        return TRUE;
-      });
+  connect_signal_after<gboolean(GtkWidget*, GdkEvent*)>(host->window_, "delete-event",
+                                                        [weak](GtkWidget*, GdkEvent*) -> gboolean {
+                                                          if (auto self = weak.lock())
+                                                            self->request_close();
+                                                          return TRUE;
+                                                        });
   connect_signal<void(WebKitWebView*)>(host->view_, "close", [weak](WebKitWebView*) {
     // A page's own window.close() does not end the program's window; only our request does.
     auto self = weak.lock();

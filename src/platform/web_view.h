@@ -108,7 +108,8 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void request_close();
 
   // Asks the user whether to leave a page that has unsaved changes; answers through `decide`.
-  using LeavePrompt = std::function<void(GtkWindow* parent, std::function<void(bool leave)> decide)>;
+  using LeavePrompt =
+      std::function<void(GtkWindow* parent, std::function<void(bool leave)> decide)>;
   void set_leave_prompt(LeavePrompt prompt) { leave_prompt_ = std::move(prompt); }
 
   // Popups opened from this window's page (related views sharing its page scripts and its

@@ -43,8 +43,9 @@ const char* reason_text(LoadFailure failure) {
     case LoadFailure::TimedOut:
       return _("The server took too long to answer.");
     case LoadFailure::Tls:
-      return _("The server's security certificate could not be trusted, so the connection was "
-               "not made.");
+      return _(
+          "The server's security certificate could not be trusted, so the connection was "
+          "not made.");
     case LoadFailure::Other:
       break;
   }
@@ -118,15 +119,16 @@ bool is_retryable_address(std::string_view uri) {
 }
 
 std::string failure_page_html(const FailurePage& failure) {
-  std::string body = paragraph(_("The program tried to open this address:")) + "<p class=\"address\">" +
-                     escape_html(failure.address) + "</p>" + paragraph(reason_text(failure.failure));
+  std::string body = paragraph(_("The program tried to open this address:")) +
+                     "<p class=\"address\">" + escape_html(failure.address) + "</p>" +
+                     paragraph(reason_text(failure.failure));
   if (failure.source) body += paragraph(source_text(*failure.source));
   if (!failure.detail.empty()) body += paragraph(failure.detail, "detail");
   if (failure.retry_in_seconds > 0) {
-    platform::GCharPtr next(g_strdup_printf(
-        ngettext("Trying again in %d second.", "Trying again in %d seconds.",
-                 static_cast<unsigned long>(failure.retry_in_seconds)),
-        failure.retry_in_seconds));
+    platform::GCharPtr next(
+        g_strdup_printf(ngettext("Trying again in %d second.", "Trying again in %d seconds.",
+                                 static_cast<unsigned long>(failure.retry_in_seconds)),
+                        failure.retry_in_seconds));
     body += paragraph(next.get());
   }
   body += retry_link(failure.address, _("Retry"));
@@ -136,8 +138,7 @@ std::string failure_page_html(const FailurePage& failure) {
 std::string crash_page_html(const std::string& address) {
   std::string body =
       paragraph(_("The page stopped working several times in a row and was not reloaded again.")) +
-      "<p class=\"address\">" + escape_html(address) + "</p>" +
-      retry_link(address, _("Reload"));
+      "<p class=\"address\">" + escape_html(address) + "</p>" + retry_link(address, _("Reload"));
   return page(_("The page stopped working"), body);
 }
 

@@ -26,9 +26,9 @@ bool is_retryable_address(std::string_view uri);
 struct FailurePage {
   std::string address;
   LoadFailure failure = LoadFailure::Other;
-  std::string detail;                      // the error's own words
-  std::optional<ServerUrlSource> source;   // set when the address is the configured server's
-  int retry_in_seconds = 0;                // 0: no automatic retry
+  std::string detail;                     // the error's own words
+  std::optional<ServerUrlSource> source;  // set when the address is the configured server's
+  int retry_in_seconds = 0;               // 0: no automatic retry
 };
 
 std::string failure_page_html(const FailurePage& page);

@@ -7,9 +7,9 @@
 namespace shell {
 
 void ask_to_leave(GtkWindow* parent, std::function<void(bool leave)> decide) {
-  GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                          _("Leave this page?"));
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", _("Leave this page?"));
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s",
                                            _("Changes you made may not be saved."));
   gtk_dialog_add_buttons(GTK_DIALOG(box), _("Stay"), GTK_RESPONSE_CANCEL, _("Leave"),

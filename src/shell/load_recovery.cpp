@@ -30,7 +30,8 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
       : host_(host), delays_(std::move(delays)) {}
   ~LoadRecovery() {
-    if (monitor_handler_) g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
+    if (monitor_handler_)
+      g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
   }
 
   void connect(WebKitWebView* view);
@@ -152,7 +153,8 @@ void LoadRecovery::on_terminated(WebKitWebProcessTerminationReason reason) {
   hide_hang_notice();
   std::string uri = failed_uri_.empty() ? host->document_uri() : failed_uri_;
   if (uri.empty()) return;
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange(reloading_hung_page_, false)) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API &&
+      std::exchange(reloading_hung_page_, false)) {
     host->load(uri);
     return;
   }

@@ -14,6 +14,7 @@ namespace {
 struct Popup {
   std::weak_ptr<platform::WebViewHost> owner;
   GtkWindow* window = nullptr;
+  GtkWindow* parent = nullptr;  // the opener's window, which outlives the popup
   WebKitWebView* view = nullptr;
   NewWindow rule = NewWindow::Popup;
   std::string target;
@@ -24,16 +25,16 @@ void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> own
                    std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
                    OpenInBrowser open_in_browser);
 
-// Window features (a size, bars turned off) mark a sign-in style popup; window.open without
-// them shows every bar.
-bool asked_for_features(WebKitWebView* view) {
-  WebKitWindowProperties* features = webkit_web_view_get_window_properties(view);
+// A sign-in style popup asks for its size in its window features. WebKit reports the bars of
+// every window.open as hidden and, when no size was asked for, the opener's window size, so a
+// size other than the opener's is what tells such a popup from a plain open.
+bool asked_for_features(WebKitWebView* view, GtkWindow* opener_window) {
   GdkRectangle geometry{};
-  webkit_window_properties_get_geometry(features, &geometry);
-  return geometry.width > 0 || geometry.height > 0 ||
-         !webkit_window_properties_get_toolbar_visible(features) ||
-         !webkit_window_properties_get_locationbar_visible(features) ||
-         !webkit_window_properties_get_menubar_visible(features);
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+  int width = 0, height = 0;
+  if (opener_window) gtk_window_get_size(opener_window, &width, &height);
+  return geometry.width > 0 && geometry.height > 0 &&
+         (geometry.width != width || geometry.height != height);
 }
 
 WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWebView* opener,
@@ -49,11 +50,10 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_transient_for(window, parent);
   gtk_window_set_destroy_with_parent(window, TRUE);
-  gtk_window_set_default_size(window, 600, 700);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   auto popup = std::make_shared<Popup>();
   popup->owner = owner;
+  popup->parent = parent;
   popup->window = window;
   popup->view = view;
   popup->rule = rule;
@@ -63,7 +63,8 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
                                     WebKitPolicyDecisionType)>(
       view, "decide-policy",
-      [weak](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+      [weak](WebKitWebView*, WebKitPolicyDecision* decision,
+             WebKitPolicyDecisionType type) -> gboolean {
         auto self = weak.lock();
         if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
             self->rule != NewWindow::Undecided)
@@ -76,7 +77,8 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
         auto self = weak.lock();
         if (!self) return;
         if (self->rule == NewWindow::Undecided)
-          self->rule = asked_for_features(view) ? NewWindow::Popup : NewWindow::Browser;
+          self->rule =
+              asked_for_features(view, self->parent) ? NewWindow::Popup : NewWindow::Browser;
         auto held = std::move(self->held);
         if (self->rule == NewWindow::Browser) {
           for (auto& decision : held) webkit_policy_decision_ignore(decision.get());
@@ -88,8 +90,12 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
         GdkRectangle geometry{};
         webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view),
                                               &geometry);
-        if (geometry.width > 0 && geometry.height > 0)
-          gtk_window_resize(self->window, geometry.width, geometry.height);
+        bool sized = geometry.width > 0 && geometry.height > 0;
+        gtk_window_set_default_size(self->window, sized ? geometry.width : 600,
+                                    sized ? geometry.height : 700);
+        // Placed in its window only now: until then WebKit reports the size the page asked
+        // for, not the window's.
+        gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(view));
         gtk_widget_show_all(GTK_WIDGET(self->window));
       });
   platform::connect_signal<void(WebKitWebView*, GParamSpec*)>(
@@ -131,15 +137,14 @@ void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> own
   platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
       view, "create",
       [owner, parent, page_uri, open_in_browser](WebKitWebView* opener,
-                                          WebKitNavigationAction* action) -> GtkWidget* {
+                                                 WebKitNavigationAction* action) -> GtkWidget* {
         const char* target =
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string target_uri = target ? target : "";
-        NewWindow rule = new_window_rule(
-            webkit_navigation_action_is_user_gesture(action),
-            webkit_navigation_action_get_navigation_type(action) ==
-                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
-            page_uri(), target_uri);
+        NewWindow rule = new_window_rule(webkit_navigation_action_is_user_gesture(action),
+                                         webkit_navigation_action_get_navigation_type(action) ==
+                                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+                                         page_uri(), target_uri);
         switch (rule) {
           case NewWindow::Blocked:
             return nullptr;
@@ -150,8 +155,7 @@ void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> own
           case NewWindow::Undecided:
             break;
         }
-        return GTK_WIDGET(
-            create_popup(owner, opener, parent(), rule, target_uri, open_in_browser));
+        return GTK_WIDGET(create_popup(owner, opener, parent(), rule, target_uri, open_in_browser));
       });
 }
 

@@ -22,8 +22,8 @@ enum class Permission {
 
 // Who gets it.
 enum class Grant {
-  ServerOrigin,               // pages of the configured server address's origin
-  ServerOriginAfterGesture,   // the same, within a few seconds of the user's click or key
+  ServerOrigin,              // pages of the configured server address's origin
+  ServerOriginAfterGesture,  // the same, within a few seconds of the user's click or key
   Never,
 };
 

@@ -36,14 +36,15 @@ HttpServer::HttpServer(int port) : impl_(new Impl) {
         }
         soup_server_message_set_status(msg, 200, nullptr);
         for (const auto& [name, value] : impl->headers[path])
-          soup_message_headers_append(soup_server_message_get_response_headers(msg),
-                                      name.c_str(), value.c_str());
+          soup_message_headers_append(soup_server_message_get_response_headers(msg), name.c_str(),
+                                      value.c_str());
         soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
                                          it->second.data(), it->second.size());
       },
       impl_, nullptr);
   platform::ErrorSlot error;
-  if (!soup_server_listen_local(impl_->server.get(), static_cast<guint>(port), SOUP_SERVER_LISTEN_IPV4_ONLY, error.out()))
+  if (!soup_server_listen_local(impl_->server.get(), static_cast<guint>(port),
+                                SOUP_SERVER_LISTEN_IPV4_ONLY, error.out()))
     std::abort();
   GSList* uris = soup_server_get_uris(impl_->server.get());
   port_ = g_uri_get_port(static_cast<GUri*>(uris->data));

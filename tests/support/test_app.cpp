@@ -44,7 +44,8 @@ TestApp::TestApp(Options options) {
   zentrova_plivet_lib::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
   context.judge = shell::program_access_judge({kTestScheme}, options.trusted_origins);
-  if (options.retry_delays_seconds) context.config.retry_delays_seconds = *options.retry_delays_seconds;
+  if (options.retry_delays_seconds)
+    context.config.retry_delays_seconds = *options.retry_delays_seconds;
   bridge::ShellContext shell = shell::shell_context(context);
   shell.window.visible = options.visible;
   shell.window.url.clear();
@@ -90,8 +91,7 @@ TestApp::Outcome TestApp::run_in(WebKitWebView* view, const std::string& body, i
   };
   auto* pending = new Pending;
   webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
-      nullptr,
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         platform::ErrorSlot error;

@@ -53,10 +53,11 @@ ShownPage shown_page(WebKitWebView* view) {
 
 // What the page gets when it asks for the server address through the bridge.
 Json ask_server_url(WebKitWebView* view) {
-  auto r = TestApp::run_in(view,
-                           "if (!window.__PLIVET__) return {err: 'no bridge'};"
-                           "try { return {ok: await window.__PLIVET__.core.invoke('get_server_url')};"
-                           "} catch (e) { return {err: String(e)}; }");
+  auto r =
+      TestApp::run_in(view,
+                      "if (!window.__PLIVET__) return {err: 'no bridge'};"
+                      "try { return {ok: await window.__PLIVET__.core.invoke('get_server_url')};"
+                      "} catch (e) { return {err: String(e)}; }");
   EXPECT_TRUE(r.ok) << r.error;
   return r.value;
 }
@@ -80,7 +81,8 @@ TEST(FailurePage, SaysWhatWasTriedAndWhyOffersRetryAndGetsNoBridge) {
   const std::string url = loopback(port) + "/hosted";
   ScopedEnv env;
   env.set("ZENTROVA_SERVER_URL", url);
-  TestApp t{TestApp::Options{.trusted_origins = {loopback(port)}, .retry_delays_seconds = std::vector<int>{600}}};
+  TestApp t{TestApp::Options{.trusted_origins = {loopback(port)},
+                             .retry_delays_seconds = std::vector<int>{600}}};
   t.page().load(url);
   ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); })) << t.page().document_uri();
 
@@ -143,8 +145,8 @@ TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
     SCOPED_TRACE(crash);
     std::uint64_t before = t.page().document();
     ASSERT_GT(testing_support::kill_web_processes_of(getpid()), 0);
-    ASSERT_TRUE(spin_until(
-        [&] { return t.page().document() > before && shows_real_page(t, url); }));
+    ASSERT_TRUE(
+        spin_until([&] { return t.page().document() > before && shows_real_page(t, url); }));
     EXPECT_EQ(server.hits("/hosted"), 1 + crash);
   }
   ASSERT_GT(testing_support::kill_web_processes_of(getpid()), 0);
