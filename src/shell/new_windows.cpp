@@ -1,6 +1,6 @@
 #include "shell/new_windows.h"
 
-#include "bridge/acl_origin.h"
+#include "bridge/access/origin.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "shell/failure_page.h"

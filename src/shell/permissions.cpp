@@ -1,6 +1,6 @@
 #include "shell/permissions.h"
 
-#include "bridge/acl_origin.h"
+#include "bridge/access/origin.h"
 #include "platform/callback.h"
 #include "shell/server_url.h"
 
