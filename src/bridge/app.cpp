@@ -133,6 +133,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
       });
 
   windows_.push_back(host);
+  if (context_.window_opened) context_.window_opened(*host);
   return host;
 }
 

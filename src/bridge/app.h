@@ -42,6 +42,8 @@ struct ShellContext {
   int icon_width = 0;
   int icon_height = 0;
   AccessJudge judge;
+  // Called for every window the application opens, once its web view exists.
+  std::function<void(platform::WebViewHost&)> window_opened;
 };
 
 // The program's own command dispatcher: answers whether it recognised the command.

@@ -5,6 +5,7 @@
 
 #include "bridge/page_scripts.h"
 #include "shell/access.h"
+#include "shell/downloads.h"
 #include "shell/icon.h"
 #include "shell/server_url.h"
 
@@ -81,6 +82,7 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
   shell.judge = context.judge;
+  shell.window_opened = attach_downloads;
   return shell;
 }
 
