@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/dialog_gtk.h"
+#include "services/dialog_gtk.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "shell/download_bar.h"
@@ -84,7 +84,7 @@ void refuse(const std::shared_ptr<Job>& job, WindowDownloads* window) {
   window->blocked_bar->blocked(++window->blocked);
 }
 
-void destination_chosen(const std::shared_ptr<Job>& job, const bridge::ChooserAnswer& answer) {
+void destination_chosen(const std::shared_ptr<Job>& job, const services::ChooserAnswer& answer) {
   if (job->failed) return;  // the page went while the chooser was open
   if (!answer || !answer.value() || answer.value()->empty()) {
     webkit_download_cancel(job->download.get());
@@ -115,14 +115,14 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   }
   WindowDownloads& downloads = *window;
   downloads.inputs_at_last_ask = downloads.inputs;
-  bridge::FileChooserRequest request;
-  request.action = bridge::ChooserAction::Save;
+  services::FileChooserRequest request;
+  request.action = services::ChooserAction::Save;
   request.title = _("Save Download");
   request.start_folder = download_folder();
   request.proposed_name = proposed_download_name(suggested ? suggested : "");
   request.parent = host->window();
-  bridge::show_file_chooser(
-      request, [job](bridge::ChooserAnswer answer) { destination_chosen(job, answer); });
+  services::show_file_chooser(
+      request, [job](services::ChooserAnswer answer) { destination_chosen(job, answer); });
 }
 
 void finished(const std::shared_ptr<Job>& job) {

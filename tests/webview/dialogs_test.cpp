@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dialog_service.h"
-#include "bridge/pickers.h"
 #include "platform/gobject_ptr.h"
+#include "program/pickers.h"
+#include "services/dialogs.h"
+#include "support/choosers.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -18,8 +19,11 @@ namespace {
 
 using platform::Answer;
 using platform::Json;
+using testing_support::cancel_open_dialogs;
+using testing_support::current_folder;
 using testing_support::spin_for;
 using testing_support::spin_until;
+using testing_support::visible_dialogs;
 
 // Collects the answer of one call; the responder may be answered on a worker thread, and
 // may outlive the recorder when a test fails early.
@@ -49,7 +53,7 @@ class Recorder {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-bool call(bridge::DialogService& service, std::string command, platform::Payload payload,
+bool call(services::DialogService& service, std::string command, platform::Payload payload,
           Recorder& recorder) {
   bridge::Request request;
   request.cmd = "plugin:dialog|" + command;
@@ -58,21 +62,8 @@ bool call(bridge::DialogService& service, std::string command, platform::Payload
   return service.handle(command, request);
 }
 
-bool call(bridge::DialogService& service, std::string command, Json args, Recorder& recorder) {
+bool call(services::DialogService& service, std::string command, Json args, Recorder& recorder) {
   return call(service, std::move(command), platform::Payload{std::move(args)}, recorder);
-}
-
-std::vector<GtkWidget*> visible_dialogs(GType type) {
-  std::vector<GtkWidget*> found;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    auto* widget = GTK_WIDGET(item->data);
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget)) {
-      found.push_back(widget);
-    }
-  }
-  g_list_free(windows);
-  return found;
 }
 
 // Waits for the visible dialog of `type` with `title`.
@@ -156,24 +147,12 @@ void choose(GtkWidget* chooser, const std::string& path) {
   accept(chooser);
 }
 
-std::string current_folder(GtkWidget* chooser) {
-  platform::GCharPtr folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
-  return folder ? folder.get() : "";
-}
-
 // Types `name` into a save chooser showing `folder` and accepts it.
 void save_as(GtkWidget* chooser, const std::string& folder, const std::string& name) {
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder; })) << folder;
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
   accept(chooser);
-}
-
-// Cancels every dialog a failed test left open, so that its call ends.
-void cancel_open_dialogs() {
-  for (GtkWidget* dialog : visible_dialogs(GTK_TYPE_DIALOG)) {
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  }
 }
 
 // A picker running on a thread of its own while the test drives its dialog.
@@ -244,7 +223,7 @@ class MessageBoxTest : public testing::TestWithParam<MessageCase> {
 
 TEST_P(MessageBoxTest, ShowsTheSetAndAnswers) {
   const auto& c = GetParam();
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   Json args = {{"title", c.name}, {"message", "Line <b>one</b> & %s"}, {"kind", "WARNING"}};
   if (!c.buttons.is_null()) args["buttons"] = c.buttons;
@@ -363,7 +342,7 @@ TEST_F(NativeDialogs, MessageBoxKindAndDefaultTitle) {
                         {"question", GTK_MESSAGE_INFO},
                         {nullptr, GTK_MESSAGE_INFO}};
   for (const auto& c : cases) {
-    bridge::DialogService service;
+    services::DialogService service;
     Recorder recorder;
     Json args = {{"message", "hello"}};
     if (!c.kind.is_null()) args["kind"] = c.kind;
@@ -380,7 +359,7 @@ TEST_F(NativeDialogs, MessageBoxKindAndDefaultTitle) {
 }
 
 TEST_F(NativeDialogs, MessageBoxOverlappingBoxesAnswerIndependently) {
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder first, second;
   ASSERT_TRUE(call(service, "message", Json{{"title", "first"}, {"message", "1"}}, first));
   ASSERT_TRUE(call(service, "message",
@@ -400,7 +379,7 @@ TEST_F(NativeDialogs, MessageBoxOverlappingBoxesAnswerIndependently) {
 }
 
 TEST_F(NativeDialogs, DialogServiceUnknownCommandIsLeftToTheCaller) {
-  bridge::DialogService service;
+  services::DialogService service;
   EXPECT_EQ(service.name(), "dialog");
   for (const char* command : {"confirm", "Message", "open "}) {
     Recorder recorder;
@@ -514,7 +493,7 @@ TEST_F(NativeDialogs, DialogServiceArgumentErrorsShowNoDialog) {
        "invalid args `options` for command `save`: invalid type: string \"no\", expected a "
        "boolean"},
   };
-  bridge::DialogService service;
+  services::DialogService service;
   for (const auto& c : cases) {
     Recorder recorder;
     ASSERT_TRUE(call(service, c.command, c.payload, recorder));
@@ -528,7 +507,7 @@ TEST_F(NativeDialogs, DialogServiceArgumentErrorsShowNoDialog) {
 TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "a.md", "x");
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   Json options = {{"title", "Pick one"},
                   {"filters",
@@ -558,7 +537,7 @@ TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
 TEST_F(NativeDialogs, FileDialogMultipleAnswersAnArrayEvenForOne) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "one.txt", "x");
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", {{"multiple", true}}}}, recorder));
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
@@ -571,7 +550,7 @@ TEST_F(NativeDialogs, FileDialogMultipleAnswersAnArrayEvenForOne) {
 TEST_F(NativeDialogs, FileDialogOpenFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "inner").c_str(), 0700), 0);
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", {{"directory", true}}}}, recorder));
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
@@ -595,7 +574,7 @@ TEST_F(NativeDialogs, FileDialogSaveStartsFromTheDefaultPath) {
       {"bare.md", false, "bare.md"},
   };
   for (const auto& c : cases) {
-    bridge::DialogService service;
+    services::DialogService service;
     Recorder recorder;
     ASSERT_TRUE(
         call(service, "save", Json{{"options", {{"defaultPath", c.default_path}}}}, recorder));
@@ -627,7 +606,7 @@ TEST_F(NativeDialogs, FileDialogCancelAnswersNull) {
   const std::pair<std::string, std::string> cases[] = {
       {"open", "Open File"}, {"open-folder", "Select Folder"}, {"save", "Save File"}};
   for (const auto& [kind, title] : cases) {
-    bridge::DialogService service;
+    services::DialogService service;
     Recorder recorder;
     Json options = kind == "open-folder" ? Json{{"directory", true}} : Json::object();
     ASSERT_TRUE(
@@ -645,7 +624,7 @@ TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", Json::object()}}, recorder));
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
@@ -659,7 +638,7 @@ TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
 TEST_F(NativeDialogs, PickersOpenPathFilterAndAnswer) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "notes.table.md", "x");
-  PendingPick result([] { return bridge::pick_open_path(); });
+  PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -690,7 +669,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
       {"", "Tableau", "Tableau"},
   };
   for (const auto& c : cases) {
-    PendingPick result([&] { return bridge::pick_save_path(c.filename); });
+    PendingPick result([&] { return zentrova_plivet_lib::pick_save_path(c.filename); });
     GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
@@ -712,7 +691,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
 TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "tables").c_str(), 0700), 0);
-  PendingPick result([] { return bridge::pick_directory(); });
+  PendingPick result([] { return zentrova_plivet_lib::pick_directory(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(filters_of(chooser).empty());
@@ -728,9 +707,9 @@ TEST_F(NativeDialogs, PickersCancelAnswersNull) {
     platform::Result<Json> (*pick)();
   };
   const Case cases[] = {
-      {"Select Folder", &bridge::pick_directory},
-      {"Open File", &bridge::pick_open_path},
-      {"Save File", [] { return bridge::pick_save_path("x.xls"); }},
+      {"Select Folder", &zentrova_plivet_lib::pick_directory},
+      {"Open File", &zentrova_plivet_lib::pick_open_path},
+      {"Save File", [] { return zentrova_plivet_lib::pick_save_path("x.xls"); }},
   };
   for (const auto& c : cases) {
     PendingPick result(c.pick);
@@ -747,7 +726,7 @@ TEST_F(NativeDialogs, PickersPathThatIsNotUtf8IsRepaired) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  PendingPick result([] { return bridge::pick_open_path(); });
+  PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);
