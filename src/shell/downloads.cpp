@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "services/dialog_gtk.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
+#include "services/dialog_gtk.h"
 #include "shell/download_bar.h"
 
 namespace shell {
