@@ -106,7 +106,8 @@ platform::Result<void> rewrite_in_place(int fd, std::string_view bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0) return close_and_fail(fd, errno);
   std::optional<std::string> old = read_whole(fd, st);
-  if (!bytes.empty() && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+  if (!bytes.empty() &&
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     return close_and_fail(fd, errno);
   if (!pwrite_all(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
@@ -157,7 +158,8 @@ bool copy_attributes(int from, int to) {
     ssize_t length = fgetxattr(from, name, nullptr, 0);
     std::vector<char> value(length > 0 ? static_cast<size_t>(length) : 0);
     if (length >= 0) length = fgetxattr(from, name, value.data(), value.size());
-    bool copied = length >= 0 && fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0;
+    bool copied =
+        length >= 0 && fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0;
     if (!copied && required) return false;
   }
   // A default ACL of the folder gave the new file an access ACL the old one did not have.

@@ -1,11 +1,11 @@
 #include <dirent.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
-#include <sys/xattr.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/safe_save.h"
