@@ -11,6 +11,7 @@ packages=(
   gettext locales
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool
+  python3 nodejs
 )
 
 sudo_cmd=()

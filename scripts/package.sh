@@ -14,8 +14,9 @@ sudo_cmd=()
 echo "== build with Debian's hardening flags"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
+# The prefix the package installs to, so that paths compiled into the program agree with it.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIVET_TESTS=OFF \
-  -DPLIVET_WERROR=ON >/dev/null
+  -DPLIVET_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 ninja -C "$build" -j 8
 rm -f "$build"/zentrova-plivet_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -27,7 +28,14 @@ stripped=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zentrova-plivet | 
 echo "stripped program: $stripped bytes ($(awk "BEGIN{printf \"%.2f\", $stripped/1048576}") MiB)"
 
 echo "== lintian"
-lintian_out=$(lintian --display-info --tag-display-limit 0 "$deb" 2>&1 || true)
+# Lintian advises against running as root: as root, run it as nobody on a readable copy.
+lint_dir=$(mktemp -d)
+chmod 755 "$lint_dir"
+install -m 644 "$deb" "$lint_dir/"
+lint_cmd=(lintian)
+[ "$(id -u)" -ne 0 ] || lint_cmd=(runuser -u nobody -- env HOME="$lint_dir" lintian)
+lintian_out=$("${lint_cmd[@]}" --display-info --tag-display-limit 0 "$lint_dir/$(basename "$deb")" 2>&1 || true)
+rm -rf "$lint_dir"
 echo "${lintian_out:-no tags}"
 if grep -q '^E: ' <<<"$lintian_out"; then
   echo "lintian reports errors" >&2
