@@ -37,9 +37,24 @@ struct WindowDownloads {
   bool may_ask() const { return !inputs_at_last_ask || *inputs_at_last_ask != inputs; }
 };
 
-WindowDownloads* downloads_of(const std::shared_ptr<platform::WebViewHost>& host) {
-  if (!host || !host->view()) return nullptr;
-  return static_cast<WindowDownloads*>(g_object_get_data(G_OBJECT(host->view()), kWindowKey));
+WindowDownloads* downloads_of(WebKitWebView* view) {
+  return view ? static_cast<WindowDownloads*>(g_object_get_data(G_OBJECT(view), kWindowKey))
+              : nullptr;
+}
+
+// Starts counting the user's clicks and key presses in `view`.
+WindowDownloads* track(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> host) {
+  auto* window = new WindowDownloads{std::move(host)};
+  g_object_set_data_full(G_OBJECT(view), kWindowKey, window,
+                         [](gpointer data) { delete static_cast<WindowDownloads*>(data); });
+  for (const char* signal : {"button-press-event", "key-press-event"}) {
+    platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
+        view, signal, [window](GtkWidget*, GdkEvent*) -> gboolean {
+          ++window->inputs;
+          return FALSE;
+        });
+  }
+  return window;
 }
 
 // One download from the moment WebKit starts it; shared by its signal handlers.
@@ -108,7 +123,8 @@ void destination_chosen(const std::shared_ptr<Job>& job, const services::Chooser
 
 void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   auto host = job->host.lock();
-  WindowDownloads* window = downloads_of(host);
+  WebKitWebView* view = webkit_download_get_web_view(job->download.get());
+  WindowDownloads* window = downloads_of(view);
   if (!window || !window->may_ask()) {
     refuse(job, window);
     return;
@@ -120,7 +136,8 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   request.title = _("Save Download");
   request.start_folder = download_folder();
   request.proposed_name = proposed_download_name(suggested ? suggested : "");
-  request.parent = host->window();
+  // A popup has no bar of its own; its chooser is still modal to it.
+  request.parent = host ? host->window() : GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
   services::show_file_chooser(
       request, [job](services::ChooserAnswer answer) { destination_chosen(job, answer); });
 }
@@ -149,13 +166,14 @@ void failed(const std::shared_ptr<Job>& job, const GError* error) {
 
 void download_started(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  auto* window =
-      view ? static_cast<WindowDownloads*>(g_object_get_data(G_OBJECT(view), kWindowKey)) : nullptr;
-  if (!window) {
+  if (!view) {
     // No window to ask in: nothing may be written without asking.
     webkit_download_cancel(download);
     return;
   }
+  // A popup of a window is not one of the application's windows; it asks in its own.
+  WindowDownloads* window = downloads_of(view);
+  if (!window) window = track(view, {});
   auto job = std::make_shared<Job>();
   job->download = GObjectPtr<WebKitDownload>::ref(download);
   job->host = window->host;
@@ -209,16 +227,7 @@ std::string download_folder() {
 void attach_downloads(platform::WebViewHost& host) {
   WebKitWebView* view = host.view();
   if (!view) return;
-  auto* window = new WindowDownloads{host.weak_from_this()};
-  g_object_set_data_full(G_OBJECT(view), kWindowKey, window,
-                         [](gpointer data) { delete static_cast<WindowDownloads*>(data); });
-  for (const char* signal : {"button-press-event", "key-press-event"}) {
-    platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-        view, signal, [window](GtkWidget*, GdkEvent*) -> gboolean {
-          ++window->inputs;
-          return FALSE;
-        });
-  }
+  track(view, host.weak_from_this());
   // WebKit leaves a response it cannot show blank; it is the page's file to save instead.
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
                                     WebKitPolicyDecisionType)>(
