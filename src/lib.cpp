@@ -19,6 +19,8 @@
 #include "shell/server_url.h"
 #include "shell/startup.h"
 #include "shell/translations.h"
+#include "shell/window_habits.h"
+#include "shell/window_state.h"
 
 namespace zentrova_plivet_lib {
 
@@ -103,7 +105,11 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));
-  builder.setup([](bridge::App&) { return Result<void>(); });
+  builder.setup([](bridge::App& app) {
+    if (platform::WebViewHost* main = app.window("main"))
+      shell::add_window_habits(*main, shell::window_state_path());
+    return Result<void>();
+  });
 }
 
 void run(int argc, char** argv) {
@@ -112,7 +118,10 @@ void run(int argc, char** argv) {
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
-  auto outcome = builder.run(shell::shell_context(context));
+  bridge::ShellContext shell = shell::shell_context(context);
+  shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
+                        shell::primary_work_area());
+  auto outcome = builder.run(std::move(shell));
   if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
 }
 
