@@ -1,4 +1,4 @@
-#include "bridge/acl_origin.h"
+#include "bridge/access/origin.h"
 
 #include <gio/gio.h>
 

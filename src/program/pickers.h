@@ -5,7 +5,7 @@
 #include "platform/ipc.h"
 #include "platform/result.h"
 
-namespace bridge {
+namespace zentrova_plivet_lib {
 
 // The program's own file choosers. Each shows its dialog on the main thread and blocks the
 // calling worker until the user closes it; the answer is the chosen path as text (bytes that
@@ -15,4 +15,4 @@ platform::Result<platform::Json> pick_open_path();
 // Proposes `filename`, exactly as given, in the chooser's name field.
 platform::Result<platform::Json> pick_save_path(const std::string& filename);
 
-}  // namespace bridge
+}  // namespace zentrova_plivet_lib

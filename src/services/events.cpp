@@ -1,4 +1,4 @@
-#include "bridge/event_service.h"
+#include "services/events.h"
 
 #include <glib.h>
 
@@ -6,7 +6,12 @@
 #include "bridge/args.h"
 #include "bridge/page_scripts.h"
 
-namespace bridge {
+namespace services {
+
+using bridge::App;
+using bridge::Args;
+using bridge::invalid_type;
+using bridge::Request;
 
 using platform::Json;
 
@@ -139,11 +144,11 @@ void EventService::deliver(App& app, const std::string& event, const Json& paylo
     if (listener.event != event) continue;
     if (target && !reaches(listener.target, *target, listener.webview)) continue;
     Json data{{"event", event}, {"id", listener.id}, {"payload", payload}};
-    std::string script = std::string(kInternalsGlobal) + ".runCallback(" +
+    std::string script = std::string(bridge::kInternalsGlobal) + ".runCallback(" +
                          std::to_string(listener.handler) + ", " +
                          data.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
     if (platform::WebViewHost* host = app.window(listener.webview)) host->run_script(script);
   }
 }
 
-}  // namespace bridge
+}  // namespace services

@@ -1,24 +1,23 @@
-#include "lib.h"
+#include "program/commands.h"
 
 #include <memory>
 
 #include "bridge/app.h"
-#include "bridge/builtin_services.h"
-#include "bridge/dialog_service.h"
 #include "bridge/dispatcher.h"
-#include "bridge/event_service.h"
-#include "bridge/path_service.h"
-#include "bridge/pickers.h"
-#include "commands.h"
 #include "desktop/file_association.h"
-#include "desktop/opener_service.h"
-#include "files/app_state.h"
-#include "files/launch_file.h"
 #include "files/text_files.h"
+#include "program/app_state.h"
+#include "program/launch_file.h"
+#include "program/pickers.h"
+#include "services/app.h"
+#include "services/dialogs.h"
+#include "services/events.h"
+#include "services/opener.h"
+#include "services/path.h"
+#include "services/window.h"
 #include "shell/config.h"
 #include "shell/server_url.h"
 #include "shell/startup.h"
-#include "shell/translations.h"
 #include "shell/window_habits.h"
 #include "shell/window_state.h"
 
@@ -49,7 +48,7 @@ std::vector<bridge::Command> command_table() {
       {"get_server_url", RunsOn::MainThread,
        [](const CommandCall&) -> Result<Json> { return Json(shell::get_server_url()); }},
       {"open_from_arg", RunsOn::MainThread,
-       [](const CommandCall& call) { return files::open_from_arg(call.app->state<AppState>()); }},
+       [](const CommandCall& call) { return open_from_arg(call.app->state<AppState>()); }},
       {"read_text_file", RunsOn::MainThread,
        [](const CommandCall& call) -> Result<Json> {
          auto path = call.args.string("path");
@@ -80,28 +79,26 @@ std::vector<bridge::Command> command_table() {
        }},
       {"associate_files", RunsOn::MainThread,
        [](const CommandCall&) { return as_json(desktop::associate_files()); }},
-      {"pick_directory", RunsOn::Async,
-       [](const CommandCall&) { return bridge::pick_directory(); }},
-      {"pick_open_path", RunsOn::Async,
-       [](const CommandCall&) { return bridge::pick_open_path(); }},
+      {"pick_directory", RunsOn::Async, [](const CommandCall&) { return pick_directory(); }},
+      {"pick_open_path", RunsOn::Async, [](const CommandCall&) { return pick_open_path(); }},
       {"pick_save_path", RunsOn::Async,
        [](const CommandCall& call) -> Result<Json> {
          auto filename = call.args.string("filename");
          if (!filename) return platform::error(filename.error());
-         return bridge::pick_save_path(filename.value());
+         return pick_save_path(filename.value());
        }},
   };
 }
 
 void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_file) {
   shell::AppConfig config = shell::program_config();
-  builder.service(std::make_shared<desktop::OpenerService>());
-  builder.service(std::make_shared<bridge::DialogService>(config.product_name));
-  builder.service(std::make_shared<bridge::EventService>());
-  builder.service(std::make_shared<bridge::AppInfoService>(
-      bridge::AppIdentity{config.product_name, config.version, config.identifier, PLIVET_VERSION}));
-  builder.service(std::make_shared<bridge::WindowService>());
-  builder.service(std::make_shared<bridge::PathService>(config.identifier));
+  builder.service(std::make_shared<services::OpenerService>());
+  builder.service(std::make_shared<services::DialogService>(config.product_name));
+  builder.service(std::make_shared<services::EventService>());
+  builder.service(std::make_shared<services::AppInfoService>(services::AppIdentity{
+      config.product_name, config.version, config.identifier, PLIVET_VERSION}));
+  builder.service(std::make_shared<services::WindowService>());
+  builder.service(std::make_shared<services::PathService>(config.identifier));
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));
@@ -110,19 +107,6 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
       shell::add_window_habits(*main, shell::window_state_path());
     return Result<void>();
   });
-}
-
-void run(int argc, char** argv) {
-  shell::init_translations();
-  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
-  bridge::AppBuilder builder;
-  assemble(builder, std::move(launch_file));
-  shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
-  bridge::ShellContext shell = shell::shell_context(context);
-  shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
-                        shell::primary_work_area());
-  auto outcome = builder.run(std::move(shell));
-  if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
 }
 
 }  // namespace zentrova_plivet_lib

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/acl_origin.h"
-#include "bridge/acl_tables.h"
+#include "bridge/access/origin.h"
+#include "bridge/access/tables.h"
 #include "platform/result.h"
 
 namespace bridge {

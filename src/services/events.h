@@ -6,17 +6,17 @@
 
 #include "bridge/service.h"
 
-namespace bridge {
+namespace services {
 
 // The shell's event service ("plugin:event|..."): pages listen for named events and emit
 // them, to every listener or to listeners of one target.
-class EventService : public Service {
+class EventService : public bridge::Service {
  public:
   std::string_view name() const override { return "event"; }
-  bool handle(std::string_view command, Request& request) override;
+  bool handle(std::string_view command, bridge::Request& request) override;
 
   // Delivers an event from native code to every listener of `event`.
-  void emit(App& app, const std::string& event, const platform::Json& payload);
+  void emit(bridge::App& app, const std::string& event, const platform::Json& payload);
 
   static bool valid_event_name(std::string_view name);
   static constexpr const char* kBadName =
@@ -31,11 +31,11 @@ class EventService : public Service {
     std::string webview;
     std::uint64_t document;
   };
-  void deliver(App& app, const std::string& event, const platform::Json& payload,
+  void deliver(bridge::App& app, const std::string& event, const platform::Json& payload,
                const platform::Json* target);
 
   std::vector<Listener> listeners_;
   std::uint32_t next_id_ = 1;
 };
 
-}  // namespace bridge
+}  // namespace services

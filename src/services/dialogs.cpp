@@ -1,4 +1,4 @@
-#include "bridge/dialog_service.h"
+#include "services/dialogs.h"
 
 #include <glib.h>
 
@@ -6,12 +6,17 @@
 #include <utility>
 
 #include "bridge/args.h"
-#include "bridge/dialog_gtk.h"
-#include "bridge/dialog_options.h"
 #include "platform/main_thread.h"
 #include "platform/task_pool.h"
+#include "services/dialog_gtk.h"
+#include "services/dialog_options.h"
 
-namespace bridge {
+namespace services {
+
+using bridge::Args;
+using bridge::Request;
+using platform::Json;
+using platform::Result;
 
 namespace {
 
@@ -91,4 +96,4 @@ bool DialogService::handle(std::string_view command, Request& request) {
   return false;
 }
 
-}  // namespace bridge
+}  // namespace services

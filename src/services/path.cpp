@@ -1,4 +1,4 @@
-#include "bridge/path_service.h"
+#include "services/path.h"
 
 #include <glib.h>
 
@@ -11,7 +11,13 @@
 #include "bridge/args.h"
 #include "platform/gobject_ptr.h"
 
-namespace bridge {
+namespace services {
+
+using bridge::Args;
+using bridge::invalid_type;
+using bridge::Request;
+using platform::Json;
+using platform::Result;
 
 std::string normalize_path(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
@@ -246,8 +252,8 @@ Result<Json> resolve_directory(const Args& args, const std::string& identifier) 
     number = static_cast<std::int64_t>(directory.get<std::uint64_t>());
   }
   if (number < 1 || number > kLastDirectory) {
-    return args.fail("directory",
-                     "invalid value: " + describe_value(directory) + ", expected a base directory");
+    return args.fail("directory", "invalid value: " + bridge::describe_value(directory) +
+                                      ", expected a base directory");
   }
   auto path = args.optional_string("path");
   if (!path) return platform::error(path.error());
@@ -290,4 +296,4 @@ bool PathService::handle(std::string_view command, Request& request) {
   return false;
 }
 
-}  // namespace bridge
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "files/app_state.h"
+#include "program/app_state.h"
 
 #include <utility>
 

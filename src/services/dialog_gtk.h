@@ -7,7 +7,7 @@
 
 #include "platform/result.h"
 
-namespace bridge {
+namespace services {
 
 enum class MessageKind { Info, Warning, Error };
 
@@ -67,4 +67,4 @@ using ChooserAnswer = platform::Result<std::optional<std::vector<std::string>>>;
 // accepted or cancelled it. Main thread only.
 void show_file_chooser(const FileChooserRequest& request, std::function<void(ChooserAnswer)> done);
 
-}  // namespace bridge
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "desktop/opener_service.h"
+#include "services/opener.h"
 
 #include <functional>
 
@@ -6,7 +6,7 @@
 #include "desktop/opener.h"
 #include "platform/task_pool.h"
 
-namespace desktop {
+namespace services {
 
 using bridge::Args;
 using platform::Json;
@@ -24,7 +24,7 @@ Result<Json> open_url_command(const bridge::Request& request, const Args& args) 
   if (!url) return platform::error(url.error());
   auto with = args.optional_string("with");
   if (!with) return platform::error(with.error());
-  return done(open_url(url.value(), with.value(), request.scope_allow));
+  return done(desktop::open_url(url.value(), with.value(), request.scope_allow));
 }
 
 Result<Json> open_path_command(const bridge::Request&, const Args& args) {
@@ -32,7 +32,7 @@ Result<Json> open_path_command(const bridge::Request&, const Args& args) {
   if (!path) return platform::error(path.error());
   auto with = args.optional_string("with");
   if (!with) return platform::error(with.error());
-  return done(open_path(path.value(), with.value()));
+  return done(desktop::open_path(path.value(), with.value()));
 }
 
 Result<Json> reveal_command(const bridge::Request&, const Args& args) {
@@ -45,7 +45,7 @@ Result<Json> reveal_command(const bridge::Request&, const Args& args) {
     if (!item.is_string()) return args.fail("paths", bridge::invalid_type(item, "a string"));
     items.push_back(item.get<std::string>());
   }
-  return done(reveal_items_in_dir(items));
+  return done(desktop::reveal_items_in_dir(items));
 }
 
 struct OpenerCommand {
@@ -77,4 +77,4 @@ bool OpenerService::handle(std::string_view command, bridge::Request& request) {
   return false;
 }
 
-}  // namespace desktop
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "files/launch_file.h"
+#include "program/launch_file.h"
 
 #include <optional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "files/text_files.h"
 
-namespace files {
+namespace zentrova_plivet_lib {
 
 platform::Result<nlohmann::json> open_from_arg(zentrova_plivet_lib::AppState& state) {
   std::optional<std::string> path;
@@ -16,7 +16,7 @@ platform::Result<nlohmann::json> open_from_arg(zentrova_plivet_lib::AppState& st
     path = std::exchange(*held.value(), std::nullopt);
   }
   if (!path) return nlohmann::json(nullptr);
-  auto content = read_text_file(*path);
+  auto content = files::read_text_file(*path);
   if (!content.ok()) return platform::error(content.error());
   nlohmann::json answer = nlohmann::json::object();
   answer["content"] = std::move(content).value();
@@ -24,4 +24,4 @@ platform::Result<nlohmann::json> open_from_arg(zentrova_plivet_lib::AppState& st
   return answer;
 }
 
-}  // namespace files
+}  // namespace zentrova_plivet_lib

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/acl_catalogue.h"
-#include "bridge/acl_origin.h"
+#include "bridge/access/catalogue.h"
+#include "bridge/access/origin.h"
 #include "platform/ipc.h"
 #include "platform/result.h"
 

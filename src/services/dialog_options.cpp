@@ -1,4 +1,4 @@
-#include "bridge/dialog_options.h"
+#include "services/dialog_options.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -8,7 +8,12 @@
 
 #include "platform/gobject_ptr.h"
 
-namespace bridge {
+namespace services {
+
+using bridge::Args;
+using bridge::invalid_type;
+using platform::Json;
+using platform::Result;
 
 namespace {
 
@@ -351,4 +356,4 @@ StartPlace start_place(std::string_view default_path) {
   return place;
 }
 
-}  // namespace bridge
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "bridge/acl_authority.h"
+#include "bridge/access/authority.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "bridge/acl_catalogue.h"
+#include "bridge/access/catalogue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "bridge/acl_tables.h"
+#include "bridge/access/tables.h"
 
 #include <algorithm>
 #include <set>

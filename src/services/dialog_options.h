@@ -5,16 +5,17 @@
 #include <string_view>
 
 #include "bridge/args.h"
-#include "bridge/dialog_gtk.h"
+#include "services/dialog_gtk.h"
 
-namespace bridge {
+namespace services {
 
 // The arguments of "message": `title`, `message`, `kind` and `buttons`, in that order.
-Result<MessageBox> read_message_box(const Args& args, std::string_view default_title);
+platform::Result<MessageBox> read_message_box(const bridge::Args& args,
+                                              std::string_view default_title);
 
 // The `options` of "open" and "save", as the chooser they ask for.
-Result<FileChooserRequest> read_open_options(const Args& args);
-Result<FileChooserRequest> read_save_options(const Args& args);
+platform::Result<FileChooserRequest> read_open_options(const bridge::Args& args);
+platform::Result<FileChooserRequest> read_save_options(const bridge::Args& args);
 
 // Drops "." parts and repeated or trailing separators.
 std::string normalise_path(std::string_view path);
@@ -28,4 +29,4 @@ struct StartPlace {
 // its last component proposed as the file name.
 StartPlace start_place(std::string_view default_path);
 
-}  // namespace bridge
+}  // namespace services

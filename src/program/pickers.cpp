@@ -1,22 +1,26 @@
-#include "bridge/pickers.h"
+#include "program/pickers.h"
 
 #include <glib.h>
 
 #include <functional>
 #include <utility>
 
-#include "bridge/dialog_gtk.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
+#include "services/dialog_gtk.h"
 
-namespace bridge {
+namespace zentrova_plivet_lib {
+
+using services::ChooserAction;
+using services::ChooserAnswer;
+using services::FileChooserRequest;
 
 namespace {
 
 platform::Result<platform::Json> pick(FileChooserRequest request) {
   ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
       [request = std::move(request)](std::function<void(ChooserAnswer)> done) {
-        show_file_chooser(request, std::move(done));
+        services::show_file_chooser(request, std::move(done));
       });
   if (!answer) return platform::error("Chemin invalide : " + answer.error());
   if (!answer.value() || answer.value()->empty()) return platform::Json(nullptr);
@@ -48,4 +52,4 @@ platform::Result<platform::Json> pick_save_path(const std::string& filename) {
   return pick(std::move(request));
 }
 
-}  // namespace bridge
+}  // namespace zentrova_plivet_lib

@@ -1,4 +1,4 @@
-#include "bridge/builtin_services.h"
+#include "services/window.h"
 
 #include <gtk/gtk.h>
 
@@ -7,26 +7,10 @@
 
 #include "bridge/app.h"
 
-namespace bridge {
+namespace services {
 
+using bridge::Request;
 using platform::Json;
-
-bool AppInfoService::handle(std::string_view command, Request& request) {
-  const std::map<std::string_view, Json, std::less<>> answers = {
-      {"name", identity_.name},
-      {"version", identity_.version},
-      {"identifier", identity_.identifier},
-      {"plivet_version", identity_.shell_version},
-      {"bundle_type", nullptr},
-      {"supports_multiple_windows", true},
-      {"register_listener", nullptr},
-      {"remove_listener", nullptr},
-  };
-  auto it = answers.find(command);
-  if (it == answers.end()) return false;
-  request.responder->resolve(it->second);
-  return true;
-}
 
 namespace {
 
@@ -126,4 +110,4 @@ bool WindowService::handle(std::string_view command, Request& request) {
   return true;
 }
 
-}  // namespace bridge
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "bridge/dialog_gtk.h"
+#include "services/dialog_gtk.h"
 
 #include <gtk/gtk.h>
 
@@ -9,7 +9,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
 
-namespace bridge {
+namespace services {
 
 namespace {
 
@@ -209,4 +209,4 @@ void show_file_chooser(const FileChooserRequest& request, std::function<void(Cho
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
 }
 
-}  // namespace bridge
+}  // namespace services

@@ -2,7 +2,7 @@
 
 #include "bridge/service.h"
 
-namespace desktop {
+namespace services {
 
 // The opener service ("plugin:opener|..."): opens URLs and files in the desktop's other
 // applications and shows files in the file manager. Every command runs as a task on the pool.
@@ -12,4 +12,4 @@ class OpenerService : public bridge::Service {
   bool handle(std::string_view command, bridge::Request& request) override;
 };
 
-}  // namespace desktop
+}  // namespace services

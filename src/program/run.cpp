@@ -1,0 +1,25 @@
+#include "program/run.h"
+
+#include "bridge/app.h"
+#include "program/commands.h"
+#include "shell/config.h"
+#include "shell/startup.h"
+#include "shell/translations.h"
+#include "shell/window_state.h"
+
+namespace zentrova_plivet_lib {
+
+void run(int argc, char** argv) {
+  shell::init_translations();
+  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
+  bridge::AppBuilder builder;
+  assemble(builder, std::move(launch_file));
+  shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
+  bridge::ShellContext shell = shell::shell_context(context);
+  shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
+                        shell::primary_work_area());
+  auto outcome = builder.run(std::move(shell));
+  if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
+}
+
+}  // namespace zentrova_plivet_lib
