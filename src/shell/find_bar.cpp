@@ -54,8 +54,8 @@ std::shared_ptr<FindBar> FindBar::create(WebKitWebView* view) {
       if (auto self = weak.lock()) act(*self);
     };
   };
-  platform::connect_signal<void(GtkSearchEntry*)>(
-      bar->entry_, "search-changed", with([](FindBar& self) { self.search(); }));
+  platform::connect_signal<void(GtkSearchEntry*)>(bar->entry_, "search-changed",
+                                                  with([](FindBar& self) { self.search(); }));
   platform::connect_signal<void(GtkEntry*)>(bar->entry_, "activate",
                                             with([](FindBar& self) { self.next(false); }));
   platform::connect_signal<void(GtkSearchEntry*)>(bar->entry_, "next-match",
@@ -79,11 +79,12 @@ std::shared_ptr<FindBar> FindBar::create(WebKitWebView* view) {
         return TRUE;
       });
   // The close button of the bar switches the search mode off.
-  platform::connect_signal<void(GObject*, GParamSpec*)>(
-      bar->bar_, "notify::search-mode-enabled", [weak](GObject*, GParamSpec*) {
-        auto self = weak.lock();
-        if (self && !self->is_open()) self->close();
-      });
+  platform::connect_signal<void(GObject*, GParamSpec*)>(bar->bar_, "notify::search-mode-enabled",
+                                                        [weak](GObject*, GParamSpec*) {
+                                                          auto self = weak.lock();
+                                                          if (self && !self->is_open())
+                                                            self->close();
+                                                        });
 
   platform::connect_signal<void(WebKitFindController*, guint)>(
       bar->finder_, "counted-matches", [weak](WebKitFindController*, guint matches) {

@@ -33,8 +33,8 @@ constexpr Binding kBindings[] = {
 };
 
 // The steps of the zoom keys, as most desktop programs take them.
-constexpr double kZoomLevels[] = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.2,
-                                  1.33, 1.5, 1.7, 2.0, 2.4, 3.0};
+constexpr double kZoomLevels[] = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
+                                  1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
 
 }  // namespace
 
@@ -44,7 +44,8 @@ std::optional<Shortcut> shortcut_for(guint keyval, GdkModifierType state) {
       static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
   for (const Binding& b : kBindings) {
     if (b.keyval != key) continue;
-    GdkModifierType pressed = b.shift_any ? GdkModifierType(modifiers & ~GDK_SHIFT_MASK) : modifiers;
+    GdkModifierType pressed =
+        b.shift_any ? GdkModifierType(modifiers & ~GDK_SHIFT_MASK) : modifiers;
     if (pressed == b.modifiers) return b.shortcut;
   }
   return std::nullopt;

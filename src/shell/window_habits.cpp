@@ -40,9 +40,8 @@ void act(Shortcut shortcut, GtkWindow* window, WebKitWebView* view, FindBar& fin
   switch (shortcut) {
     case Shortcut::ZoomIn:
     case Shortcut::ZoomOut:
-      webkit_web_view_set_zoom_level(
-          view, next_zoom_level(webkit_web_view_get_zoom_level(view),
-                                shortcut == Shortcut::ZoomIn ? 1 : -1));
+      webkit_web_view_set_zoom_level(view, next_zoom_level(webkit_web_view_get_zoom_level(view),
+                                                           shortcut == Shortcut::ZoomIn ? 1 : -1));
       break;
     case Shortcut::ZoomReset:
       webkit_web_view_set_zoom_level(view, 1.0);

@@ -36,6 +36,17 @@ bool read_bool(GKeyFile* file, const char* group, const char* key) {
   return !error && value;
 }
 
+// Whether `size` is about the whole work area of the monitor that shows `window`, as a
+// maximized window (with its title bar) or a full-screen one is.
+bool fills_work_area(GdkWindow* window, Size size) {
+  constexpr int kDecorations = 64;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+  if (!monitor) return false;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return size.width >= area.width - kDecorations && size.height >= area.height - kDecorations;
+}
+
 }  // namespace
 
 std::string window_state_path() {
@@ -54,8 +65,7 @@ std::string window_state_path() {
 WindowState load_window_state(const std::string& path) {
   WindowState state;
   platform::GKeyFilePtr file(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
-    return state;
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return state;
   std::optional<int> width = read_int(file.get(), kWindowGroup, "width");
   std::optional<int> height = read_int(file.get(), kWindowGroup, "height");
   if (width && height && *width > 0 && *height > 0) state.size = Size{*width, *height};
@@ -119,37 +129,45 @@ void restore_window(platform::WindowSpec& spec, const WindowState& state,
 }
 
 void remember_window_state(platform::WebViewHost& host, std::string path) {
+  // The size to come back to is the last one the window had while it was neither maximized,
+  // full screen nor tiled: the one the user chose. Window managers may report the new size
+  // of a window they maximize before they report its new state, so the size before the last
+  // change is kept too, and taken back when the window turns maximized with a size that
+  // (nearly) fills the monitor.
   struct Tracker {
     std::string path;
     WindowState state;
+    std::optional<Size> earlier;
   };
-  auto tracker = std::make_shared<Tracker>(Tracker{std::move(path), {}});
+  auto tracker = std::make_shared<Tracker>(Tracker{std::move(path), {}, std::nullopt});
   GtkWindow* window = host.window();
   WebKitWebView* view = host.view();
   int width = 0, height = 0;
   gtk_window_get_default_size(window, &width, &height);
   tracker->state.size = Size{width, height};
   tracker->state.zoom = webkit_web_view_get_zoom_level(view);
+  constexpr int kNotChosen =
+      GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
 
   platform::connect_signal<gboolean(GtkWidget*, GdkEventWindowState*)>(
       window, "window-state-event", [tracker](GtkWidget*, GdkEventWindowState* event) {
         tracker->state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
         tracker->state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        bool entered = (event->changed_mask & kNotChosen) && (event->new_window_state & kNotChosen);
+        if (entered && tracker->earlier && tracker->state.size &&
+            fills_work_area(event->window, *tracker->state.size))
+          tracker->state.size = tracker->earlier;
         return FALSE;
       });
-  // The size to come back to is the one the window had while it was neither maximized, full
-  // screen nor tiled: that is what the user chose.
-  platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-      window, "configure-event", [tracker](GtkWidget* widget, GdkEvent*) {
+  platform::connect_signal<void(GtkWidget*, GdkRectangle*)>(
+      window, "size-allocate", [tracker](GtkWidget* widget, GdkRectangle*) {
         GdkWindow* gdk = gtk_widget_get_window(widget);
-        if (!gdk) return FALSE;
-        constexpr int kNotChosen = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                                   GDK_WINDOW_STATE_TILED;
-        if (gdk_window_get_state(gdk) & kNotChosen) return FALSE;
+        if (!gdk || (gdk_window_get_state(gdk) & kNotChosen)) return;
         int w = 0, h = 0;
         gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+        if (tracker->state.size == Size{w, h}) return;
+        tracker->earlier = tracker->state.size;
         tracker->state.size = Size{w, h};
-        return FALSE;
       });
   platform::connect_signal<void(WebKitWebView*, GParamSpec*)>(
       view, "notify::zoom-level", [tracker](WebKitWebView* v, GParamSpec*) {
