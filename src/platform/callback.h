@@ -30,8 +30,7 @@ struct SignalTraits;
 template <class R, class... Args>
 struct SignalTraits<R(Args...)> {
   template <class F>
-  static gulong connect(gpointer instance, const char* signal, F&& callable,
-                        GConnectFlags flags) {
+  static gulong connect(gpointer instance, const char* signal, F&& callable, GConnectFlags flags) {
     using Stored = std::decay_t<F>;
     auto* stored = new Stored(std::forward<F>(callable));
     return g_signal_connect_data(instance, signal,
