@@ -8,15 +8,6 @@
 
 namespace platform {
 
-// Connects a C++ callable to a GObject signal. The callable is owned by the connection and
-// freed when the signal is disconnected or the instance goes away.
-//   connect(widget, "destroy", [](GtkWidget*) { ... });
-template <class Signature, class F>
-gulong connect_signal(gpointer instance, const char* signal, F&& callable);
-// The same, run after the signal's default handler.
-template <class Signature, class F>
-gulong connect_signal_after(gpointer instance, const char* signal, F&& callable);
-
 namespace detail {
 
 template <class F, class R, class... Args>
@@ -41,12 +32,16 @@ struct SignalTraits<R(Args...)> {
 
 }  // namespace detail
 
+// Connects a C++ callable to a GObject signal. The callable is owned by the connection and
+// freed when the signal is disconnected or the instance goes away.
+//   connect(widget, "destroy", [](GtkWidget*) { ... });
 template <class Signature, class F>
 gulong connect_signal(gpointer instance, const char* signal, F&& callable) {
   return detail::SignalTraits<Signature>::connect(instance, signal, std::forward<F>(callable),
                                                   GConnectFlags(0));
 }
 
+// As connect_signal, run after the handlers connected without this flag.
 template <class Signature, class F>
 gulong connect_signal_after(gpointer instance, const char* signal, F&& callable) {
   return detail::SignalTraits<Signature>::connect(instance, signal, std::forward<F>(callable),
