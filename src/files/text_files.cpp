@@ -59,6 +59,13 @@ bool in_range(unsigned char c, unsigned char low, unsigned char high) {
   return c >= low && c <= high;
 }
 
+// The system reads a path up to its first NUL, which would name another file.
+bool has_nul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+constexpr const char* kNulInPath = "le chemin contient un caractère NUL";
+
 }  // namespace
 
 bool is_utf8(std::string_view bytes) {
@@ -128,6 +135,7 @@ platform::Result<std::string> read_text_file(const std::string& path) {
   auto failure = [&path](const std::string& reason) {
     return platform::error("Lecture impossible de " + path + " : " + reason);
   };
+  if (has_nul(path)) return failure(kNulInPath);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure(sys_error_description(errno));
   FdCloser closer(fd);
@@ -138,6 +146,7 @@ platform::Result<std::string> read_text_file(const std::string& path) {
 }
 
 platform::Result<void> write_text_file(const std::string& path, std::string_view content) {
+  if (has_nul(path)) return platform::error(std::string("Écriture impossible : ") + kNulInPath);
   auto saved = save_file(path, content);
   if (!saved.ok()) return platform::error("Écriture impossible : " + saved.error());
   return {};
@@ -145,6 +154,8 @@ platform::Result<void> write_text_file(const std::string& path, std::string_view
 
 platform::Result<std::vector<std::string>> list_dir(const std::string& path,
                                                     const std::string& ext) {
+  if (has_nul(path))
+    return platform::error("Lecture du dossier " + path + " impossible : " + kNulInPath);
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir) {
     return platform::error("Lecture du dossier " + path +
@@ -167,7 +178,7 @@ platform::Result<std::vector<std::string>> list_dir(const std::string& path,
 
 bool dir_exists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !has_nul(path) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace files
