@@ -8,7 +8,11 @@ packages=(
   libgtest-dev googletest
   xvfb xauth x11-utils dbus dbus-daemon
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
+  gettext locales
 )
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,8 +20,11 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The translation tests run the program under a French locale.
+if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf8'; then
+  "${sudo_cmd[@]}" localedef -i fr_FR -c -f UTF-8 fr_FR.UTF-8
 fi

@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "program/run.h"
 
 int main(int argc, char** argv) {
   zentrova_plivet_lib::run(argc, argv);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/acl_authority.h"
-#include "bridge/acl_tables.h"
+#include "bridge/access/authority.h"
+#include "bridge/access/tables.h"
 #include "shell/config.h"
 
 namespace shell {

@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "commands.h"
 #include "platform/gobject_ptr.h"
+#include "program/commands.h"
 #include "shell/access.h"
 #include "shell/app_scheme.h"
 #include "shell/config.h"

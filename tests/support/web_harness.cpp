@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/main_thread.h"
+#include "shell/translations.h"
 #include "support/wait.h"
 
 namespace testing_support {
@@ -31,6 +32,7 @@ void spin_for(std::chrono::milliseconds duration) {
 // The display tests run GTK on the test's main thread, as the program does.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  shell::init_translations();
   if (!gtk_init_check(&argc, &argv)) {
     fprintf(stderr, "these tests need a display (run them under Xvfb)\n");
     return 1;

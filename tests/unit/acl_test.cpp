@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/acl_authority.h"
-#include "bridge/acl_catalogue.h"
-#include "bridge/acl_origin.h"
-#include "bridge/acl_tables.h"
+#include "bridge/access/authority.h"
+#include "bridge/access/catalogue.h"
+#include "bridge/access/origin.h"
+#include "bridge/access/tables.h"
 
 namespace bridge {
 namespace {

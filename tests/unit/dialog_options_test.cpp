@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "bridge/dialog_gtk.h"
-#include "bridge/dialog_options.h"
+#include "services/dialog_gtk.h"
+#include "services/dialog_options.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using bridge::Buttons;
-using bridge::ButtonSet;
 using platform::Json;
 using platform::Payload;
+using services::Buttons;
+using services::ButtonSet;
 
 TEST(MessageAnswer, MapsEveryResponseOfEverySet) {
   struct Case {
@@ -43,7 +43,7 @@ TEST(MessageAnswer, MapsEveryResponseOfEverySet) {
       {Buttons{ButtonSet::OkCancelCustom, {"Cancel", "Ok"}}, GTK_RESPONSE_OK, "Cancel"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bridge::message_answer(c.buttons, c.response), c.answer) << c.response;
+    EXPECT_EQ(services::message_answer(c.buttons, c.response), c.answer) << c.response;
   }
 }
 
@@ -55,7 +55,7 @@ TEST(NormalisePath, DropsDotsAndSpareSeparators) {
       {"/", "/"},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(bridge::normalise_path(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(services::normalise_path(in), out) << in;
 }
 
 TEST(StartPlace, FolderOrParentAndName) {
@@ -77,7 +77,7 @@ TEST(StartPlace, FolderOrParentAndName) {
       {dir.path() + "/bad\xff.md", dir.path(), "bad\xef\xbf\xbd.md"},
   };
   for (const auto& c : cases) {
-    auto place = bridge::start_place(c.default_path);
+    auto place = services::start_place(c.default_path);
     EXPECT_EQ(place.folder, c.folder) << c.default_path;
     EXPECT_EQ(place.name, c.name) << c.default_path;
   }
@@ -87,41 +87,41 @@ TEST(ReadMessageBox, DefaultsAndForms) {
   struct Case {
     Json payload;
     std::string title;
-    bridge::MessageKind kind;
+    services::MessageKind kind;
     ButtonSet set;
     std::vector<std::string> labels;
   };
   const Case cases[] = {
-      {{{"message", "m"}}, "App", bridge::MessageKind::Info, ButtonSet::Ok, {}},
+      {{{"message", "m"}}, "App", services::MessageKind::Info, ButtonSet::Ok, {}},
       {{{"message", "m"}, {"title", nullptr}, {"kind", nullptr}, {"buttons", nullptr}},
        "App",
-       bridge::MessageKind::Info,
+       services::MessageKind::Info,
        ButtonSet::Ok,
        {}},
       {{{"message", "m"}, {"title", "T"}, {"kind", "WARNING"}, {"buttons", "YesNoCancel"}},
        "T",
-       bridge::MessageKind::Warning,
+       services::MessageKind::Warning,
        ButtonSet::YesNoCancel,
        {}},
       {{{"message", "m"}, {"kind", "Error"}, {"buttons", {{"OkCustom", "Go"}}}},
        "App",
-       bridge::MessageKind::Error,
+       services::MessageKind::Error,
        ButtonSet::OkCustom,
        {"Go"}},
       {{{"message", "m"}, {"kind", "question"}, {"buttons", {{"OkCancelCustom", {"A", "B"}}}}},
        "App",
-       bridge::MessageKind::Info,
+       services::MessageKind::Info,
        ButtonSet::OkCancelCustom,
        {"A", "B"}},
       {{{"message", "m"}, {"buttons", {{"YesNoCancelCustom", {"A", "B", "C"}}}}},
        "App",
-       bridge::MessageKind::Info,
+       services::MessageKind::Info,
        ButtonSet::YesNoCancelCustom,
        {"A", "B", "C"}},
   };
   for (const auto& c : cases) {
     Payload payload{c.payload};
-    auto box = bridge::read_message_box(bridge::Args("message", payload), "App");
+    auto box = services::read_message_box(bridge::Args("message", payload), "App");
     ASSERT_TRUE(box.ok()) << c.payload.dump() << ": " << box.error();
     EXPECT_EQ(box.value().title, c.title);
     EXPECT_EQ(box.value().message, "m");
@@ -144,9 +144,9 @@ TEST(ReadChooserOptions, OptionsBecomeTheChooser) {
                   {"fileAccessMode", "scoped"},
                   {"unknownMember", 5}};
   Payload payload{Json{{"options", options}}};
-  auto open = bridge::read_open_options(bridge::Args("open", payload));
+  auto open = services::read_open_options(bridge::Args("open", payload));
   ASSERT_TRUE(open.ok()) << open.error();
-  EXPECT_EQ(open.value().action, bridge::ChooserAction::SelectFolder);
+  EXPECT_EQ(open.value().action, services::ChooserAction::SelectFolder);
   EXPECT_EQ(open.value().title, "Pick");
   ASSERT_EQ(open.value().filters.size(), 1u);
   EXPECT_EQ(open.value().filters[0].name, "Text");
@@ -156,16 +156,16 @@ TEST(ReadChooserOptions, OptionsBecomeTheChooser) {
   EXPECT_EQ(open.value().proposed_name, "draft.md");
 
   // The save chooser has no "multiple" or "directory": they are ignored there.
-  auto save = bridge::read_save_options(bridge::Args("save", payload));
+  auto save = services::read_save_options(bridge::Args("save", payload));
   ASSERT_TRUE(save.ok()) << save.error();
-  EXPECT_EQ(save.value().action, bridge::ChooserAction::Save);
+  EXPECT_EQ(save.value().action, services::ChooserAction::Save);
   EXPECT_FALSE(save.value().multiple);
   EXPECT_EQ(save.value().proposed_name, "draft.md");
 
   Payload empty{Json{{"options", Json::object()}}};
-  auto plain = bridge::read_open_options(bridge::Args("open", empty));
+  auto plain = services::read_open_options(bridge::Args("open", empty));
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(plain.value().action, bridge::ChooserAction::Open);
+  EXPECT_EQ(plain.value().action, services::ChooserAction::Open);
   EXPECT_FALSE(plain.value().title.has_value());
   EXPECT_FALSE(plain.value().start_folder.has_value());
 }

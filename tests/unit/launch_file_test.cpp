@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/app_state.h"
-#include "files/launch_file.h"
 #include "files/sys_error.h"
+#include "program/app_state.h"
+#include "program/launch_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -35,7 +35,7 @@ void poison(AppState& state) {
 TEST(LaunchFileHandOff, WithoutLaunchFileAnswersNull) {
   AppState state(std::nullopt);
   for (int call = 0; call < 2; ++call) {
-    auto answer = files::open_from_arg(state);
+    auto answer = zentrova_plivet_lib::open_from_arg(state);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.value().is_null());
   }
@@ -52,13 +52,13 @@ TEST(LaunchFileHandOff, HandsTheFileOverOnce) {
     TempDir dir;
     write_file(dir / "doc.md", c.content);
     AppState state(dir / "doc.md");
-    auto first = files::open_from_arg(state);
+    auto first = zentrova_plivet_lib::open_from_arg(state);
     ASSERT_TRUE(first.ok()) << first.error();
     nlohmann::json expected = {{"path", dir / "doc.md"}, {"content", c.content}};
     EXPECT_EQ(first.value(), expected);
     EXPECT_EQ(first.value().dump(), "{\"content\":" + nlohmann::json(c.content).dump() +
                                         ",\"path\":\"" + (dir / "doc.md") + "\"}");
-    auto second = files::open_from_arg(state);
+    auto second = zentrova_plivet_lib::open_from_arg(state);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_TRUE(second.value().is_null());
   }
@@ -69,7 +69,7 @@ TEST(LaunchFileHandOff, RelativePathStaysAsGiven) {
   write_file(dir / "notes.md", "hi");
   CurrentFolder here(dir.path());
   AppState state(std::string("notes.md"));
-  auto answer = files::open_from_arg(state);
+  auto answer = zentrova_plivet_lib::open_from_arg(state);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value().dump(), R"({"content":"hi","path":"notes.md"})");
 }
@@ -102,10 +102,10 @@ TEST(LaunchFileHandOff, FailedReadStillEmptiesTheSlot) {
     TempDir dir;
     std::string path = c.make(dir);
     AppState state(path);
-    auto first = files::open_from_arg(state);
+    auto first = zentrova_plivet_lib::open_from_arg(state);
     ASSERT_FALSE(first.ok());
     EXPECT_EQ(first.error(), "Lecture impossible de " + path + " : " + c.reason);
-    auto second = files::open_from_arg(state);
+    auto second = zentrova_plivet_lib::open_from_arg(state);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_TRUE(second.value().is_null());
   }
@@ -117,7 +117,7 @@ TEST(LaunchFileHandOff, PoisonedLockIsReportedEveryTime) {
   AppState state(dir / "doc.md");
   poison(state);
   for (int call = 0; call < 2; ++call) {
-    auto answer = files::open_from_arg(state);
+    auto answer = zentrova_plivet_lib::open_from_arg(state);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), kPoisoned);
   }
@@ -131,7 +131,7 @@ TEST(LaunchFileHandOff, ExactlyOneOfManyThreadsGetsTheFile) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      auto answer = files::open_from_arg(state);
+      auto answer = zentrova_plivet_lib::open_from_arg(state);
       if (answer.ok() && answer.value().is_object()) ++objects;
       if (answer.ok() && answer.value().is_null()) ++nulls;
     });

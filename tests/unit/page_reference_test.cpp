@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "program/commands.h"
 
 TEST(PageReference, ListsEveryProgramCommandInTableOrder) {
   std::ifstream in(PLIVET_PAGE_REFERENCE);

@@ -1,4 +1,4 @@
-#include "bridge/path_service.h"
+#include "services/path.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ constexpr const char* kIdentifier = "org.example.pathtest";
 
 // What one call answered: {"ok": value} or {"err": text}, or null when it was not answered.
 Json call(const std::string& command, platform::Payload payload, bool* handled = nullptr) {
-  bridge::PathService service(kIdentifier);
+  services::PathService service(kIdentifier);
   std::optional<Answer> answer;
   bridge::Request request;
   request.cmd = "plugin:path|" + command;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dialog_service.h"
-#include "bridge/pickers.h"
 #include "platform/gobject_ptr.h"
+#include "program/pickers.h"
+#include "services/dialogs.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -49,7 +49,7 @@ class Recorder {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-bool call(bridge::DialogService& service, std::string command, platform::Payload payload,
+bool call(services::DialogService& service, std::string command, platform::Payload payload,
           Recorder& recorder) {
   bridge::Request request;
   request.cmd = "plugin:dialog|" + command;
@@ -58,7 +58,7 @@ bool call(bridge::DialogService& service, std::string command, platform::Payload
   return service.handle(command, request);
 }
 
-bool call(bridge::DialogService& service, std::string command, Json args, Recorder& recorder) {
+bool call(services::DialogService& service, std::string command, Json args, Recorder& recorder) {
   return call(service, std::move(command), platform::Payload{std::move(args)}, recorder);
 }
 
@@ -244,7 +244,7 @@ class MessageBoxTest : public testing::TestWithParam<MessageCase> {
 
 TEST_P(MessageBoxTest, ShowsTheSetAndAnswers) {
   const auto& c = GetParam();
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   Json args = {{"title", c.name}, {"message", "Line <b>one</b> & %s"}, {"kind", "WARNING"}};
   if (!c.buttons.is_null()) args["buttons"] = c.buttons;
@@ -363,7 +363,7 @@ TEST_F(NativeDialogs, MessageBoxKindAndDefaultTitle) {
                         {"question", GTK_MESSAGE_INFO},
                         {nullptr, GTK_MESSAGE_INFO}};
   for (const auto& c : cases) {
-    bridge::DialogService service;
+    services::DialogService service;
     Recorder recorder;
     Json args = {{"message", "hello"}};
     if (!c.kind.is_null()) args["kind"] = c.kind;
@@ -380,7 +380,7 @@ TEST_F(NativeDialogs, MessageBoxKindAndDefaultTitle) {
 }
 
 TEST_F(NativeDialogs, MessageBoxOverlappingBoxesAnswerIndependently) {
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder first, second;
   ASSERT_TRUE(call(service, "message", Json{{"title", "first"}, {"message", "1"}}, first));
   ASSERT_TRUE(call(service, "message",
@@ -400,7 +400,7 @@ TEST_F(NativeDialogs, MessageBoxOverlappingBoxesAnswerIndependently) {
 }
 
 TEST_F(NativeDialogs, DialogServiceUnknownCommandIsLeftToTheCaller) {
-  bridge::DialogService service;
+  services::DialogService service;
   EXPECT_EQ(service.name(), "dialog");
   for (const char* command : {"confirm", "Message", "open "}) {
     Recorder recorder;
@@ -514,7 +514,7 @@ TEST_F(NativeDialogs, DialogServiceArgumentErrorsShowNoDialog) {
        "invalid args `options` for command `save`: invalid type: string \"no\", expected a "
        "boolean"},
   };
-  bridge::DialogService service;
+  services::DialogService service;
   for (const auto& c : cases) {
     Recorder recorder;
     ASSERT_TRUE(call(service, c.command, c.payload, recorder));
@@ -528,7 +528,7 @@ TEST_F(NativeDialogs, DialogServiceArgumentErrorsShowNoDialog) {
 TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "a.md", "x");
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   Json options = {{"title", "Pick one"},
                   {"filters",
@@ -558,7 +558,7 @@ TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
 TEST_F(NativeDialogs, FileDialogMultipleAnswersAnArrayEvenForOne) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "one.txt", "x");
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", {{"multiple", true}}}}, recorder));
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
@@ -571,7 +571,7 @@ TEST_F(NativeDialogs, FileDialogMultipleAnswersAnArrayEvenForOne) {
 TEST_F(NativeDialogs, FileDialogOpenFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "inner").c_str(), 0700), 0);
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", {{"directory", true}}}}, recorder));
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
@@ -595,7 +595,7 @@ TEST_F(NativeDialogs, FileDialogSaveStartsFromTheDefaultPath) {
       {"bare.md", false, "bare.md"},
   };
   for (const auto& c : cases) {
-    bridge::DialogService service;
+    services::DialogService service;
     Recorder recorder;
     ASSERT_TRUE(
         call(service, "save", Json{{"options", {{"defaultPath", c.default_path}}}}, recorder));
@@ -627,7 +627,7 @@ TEST_F(NativeDialogs, FileDialogCancelAnswersNull) {
   const std::pair<std::string, std::string> cases[] = {
       {"open", "Open File"}, {"open-folder", "Select Folder"}, {"save", "Save File"}};
   for (const auto& [kind, title] : cases) {
-    bridge::DialogService service;
+    services::DialogService service;
     Recorder recorder;
     Json options = kind == "open-folder" ? Json{{"directory", true}} : Json::object();
     ASSERT_TRUE(
@@ -645,7 +645,7 @@ TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  bridge::DialogService service;
+  services::DialogService service;
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", Json::object()}}, recorder));
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
@@ -659,7 +659,7 @@ TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
 TEST_F(NativeDialogs, PickersOpenPathFilterAndAnswer) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "notes.table.md", "x");
-  PendingPick result([] { return bridge::pick_open_path(); });
+  PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -690,7 +690,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
       {"", "Tableau", "Tableau"},
   };
   for (const auto& c : cases) {
-    PendingPick result([&] { return bridge::pick_save_path(c.filename); });
+    PendingPick result([&] { return zentrova_plivet_lib::pick_save_path(c.filename); });
     GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
@@ -712,7 +712,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
 TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "tables").c_str(), 0700), 0);
-  PendingPick result([] { return bridge::pick_directory(); });
+  PendingPick result([] { return zentrova_plivet_lib::pick_directory(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(filters_of(chooser).empty());
@@ -728,9 +728,9 @@ TEST_F(NativeDialogs, PickersCancelAnswersNull) {
     platform::Result<Json> (*pick)();
   };
   const Case cases[] = {
-      {"Select Folder", &bridge::pick_directory},
-      {"Open File", &bridge::pick_open_path},
-      {"Save File", [] { return bridge::pick_save_path("x.xls"); }},
+      {"Select Folder", &zentrova_plivet_lib::pick_directory},
+      {"Open File", &zentrova_plivet_lib::pick_open_path},
+      {"Save File", [] { return zentrova_plivet_lib::pick_save_path("x.xls"); }},
   };
   for (const auto& c : cases) {
     PendingPick result(c.pick);
@@ -747,7 +747,7 @@ TEST_F(NativeDialogs, PickersPathThatIsNotUtf8IsRepaired) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  PendingPick result([] { return bridge::pick_open_path(); });
+  PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "shell/icon.h"
 #include "shell/server_url.h"
 #include "support/http_server.h"
+#include "support/program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -27,181 +27,16 @@
 namespace {
 
 using testing_support::HttpServer;
+using testing_support::Program;
 using testing_support::ScopedEnv;
 using testing_support::spin_for;
 using testing_support::spin_until;
 using testing_support::TempDir;
 using testing_support::TestApp;
+using testing_support::XDisplay;
 
 constexpr const char* kHostedPath = "/hosted";
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>hosted</p>";
-
-// The shipped program, started as the desktop would start it, with its standard error kept.
-class Program {
- public:
-  Program(const TempDir& home, const std::string& server_url, bool with_display) {
-    std::vector<std::string> env = {
-        "HOME=" + home.path(), "ZENTROVA_SERVER_URL=" + server_url, "GSETTINGS_BACKEND=memory",
-        "GTK_USE_PORTAL=0",    "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
-    };
-    for (const char* name : {"PATH", "XDG_RUNTIME_DIR", "LANG"})
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    if (with_display) {
-      for (const char* name : {"DISPLAY", "XAUTHORITY"})
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string binary = PLIVET_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-    GError* error = nullptr;
-    int err_fd = -1;
-    started_ =
-        g_spawn_async_with_pipes(home.path().c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                 nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
-    if (!started_) {
-      ADD_FAILURE() << "cannot start " << binary << ": " << error->message;
-      g_error_free(error);
-      return;
-    }
-    stderr_fd_ = err_fd;
-    fcntl(stderr_fd_, F_SETFL, fcntl(stderr_fd_, F_GETFL) | O_NONBLOCK);
-    g_child_watch_add(
-        pid_,
-        [](GPid, gint status, gpointer data) {
-          static_cast<Program*>(data)->wait_status_ = status;
-        },
-        this);
-  }
-  ~Program() {
-    if (started_ && !wait_status_) {
-      kill(pid_, SIGKILL);
-      spin_until([&] { return wait_status_.has_value(); }, std::chrono::seconds(5));
-    }
-    if (stderr_fd_ >= 0) close(stderr_fd_);
-    if (started_) g_spawn_close_pid(pid_);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool started() const { return started_; }
-  GPid pid() const { return pid_; }
-
-  // Waits for the process to end; answers its wait status.
-  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    spin_until(
-        [&] {
-          drain();
-          return wait_status_.has_value();
-        },
-        timeout);
-    drain();
-    return wait_status_;
-  }
-  bool running() const { return !wait_status_; }
-
-  const std::string& error_output() {
-    drain();
-    return stderr_;
-  }
-
- private:
-  void drain() {
-    if (stderr_fd_ < 0) return;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0)
-      stderr_.append(buffer, static_cast<size_t>(n));
-  }
-
-  bool started_ = false;
-  GPid pid_ = 0;
-  int stderr_fd_ = -1;
-  std::string stderr_;
-  std::optional<int> wait_status_;
-};
-
-// A connection of its own to the display the tests run on, to look at the program's window
-// as a window manager would.
-class XDisplay {
- public:
-  XDisplay() : display_(XOpenDisplay(nullptr)) {}
-  ~XDisplay() {
-    if (display_) XCloseDisplay(display_);
-  }
-  XDisplay(const XDisplay&) = delete;
-  XDisplay& operator=(const XDisplay&) = delete;
-  Display* get() const { return display_; }
-  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
-
-  // Property `name` of `window` as 32-bit items (held in longs by Xlib).
-  std::vector<unsigned long> cardinals(Window window, const char* name) const {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(display_, window, atom(name), 0, 1 << 20, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-      const auto* items = reinterpret_cast<const unsigned long*>(data);
-      out.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
-
-  std::string utf8_name(Window window) const {
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(display_, window, atom("_NET_WM_NAME"), 0, 1024, False,
-                           atom("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
-        data)
-      out.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    return out;
-  }
-
-  // The mapped top-level windows of the process `pid`.
-  std::vector<Window> windows_of(GPid pid) const {
-    Window root_out, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_out, &parent, &children, &count))
-      return found;
-    for (unsigned int i = 0; i < count; ++i) {
-      std::vector<unsigned long> owner = cardinals(children[i], "_NET_WM_PID");
-      if (owner.empty() || static_cast<GPid>(owner[0]) != pid) continue;
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, children[i], &attributes) &&
-          attributes.map_state == IsViewable)
-        found.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return found;
-  }
-
-  // What a window manager sends when the user closes a window.
-  void request_close(Window window) const {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom("WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
- private:
-  Display* display_;
-};
 
 TEST(Program, OpensItsWindowLoadsTheStartPageAndExitsWhenClosed) {
   HttpServer server;

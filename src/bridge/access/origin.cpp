@@ -1,0 +1,82 @@
+#include "bridge/access/origin.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+
+#include "platform/gobject_ptr.h"
+
+namespace bridge {
+
+namespace {
+
+struct GUriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
+
+GUriPtr parse(std::string_view url) {
+  std::string text(url);
+  return GUriPtr(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+}
+
+std::string lower(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+int default_port(std::string_view scheme) {
+  if (scheme == "https") return 443;
+  if (scheme == "http") return 80;
+  return -1;
+}
+
+bool is_loopback(const std::string& host) {
+  if (host == "localhost") return true;
+  platform::GObjectPtr<GInetAddress> address =
+      platform::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host.c_str()));
+  return address && g_inet_address_get_is_loopback(address.get());
+}
+
+}  // namespace
+
+Origin classify_origin(std::string_view page_url, std::string_view app_scheme,
+                       const std::vector<std::string>& registered_local_schemes) {
+  GUriPtr uri = parse(page_url);
+  if (uri) {
+    std::string scheme = lower(g_uri_get_scheme(uri.get()));
+    if (scheme == app_scheme && lower(g_uri_get_host(uri.get())) == "localhost")
+      return {OriginKind::Local, {}};
+    if (std::find(registered_local_schemes.begin(), registered_local_schemes.end(), scheme) !=
+        registered_local_schemes.end())
+      return {OriginKind::Local, {}};
+  }
+  return {OriginKind::Remote, std::string(page_url)};
+}
+
+std::optional<UrlOrigin> url_origin(std::string_view url) {
+  GUriPtr uri = parse(url);
+  if (!uri || !g_uri_get_host(uri.get())) return std::nullopt;
+  UrlOrigin origin{lower(g_uri_get_scheme(uri.get())), lower(g_uri_get_host(uri.get())),
+                   g_uri_get_port(uri.get())};
+  if (origin.port == -1) origin.port = default_port(origin.scheme);
+  return origin;
+}
+
+TrustedOriginCheck check_trusted_origin(std::string_view entry) {
+  GUriPtr uri = parse(entry);
+  if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()) ||
+      g_uri_get_userinfo(uri.get()) || *g_uri_get_path(uri.get()) || g_uri_get_query(uri.get()) ||
+      g_uri_get_fragment(uri.get()))
+    return {std::nullopt, "not a bare origin scheme://host[:port]"};
+  std::optional<UrlOrigin> origin = url_origin(entry);
+  if (origin->scheme != "https" && origin->scheme != "http")
+    return {std::nullopt, "scheme must be https or http"};
+  if (origin->scheme == "http" && !is_loopback(origin->host))
+    return {std::nullopt, "http is admitted only on a loopback host"};
+  return {origin, {}};
+}
+
+}  // namespace bridge

@@ -1,9 +1,0 @@
-#include "files/app_state.h"
-
-#include <utility>
-
-namespace zentrova_plivet_lib {
-
-AppState::AppState(std::optional<std::string> launch_file) : launch_file_(std::move(launch_file)) {}
-
-}  // namespace zentrova_plivet_lib

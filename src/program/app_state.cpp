@@ -1,0 +1,9 @@
+#include "program/app_state.h"
+
+#include <utility>
+
+namespace zentrova_plivet_lib {
+
+AppState::AppState(std::optional<std::string> launch_file) : launch_file_(std::move(launch_file)) {}
+
+}  // namespace zentrova_plivet_lib

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace services {
+
+enum class MessageKind { Info, Warning, Error };
+
+enum class ButtonSet {
+  Ok,
+  OkCancel,
+  YesNo,
+  YesNoCancel,
+  OkCustom,
+  OkCancelCustom,
+  YesNoCancelCustom
+};
+
+// The buttons of a message box; `labels` holds the custom labels of the *Custom sets, in the
+// order the buttons are shown (one, two or three of them).
+struct Buttons {
+  ButtonSet set = ButtonSet::Ok;
+  std::vector<std::string> labels;
+};
+
+struct MessageBox {
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::Info;
+  Buttons buttons;
+};
+
+// The answer of a message box for the GTK response id it ended with: "Ok", "Cancel", "Yes" or
+// "No" (closing counts as "Cancel"), replaced by the custom label when the set has one for it.
+std::string message_answer(const Buttons& buttons, int response_id);
+
+// Shows a modal message box with no parent window and calls `done` with its answer once the
+// user has pressed a button or closed it. Main thread only.
+void show_message_box(const MessageBox& box, std::function<void(std::string)> done);
+
+enum class ChooserAction { Open, Save, SelectFolder };
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot
+};
+
+struct FileChooserRequest {
+  ChooserAction action = ChooserAction::Open;
+  std::optional<std::string> title;  // absent: "Open File", "Save File" or "Select Folder"
+  std::vector<FileFilter> filters;
+  bool multiple = false;
+  std::optional<std::string> start_folder;
+  std::optional<std::string> proposed_name;
+};
+
+// What a chooser answers: nothing when cancelled, else the chosen file names as raw bytes; an
+// error when the chooser handed back a location that has no local path.
+using ChooserAnswer = platform::Result<std::optional<std::vector<std::string>>>;
+
+// Shows the desktop's file chooser with no parent window and calls `done` once the user has
+// accepted or cancelled it. Main thread only.
+void show_file_chooser(const FileChooserRequest& request, std::function<void(ChooserAnswer)> done);
+
+}  // namespace services

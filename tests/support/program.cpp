@@ -1,0 +1,162 @@
+#include "support/program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "support/wait.h"
+
+// Last: Xlib defines macros (None, Status, Bool) that other headers use as names.
+#include <X11/Xlib.h>
+
+namespace testing_support {
+
+Program::Program(const TempDir& home, const std::string& server_url, bool with_display,
+                 const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = {
+      "HOME=" + home.path(), "ZENTROVA_SERVER_URL=" + server_url, "GSETTINGS_BACKEND=memory",
+      "GTK_USE_PORTAL=0",    "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
+  };
+  for (const char* name : {"PATH", "XDG_RUNTIME_DIR", "LANG"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  if (with_display) {
+    for (const char* name : {"DISPLAY", "XAUTHORITY"})
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  for (const std::string& entry : extra_env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string binary = PLIVET_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+  GError* error = nullptr;
+  int err_fd = -1;
+  started_ =
+      g_spawn_async_with_pipes(home.path().c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                               nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
+  if (!started_) {
+    ADD_FAILURE() << "cannot start " << binary << ": " << error->message;
+    g_error_free(error);
+    return;
+  }
+  stderr_fd_ = err_fd;
+  fcntl(stderr_fd_, F_SETFL, fcntl(stderr_fd_, F_GETFL) | O_NONBLOCK);
+  g_child_watch_add(
+      pid_,
+      [](GPid, gint status, gpointer data) { static_cast<Program*>(data)->wait_status_ = status; },
+      this);
+}
+
+Program::~Program() {
+  if (started_ && !wait_status_) {
+    kill(pid_, SIGKILL);
+    spin_until([&] { return wait_status_.has_value(); }, std::chrono::seconds(5));
+  }
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+  if (started_) g_spawn_close_pid(pid_);
+}
+
+std::optional<int> Program::wait(std::chrono::milliseconds timeout) {
+  spin_until(
+      [&] {
+        drain();
+        return wait_status_.has_value();
+      },
+      timeout);
+  drain();
+  return wait_status_;
+}
+
+const std::string& Program::error_output() {
+  drain();
+  return stderr_;
+}
+
+void Program::drain() {
+  if (stderr_fd_ < 0) return;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0)
+    stderr_.append(buffer, static_cast<size_t>(n));
+}
+
+XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}
+
+XDisplay::~XDisplay() {
+  if (display_) XCloseDisplay(display_);
+}
+
+XDisplay::Atom XDisplay::atom(const char* name) const {
+  return XInternAtom(display_, name, False);
+}
+
+std::vector<unsigned long> XDisplay::cardinals(Window window, const char* name) const {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(display_, window, atom(name), 0, 1 << 20, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+std::string XDisplay::utf8_name(Window window) const {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(display_, window, atom("_NET_WM_NAME"), 0, 1024, False,
+                         atom("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+      data)
+    out.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return out;
+}
+
+std::vector<Window> XDisplay::windows_of(GPid pid) const {
+  Window root_out, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> found;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root_out, &parent, &children, &count))
+    return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    std::vector<unsigned long> owner = cardinals(children[i], "_NET_WM_PID");
+    if (owner.empty() || static_cast<GPid>(owner[0]) != pid) continue;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, children[i], &attributes) &&
+        attributes.map_state == IsViewable)
+      found.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void XDisplay::request_close(Window window) const {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom("WM_PROTOCOLS");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XFlush(display_);
+}
+
+}  // namespace testing_support

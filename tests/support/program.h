@@ -1,0 +1,73 @@
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+// Xlib's own types, declared here so that its macros (None, Status, Bool) stay out of the
+// files that include this one.
+struct _XDisplay;
+
+namespace testing_support {
+
+// The shipped program, started as the desktop would start it, with its standard error kept.
+class Program {
+ public:
+  // `env` entries ("NAME=value") are added to, or replace, the program's usual environment.
+  Program(const TempDir& home, const std::string& server_url, bool with_display,
+          const std::vector<std::string>& env = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return started_; }
+  GPid pid() const { return pid_; }
+
+  // Waits for the process to end; answers its wait status.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool running() const { return !wait_status_; }
+
+  const std::string& error_output();
+
+ private:
+  void drain();
+
+  bool started_ = false;
+  GPid pid_ = 0;
+  int stderr_fd_ = -1;
+  std::string stderr_;
+  std::optional<int> wait_status_;
+};
+
+// A connection of its own to the display the tests run on, to look at the program's window
+// as a window manager would.
+class XDisplay {
+ public:
+  using Window = unsigned long;
+  using Atom = unsigned long;
+
+  XDisplay();
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  _XDisplay* get() const { return display_; }
+  Atom atom(const char* name) const;
+
+  // Property `name` of `window` as 32-bit items (held in longs by Xlib).
+  std::vector<unsigned long> cardinals(Window window, const char* name) const;
+  std::string utf8_name(Window window) const;
+  // The mapped top-level windows of the process `pid`.
+  std::vector<Window> windows_of(GPid pid) const;
+  // What a window manager sends when the user closes a window.
+  void request_close(Window window) const;
+
+ private:
+  _XDisplay* display_;
+};
+
+}  // namespace testing_support
