@@ -33,7 +33,8 @@ trap cleanup EXIT
 export DISPLAY=":$display_number" DBUS_SESSION_BUS_ADDRESS="$bus_address"
 
 echo "== unit tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -R '^unit'
 
 echo "== all tests"

@@ -28,7 +28,13 @@ class Wire : public ::testing::Test {
     return *payload.value().json();
   }
 
-  GObjectPtr<JSCContext> context_ = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+  // One context for the whole run, as WebKit keeps one for its messages: tearing a virtual
+  // machine down is the engine's business at exit, not the tests'.
+  static JSCContext* shared_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+  }
+  GObjectPtr<JSCContext> context_ = GObjectPtr<JSCContext>::ref(shared_context());
 };
 
 TEST_F(Wire, HeadIsReadAsBytesAndSplitOnce) {
