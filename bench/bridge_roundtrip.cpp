@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bridge/page_scripts.h"
 #include "bridge/service.h"
 #include "platform/main_thread.h"
 #include "support/test_app.h"
@@ -24,7 +26,7 @@ constexpr int kBatches = 8;          // per kind and round, alternating
 constexpr int kCallsPerBatch = 250;  // 2,000 calls of each kind per round
 constexpr int kWays = 8;
 constexpr int kTransferRounds = 5;
-constexpr int kDocuments = 21;
+constexpr int kDocuments = 40;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -132,33 +134,41 @@ void report_transfers(testing_support::TestApp& t) {
   std::printf("  bytes %9.1f   text %9.1f   ratio %.2f\n", b, x, b / x);
 }
 
-// Loads each page `kDocuments` times and answers the median time from the first injected
-// script's start to the end of the last of the bridge's, in milliseconds.
+// The page scripts' parse and run per document, in milliseconds: each round evaluates all of
+// them, in injection order, in `kDocuments` fresh frames of the loaded page (a comment of its
+// own keeps the engine from reusing an earlier parse), less the same frames left empty. The
+// page's clock is coarse, so one document alone would read 0 or 1 ms.
 double scripts_cost(testing_support::TestApp& t, const std::string& page) {
-  std::vector<double> costs;
-  for (int i = 0; i < kDocuments; ++i) {
-    if (!t.load("plivet-test://localhost/" + page)) {
-      std::fprintf(stderr, "%s did not load\n", page.c_str());
-      std::exit(1);
-    }
-    Json cost = run(t, "return window.__scriptsEnd - window.__scriptsStart;");
-    if (!cost.is_number()) {
-      std::fprintf(stderr, "no script marks in %s\n", page.c_str());
-      std::exit(1);
-    }
-    costs.push_back(cost.get<double>());
+  if (!t.load("plivet-test://localhost/" + page)) {
+    std::fprintf(stderr, "%s did not load\n", page.c_str());
+    std::exit(1);
   }
-  return median(costs);
+  Json sources = Json::array();
+  for (const std::string& source : bridge::page_scripts())
+    sources.push_back(bridge::fill_page_script(source, std::string(64, 'f'), "main", "main"));
+  Json cost =
+      run(t, "const sources = " + sources.dump() + "; const n = " + std::to_string(kDocuments) +
+                 ";"
+                 "const frames = (fill) => { const start = performance.now();"
+                 "  for (let i = 0; i < n; i++) {"
+                 "    const frame = document.createElement('iframe');"
+                 "    document.body.appendChild(frame);"
+                 "    if (fill) for (const source of sources)"
+                 "      frame.contentWindow.eval(source + '\\n//' + Math.random());"
+                 "    frame.remove(); }"
+                 "  return performance.now() - start; };"
+                 "frames(true); frames(false);"
+                 "const costs = [];"
+                 "for (let r = 0; r < 7; r++) costs.push((frames(true) - frames(false)) / n);"
+                 "costs.sort((a, b) => a - b); return costs[3];");
+  if (!cost.is_number()) {
+    std::fprintf(stderr, "no script cost from %s\n", page.c_str());
+    std::exit(1);
+  }
+  return cost.get<double>();
 }
 
 void report_scripts(testing_support::TestApp& t) {
-  // The last script of the document's start, after every script of the bridge.
-  auto* end_mark = webkit_user_script_new(
-      "window.__scriptsEnd = performance.now();", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(t.page().view()),
-                                         end_mark);
-  webkit_user_script_unref(end_mark);
   // The start page's markup without its hand-over script, and a page of 1 MB.
   testing_support::TestApp::set_test_page(
       "start.html",
@@ -168,8 +178,10 @@ void report_scripts(testing_support::TestApp& t) {
   while (big.size() < 1000000)
     big += "<p>Une ligne de texte du tableau, cellule " + std::to_string(big.size()) + ".</p>\n";
   testing_support::TestApp::set_test_page("big.html", big);
-  std::printf("injected page scripts per document (median of %d loads: parse and run)\n",
-              kDocuments);
+  std::printf(
+      "injected page scripts per document (parse and run, median of 7 rounds of %d "
+      "frames)\n",
+      kDocuments);
   std::printf("  start page %.2f ms   1 MB page %.2f ms\n", scripts_cost(t, "start.html"),
               scripts_cost(t, "big.html"));
 }
@@ -182,9 +194,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::mark_main_thread();
-  testing_support::TestApp::Options options;
-  options.first_scripts = {"window.__scriptsStart = performance.now();"};
-  testing_support::TestApp t(options);
+  testing_support::TestApp t;
 
   // A bare handler on the same user content manager that answers at once.
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(t.page().view());
@@ -205,8 +215,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bench page did not load\n");
     return 1;
   }
-  report_round_trips(t);
-  report_transfers(t);
-  report_scripts(t);
+  // Arguments name the parts to run ("round-trips", "transfers", "scripts"); none runs all.
+  auto wanted = [&](std::string_view part) {
+    return argc < 2 || std::find(argv + 1, argv + argc, part) != argv + argc;
+  };
+  if (wanted("round-trips")) report_round_trips(t);
+  if (wanted("transfers")) report_transfers(t);
+  if (wanted("scripts")) report_scripts(t);
   return 0;
 }

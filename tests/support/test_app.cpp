@@ -45,8 +45,6 @@ TestApp::TestApp(Options options) {
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
   context.judge = shell::program_access_judge({kTestScheme}, options.trusted_origins);
   bridge::ShellContext shell = shell::shell_context(context);
-  shell.page_scripts.insert(shell.page_scripts.begin(), options.first_scripts.begin(),
-                            options.first_scripts.end());
   shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;

@@ -24,8 +24,6 @@ class TestApp {
     bool visible = false;
     // Origins of the hosted application to admit, as a deployment build would.
     std::vector<std::string> trusted_origins;
-    // Page scripts to inject before the bridge's own (the benchmarks mark the time with one).
-    std::vector<std::string> first_scripts;
   };
   TestApp() : TestApp(Options{}) {}
   explicit TestApp(Options options);
