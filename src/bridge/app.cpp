@@ -5,6 +5,7 @@
 
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
+#include "bridge/router.h"
 #include "bridge/wire/wire.h"
 #include "platform/callback.h"
 #include "platform/main_thread.h"
@@ -204,61 +205,17 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
 
 void App::route(platform::WebViewHost& host, const wire::RequestReader& reader,
                 const platform::ResponderPtr& responder) {
-  const wire::Head& head = *reader.head();
-  // Read as bytes, a command name keeps a NUL; the name before it must not run.
-  if (head.cmd.find('\0') != std::string::npos) {
-    responder->reject("invalid command name: it contains a NUL character");
-    return;
-  }
-
   Request request;
-  request.cmd = head.cmd;
   request.responder = responder;
   request.app = this;
   request.window_label = host.label();
   request.webview_label = host.label();
   request.page_url = host.document_uri();
-
-  if (context_.judge) {
-    const AccessDecision& decision = decide(host, request.cmd);
-    if (!decision.allowed) {
-      responder->reject("Command " + request.cmd + " not allowed by ACL");
-      return;
-    }
-    request.scope_allow = decision.scope_allow;
-    request.scope_deny = decision.scope_deny;
-  }
-
-  // The arguments are converted only for a call that may run.
-  auto payload = reader.payload();
-  if (!payload) {
-    responder->reject(payload.error());
-    return;
-  }
-  request.payload = std::move(payload).value();
-  request.headers = reader.headers();
-
-  constexpr std::string_view kPlugin = "plugin:";
-  std::string_view name = request.cmd;
-  if (name.starts_with(kPlugin)) {
-    name.remove_prefix(kPlugin.size());
-    size_t bar = name.find('|');
-    std::string_view service_name = name.substr(0, bar);
-    std::string_view command =
-        bar == std::string_view::npos ? std::string_view() : name.substr(bar + 1);
-    Service* service = this->service(service_name);
-    if (!service) {
-      responder->reject("plugin " + std::string(service_name) + " not found");
-      return;
-    }
-    // `command` views request.cmd, which stays put while the service looks at it.
-    if (!service->handle(command, request))
-      responder->reject("Command " + std::string(command) + " not found");
-    return;
-  }
-
-  if (!dispatcher_ || !dispatcher_(request))
-    responder->reject("Command " + request.cmd + " not found");
+  Routes routes{[this, &host](const std::string& cmd) -> const AccessDecision* {
+                  return context_.judge ? &decide(host, cmd) : nullptr;
+                },
+                [this](std::string_view name) { return service(name); }, &dispatcher_};
+  route_call(reader, std::move(request), routes);
 }
 
 }  // namespace bridge
