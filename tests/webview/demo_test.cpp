@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,66 +182,104 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(Demo, OpensTheLaunchFileEditsAndSavesItByteForByte) {
-  const char* program_path = std::getenv("PLIVET_DEMO_PROGRAM");
-  const char* port = std::getenv("PLIVET_DEMO_PORT");
-  if (!program_path || !port) GTEST_SKIP() << "PLIVET_DEMO_PROGRAM and PLIVET_DEMO_PORT unset";
+class Demo : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("PLIVET_DEMO_PROGRAM");
+    const char* port = std::getenv("PLIVET_DEMO_PORT");
+    if (!program || !port) GTEST_SKIP() << "PLIVET_DEMO_PROGRAM and PLIVET_DEMO_PORT unset";
+    program_path_ = program;
+    port_ = port;
+    server_ = std::make_unique<DemoServer>(port_);
+    ASSERT_TRUE(server_->serving()) << server_->output();
+  }
 
-  DemoServer server(port);
-  ASSERT_TRUE(server.serving()) << server.output();
-  TempDir home;
-  const std::string file = home / "courses.md";
-  testing_support::write_file(file, kTable);
-  Program program(program_path, {"courses.md"}, home,
-                  std::string("http://127.0.0.1:") + port + "/");
-  ASSERT_TRUE(program.started());
+  // Starts the program on the file `name` of the home folder, holding `content`, pointed at
+  // the demo; answers its window once mapped.
+  XDisplay::Window start(const std::string& name, const std::string& content) {
+    testing_support::write_file(home_ / name, content);
+    program_ = std::make_unique<Program>(program_path_, std::vector<std::string>{name}, home_,
+                                         "http://127.0.0.1:" + port_ + "/");
+    if (!program_->started() || !x_.get()) return 0;
+    std::vector<XDisplay::Window> windows;
+    spin_until(
+        [&] {
+          windows = x_.windows_of(program_->pid());
+          return !windows.empty() || !program_->running();
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(windows.size(), 1u) << program_->error_output();
+    return windows.size() == 1 ? windows[0] : 0;
+  }
 
-  XDisplay x;
-  ASSERT_NE(x.get(), nullptr);
-  std::vector<XDisplay::Window> windows;
-  ASSERT_TRUE(spin_until(
-      [&] {
-        windows = x.windows_of(program.pid());
-        return !windows.empty() || !program.running();
-      },
-      std::chrono::seconds(30)))
-      << "no window of the program is mapped";
-  ASSERT_EQ(windows.size(), 1u) << program.error_output();
-  const XDisplay::Window window = windows[0];
+  // What the page shows once `expected` is among it.
+  std::string shown_once(XDisplay::Window window, const std::string& expected) {
+    std::string shown;
+    spin_until(
+        [&] {
+          shown = copy_page(window);
+          return contains(shown, expected);
+        },
+        std::chrono::seconds(40));
+    return shown;
+  }
+
+  // Presses `keys` and waits until the file is written anew; answers whether it was.
+  bool saved_after(XDisplay::Window window, const std::string& path,
+                   const std::vector<std::string>& keys) {
+    const Version before = version_of(path);
+    std::vector<std::string> words = {"windowfocus", "--sync", std::to_string(window), "key"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    return xdotool(words) && spin_until([&] { return !(version_of(path) == before); });
+  }
+
+  std::string program_path_;
+  std::string port_;
+  std::unique_ptr<DemoServer> server_;
+  TempDir home_;
+  XDisplay x_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(Demo, ShowsTheLaunchFilesTableAndSavesItByteForByte) {
+  const std::string file = home_ / "courses.md";
+  const XDisplay::Window window = start("courses.md", kTable);
+  ASSERT_NE(window, 0u);
 
   // The grid shows every cell as its text: the escaped pipes as pipes, the markup as the
   // characters it is made of.
-  std::string shown;
-  spin_until(
-      [&] {
-        shown = copy_page(window);
-        return contains(shown, "Poires bio");
-      },
-      std::chrono::seconds(40));
+  const std::string shown = shown_once(window, "Poires bio");
   for (const char* row : {"Article\tQté\tNote", "Pommes\t3\ta | b", "Poires bio\t12\t\\\\|"})
-    EXPECT_TRUE(contains(shown, row)) << row << "\nnot in:\n" << shown << program.error_output();
+    EXPECT_TRUE(contains(shown, row)) << row << "\nnot in:\n" << shown << program_->error_output();
   EXPECT_TRUE(contains(shown, std::string("Markup\t1\t") + kMarkup)) << shown;
   EXPECT_TRUE(contains(shown, "courses.md")) << shown;
 
   // Saved without an edit: the same bytes, written anew.
-  const Version opened = version_of(file);
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window), "key", "ctrl+s"}));
-  ASSERT_TRUE(spin_until([&] { return !(version_of(file) == opened); }))
-      << "the file was not saved";
+  ASSERT_TRUE(saved_after(window, file, {"ctrl+s"})) << "the file was not saved";
   EXPECT_EQ(read_file(file), kTable);
 
   // One cell edited from the keyboard: from the header's first cell down one row, right one
   // cell, typed over, committed with Enter, saved with Ctrl+S.
-  const Version first_save = version_of(file);
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window), "key", "Down", "Right"}));
   ASSERT_TRUE(xdotool({"type", "1000"}));
-  ASSERT_TRUE(xdotool({"key", "Return", "ctrl+s"}));
-  ASSERT_TRUE(spin_until([&] { return !(version_of(file) == first_save); }))
-      << "the edit was not saved";
+  ASSERT_TRUE(saved_after(window, file, {"Return", "ctrl+s"})) << "the edit was not saved";
   EXPECT_EQ(read_file(file), kEdited);
 
   // The markup never ran.
-  EXPECT_FALSE(testing_support::exists(home / "pwned"));
+  EXPECT_FALSE(testing_support::exists(home_ / "pwned"));
+}
+
+// A file without a table is shown as text and saved back as it was read, carriage returns
+// and all, when it was not edited.
+TEST_F(Demo, KeepsAFileWithoutATableAsItIs) {
+  constexpr const char* kText = "Liste\r\n\r\n- pommes | poires\r\n- <b>gras</b>\r\n";
+  const std::string file = home_ / "liste.txt";
+  const XDisplay::Window window = start("liste.txt", kText);
+  ASSERT_NE(window, 0u);
+  const std::string shown = shown_once(window, "holds no Markdown table");
+  ASSERT_TRUE(contains(shown, "liste.txt holds no Markdown table; it is shown as text.")) << shown;
+  ASSERT_TRUE(saved_after(window, file, {"ctrl+s"})) << "the file was not saved";
+  EXPECT_EQ(read_file(file), kText);
 }
 
 }  // namespace
