@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "bridge/service.h"
 #include "platform/result.h"
 #include "platform/uri_scheme.h"
+#include "platform/web_context.h"
 #include "platform/web_view.h"
 
 namespace bridge {
@@ -47,6 +49,10 @@ struct ShellContext {
   int icon_width = 0;
   int icon_height = 0;
   AccessJudge judge;
+  // Where website data is kept; in memory only when absent.
+  std::optional<platform::WebsiteDataFolders> website_data;
+  // Attaches the shell's behaviour to each window it opens.
+  std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
 // The program's own command dispatcher: answers whether it recognised the command.
