@@ -12,6 +12,7 @@
 #include "bridge/service.h"
 #include "platform/ipc.h"
 #include "platform/task_pool.h"
+#include "support/choosers.h"
 #include "support/test_app.h"
 #include "support/wait.h"
 
@@ -86,6 +87,8 @@ class ProbeService : public bridge::Service {
   std::vector<Seen> seen_;
 };
 
+using testing_support::visible_dialogs;
+
 // The exact refusal of the access rules.
 inline std::string acl_refusal(const std::string& command) {
   return "Command " + command + " not allowed by ACL";
@@ -101,19 +104,6 @@ inline bool load_local(testing_support::TestApp& t, const std::string& name,
                        const std::string& body) {
   testing_support::TestApp::set_test_page(name, "<!doctype html><meta charset=utf-8>" + body);
   return t.load(std::string(testing_support::kTestScheme) + "://localhost/" + name);
-}
-
-// The visible GTK dialogs of `type`.
-inline std::vector<GtkWidget*> visible_dialogs(GType type) {
-  std::vector<GtkWidget*> found;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    auto* widget = GTK_WIDGET(item->data);
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget))
-      found.push_back(widget);
-  }
-  g_list_free(windows);
-  return found;
 }
 
 }  // namespace bridge_tests

@@ -11,6 +11,7 @@
 #include "platform/gobject_ptr.h"
 #include "program/pickers.h"
 #include "services/dialogs.h"
+#include "support/choosers.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -18,8 +19,11 @@ namespace {
 
 using platform::Answer;
 using platform::Json;
+using testing_support::cancel_open_dialogs;
+using testing_support::current_folder;
 using testing_support::spin_for;
 using testing_support::spin_until;
+using testing_support::visible_dialogs;
 
 // Collects the answer of one call; the responder may be answered on a worker thread, and
 // may outlive the recorder when a test fails early.
@@ -60,19 +64,6 @@ bool call(services::DialogService& service, std::string command, platform::Paylo
 
 bool call(services::DialogService& service, std::string command, Json args, Recorder& recorder) {
   return call(service, std::move(command), platform::Payload{std::move(args)}, recorder);
-}
-
-std::vector<GtkWidget*> visible_dialogs(GType type) {
-  std::vector<GtkWidget*> found;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    auto* widget = GTK_WIDGET(item->data);
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget)) {
-      found.push_back(widget);
-    }
-  }
-  g_list_free(windows);
-  return found;
 }
 
 // Waits for the visible dialog of `type` with `title`.
@@ -156,24 +147,12 @@ void choose(GtkWidget* chooser, const std::string& path) {
   accept(chooser);
 }
 
-std::string current_folder(GtkWidget* chooser) {
-  platform::GCharPtr folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
-  return folder ? folder.get() : "";
-}
-
 // Types `name` into a save chooser showing `folder` and accepts it.
 void save_as(GtkWidget* chooser, const std::string& folder, const std::string& name) {
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder; })) << folder;
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
   accept(chooser);
-}
-
-// Cancels every dialog a failed test left open, so that its call ends.
-void cancel_open_dialogs() {
-  for (GtkWidget* dialog : visible_dialogs(GTK_TYPE_DIALOG)) {
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  }
 }
 
 // A picker running on a thread of its own while the test drives its dialog.
