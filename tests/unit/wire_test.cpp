@@ -84,13 +84,12 @@ TEST_F(Wire, LimitsRefuseBeforeConverting) {
   // Brackets inside strings are text, not nesting.
   EXPECT_EQ(payload_of("['k 1 2 application/json c', JSON.stringify(['['.repeat(600)])]"),
             Json::array({std::string(600, '[')}));
-  EXPECT_EQ(
-      payload_of("['k 1 2 application/json c', JSON.stringify('x'.repeat(64 * 1024 * 1024))]"),
-      "request payload too large (more than 64 MiB)");
-  EXPECT_EQ(payload_of(
-                "['k 1 2 application/x-plivet-strings c', "
-                "['content', 'x'.repeat(40 * 1024 * 1024), 'more', 'y'.repeat(30 * 1024 * 1024)]]"),
-            "request payload too large (more than 64 MiB)");
+  EXPECT_EQ(payload_of("['k 1 2 application/json c', JSON.stringify('x'.repeat(64 << 20))]"),
+            "request payload too large (more than 64 MiB of JSON text)");
+  // Texts go further, up to the largest file the program reads.
+  EXPECT_EQ(payload_of("['k 1 2 application/x-plivet-strings c', "
+                       "['content', 'x'.repeat(129 << 20), 'more', 'y'.repeat(128 << 20)]]"),
+            "request payload too large (more than 256 MiB)");
 }
 
 TEST_F(Wire, RepliesArePlainValuesUnlessTheyNeedABody) {

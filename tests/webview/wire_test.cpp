@@ -17,7 +17,6 @@ using bridge_tests::load_local;
 using bridge_tests::ProbeService;
 using platform::Json;
 using testing_support::entries_of;
-using testing_support::exists;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::TestApp;
@@ -120,10 +119,9 @@ TEST_F(WireStrings, SixteenMebibytesOfBytesCrossWhole) {
 }
 
 TEST_F(WireStrings, OversizedCallIsRefusedAndTheBridgeGoesOn) {
-  EXPECT_EQ(
-      call("'write_text_file'", "{path: D + '/big.txt', content: 'x'.repeat(100 * 1000 * 1000)}"),
-      err("request payload too large (more than 64 MiB)"));
-  EXPECT_FALSE(exists(dir_ / "big.txt"));
+  // 100 MB in arguments that travel as JSON text.
+  EXPECT_EQ(call("'plugin:event|emit'", "{event: 'big', payload: 'x'.repeat(100 * 1000 * 1000)}"),
+            err("request payload too large (more than 64 MiB of JSON text)"));
   EXPECT_EQ(call("'dir_exists'", "{path: D}"), ok(true));
 }
 

@@ -19,8 +19,12 @@ constexpr std::string_view kStringPairs = "application/x-plivet-strings";
 constexpr std::string_view kBytes = "application/octet-stream";
 enum Slot : guint { kHead, kBody, kHeaders };
 
-const std::string kTooLarge =
-    "request payload too large (more than " + std::to_string(kMaxPayloadBytes >> 20) + " MiB)";
+std::string too_large(std::size_t limit, std::string_view what) {
+  return "request payload too large (more than " + std::to_string(limit >> 20) + " MiB" +
+         std::string(what) + ")";
+}
+const std::string kTooLarge = too_large(kMaxPayloadBytes, "");
+const std::string kTooMuchJson = too_large(kMaxJsonBytes, " of JSON text");
 const std::string kTooMany =
     "request payload has too many members (more than " + std::to_string(kMaxMembers) + ")";
 const std::string kTooDeep =
@@ -97,7 +101,7 @@ Result<Payload> read_json(JSCValue* body) {
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
   GBytesPtr text = text_of(body);
   std::string_view json = view_of(text);
-  if (json.size() > kMaxPayloadBytes) return platform::error(kTooLarge);
+  if (json.size() > kMaxJsonBytes) return platform::error(kTooMuchJson);
   // The reader itself would take any depth, but writing such a value out again recurses.
   if (json_depth(json, kMaxDepth) > kMaxDepth) return platform::error(kTooDeep);
   Json parsed = Json::parse(json.begin(), json.end(), nullptr, false);

@@ -21,7 +21,11 @@
 namespace bridge::wire {
 
 // What one request may carry. Past these it is refused with an error saying which limit.
-inline constexpr std::size_t kMaxPayloadBytes = std::size_t{64} << 20;
+// Texts and bytes go up to the largest file the program reads, so that any document it opens
+// can be saved again; JSON text, which the reader turns into a tree many times its size, to
+// less.
+inline constexpr std::size_t kMaxPayloadBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 inline constexpr int kMaxDepth = 512;
 inline constexpr std::size_t kMaxHeaders = 256;
