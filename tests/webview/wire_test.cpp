@@ -120,8 +120,9 @@ TEST_F(WireStrings, SixteenMebibytesOfBytesCrossWhole) {
 
 TEST_F(WireStrings, OversizedCallIsRefusedAndTheBridgeGoesOn) {
   // 100 MB in arguments that travel as JSON text.
-  EXPECT_EQ(call("'plugin:event|emit'", "{event: 'big', payload: 'x'.repeat(100 * 1000 * 1000)}"),
-            err("request payload too large (more than 64 MiB of JSON text)"));
+  EXPECT_EQ(
+      call("'plugin:event|emit'", "{event: 'big', payload: {text: 'x'.repeat(100 * 1000 * 1000)}}"),
+      err("request payload too large (more than 64 MiB of JSON text)"));
   EXPECT_EQ(call("'dir_exists'", "{path: D}"), ok(true));
 }
 
