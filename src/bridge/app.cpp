@@ -1,7 +1,5 @@
 #include "bridge/app.h"
 
-#include <cstdio>
-
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
 #include "platform/callback.h"
@@ -12,25 +10,19 @@ namespace bridge {
 using platform::Answer;
 using platform::Json;
 
-AppBuilder& AppBuilder::service(ServicePtr service) {
-  services_.push_back(std::move(service));
+AppBuilder& AppBuilder::service(Service service) {
+  dispatcher_.add_service(std::move(service));
   return *this;
 }
 
-AppBuilder& AppBuilder::dispatcher(Dispatcher dispatcher) {
-  dispatcher_ = std::move(dispatcher);
-  return *this;
-}
-
-AppBuilder& AppBuilder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
+AppBuilder& AppBuilder::commands(std::vector<Command> commands) {
+  dispatcher_.add_commands(std::move(commands));
   return *this;
 }
 
 platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   std::unique_ptr<App> app(new App());
   app->invoke_key_ = make_invoke_key();
-  for (auto& service : services_) app->services_.emplace(std::string(service->name()), service);
   app->states_ = states_;
   app->dispatcher_ = dispatcher_;
   app->context_ = std::move(context);
@@ -47,16 +39,12 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
     platform::set_default_window_icon(ctx.icon_rgba, ctx.icon_width, ctx.icon_height);
 
   if (!ctx.window.label.empty()) app->open_window(ctx.window);
-  if (setup_) {
-    auto ready = setup_(*app);
-    if (!ready) return platform::error("setup hook failed: " + ready.error());
-  }
   return app;
 }
 
 platform::Result<void> AppBuilder::run(ShellContext context) {
   auto built = build(std::move(context));
-  if (!built) return platform::error(built.error());
+  if (!built) return built.failure();
   std::unique_ptr<App> app = std::move(built).value();
   if (app->windows().empty()) return {};
   app->quit_when_last_window_closes(true);
@@ -70,15 +58,6 @@ App::~App() {
   // Closing a window removes it from windows_, so walk a copy.
   auto windows = windows_;
   for (auto& window : windows) window->close();
-}
-
-Service* App::service(std::string_view name) const {
-  auto it = services_.find(name);
-  return it == services_.end() ? nullptr : it->second.get();
-}
-
-void App::add_service(ServicePtr service) {
-  services_[std::string(service->name())] = std::move(service);
 }
 
 platform::WebViewHost* App::window(std::string_view label) const {
@@ -136,10 +115,6 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
   return host;
 }
 
-void App::broadcast_script(const std::string& script) {
-  for (const auto& window : windows_) window->run_script(script);
-}
-
 namespace {
 
 std::string stale_answer_script(std::uint32_t callback) {
@@ -154,7 +129,7 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
   // Every frame of every document can reach the message handler; only the scripts we put
   // into the top document know the key, so a request without it is not the bridge's.
   if (!keys_equal(message.key, invoke_key_)) {
-    std::fputs("zentrova-plivet: ignored a page request with a wrong invoke key\n", stderr);
+    g_warning("ignored a page request with a wrong invoke key");
     host.hold_unanswered(std::move(reply));
     return;
   }
@@ -177,45 +152,22 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
     return;
   }
 
-  Request request;
-  request.cmd = std::move(message.cmd);
-  request.payload = std::move(message.payload);
-  request.headers = std::move(message.headers);
-  request.responder = responder;
-  request.app = this;
-  request.window_label = host.label();
-  request.webview_label = host.label();
-  request.page_url = host.document_uri();
+  CommandName name(std::move(message.cmd));
+  auto call = std::make_unique<Call>(name.command, std::move(message.payload));
+  call->app = this;
+  call->window = host.label();
+  call->origin = host.document_uri();
 
-  if (context_.judge) {
-    AccessDecision decision =
-        context_.judge(request.cmd, request.window_label, request.webview_label, request.page_url);
-    if (!decision.allowed) {
-      responder->reject("Command " + request.cmd + " not allowed by ACL");
+  if (const AccessRules* rules = context_.access.get()) {
+    Origin origin = classify_origin(call->origin, context_.app_scheme, rules->local_schemes);
+    Verdict verdict = decide(rules->tables, name, call->window, origin);
+    if (verdict.kind == Verdict::Kind::Refused) {
+      responder->reject(verdict.refusal);
       return;
     }
-    request.scope_allow = std::move(decision.scope_allow);
-    request.scope_deny = std::move(decision.scope_deny);
+    call->scope = std::move(verdict.scope);
   }
-
-  constexpr std::string_view kPlugin = "plugin:";
-  std::string_view name = request.cmd;
-  if (name.starts_with(kPlugin)) {
-    name.remove_prefix(kPlugin.size());
-    size_t bar = name.find('|');
-    std::string service_name(name.substr(0, bar));
-    std::string command(bar == std::string_view::npos ? std::string_view() : name.substr(bar + 1));
-    Service* service = this->service(service_name);
-    if (!service) {
-      responder->reject("plugin " + service_name + " not found");
-      return;
-    }
-    if (!service->handle(command, request)) responder->reject("Command " + command + " not found");
-    return;
-  }
-
-  if (!dispatcher_ || !dispatcher_(request))
-    responder->reject("Command " + request.cmd + " not found");
+  dispatcher_.dispatch(name, std::move(call), std::move(responder));
 }
 
 }  // namespace bridge

@@ -46,7 +46,6 @@ class GObjectPtr {
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
   // Gives the reference away ("transfer full" argument).
-  T* release() { return std::exchange(object_, nullptr); }
 
  private:
   explicit GObjectPtr(T* object) : object_(object) {}
@@ -111,7 +110,6 @@ class SourceGuard {
   void reset() {
     if (guint id = std::exchange(id_, 0)) g_source_remove(id);
   }
-  guint release() { return std::exchange(id_, 0); }
 
  private:
   guint id_ = 0;

@@ -1,10 +1,7 @@
 #include "shell/config.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "bridge/access/decision.h"
 #include "bridge/page_scripts.h"
-#include "shell/access.h"
 #include "shell/icon.h"
 #include "shell/server_url.h"
 
@@ -58,13 +55,12 @@ AppContext build_application_context(AssetTable assets) {
   // These texts are constants; failing to parse them is a build defect.
   if (!parse_semantic_version(context.config.version, context.config.package_version) ||
       !g_uri_is_valid(context.config.dev_url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    std::fputs("invalid compiled configuration\n", stderr);
-    std::abort();
+    g_error("invalid compiled configuration");
   }
   context.assets = std::move(assets);
   context.icon_rgba = default_window_icon();
   context.page_scripts = bridge::page_scripts();
-  context.judge = program_access_judge();
+  context.access = bridge::program_access_rules();
   return context;
 }
 
@@ -80,7 +76,7 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.icon_rgba = context.icon_rgba;
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
-  shell.judge = context.judge;
+  shell.access = context.access;
   return shell;
 }
 
