@@ -9,6 +9,9 @@ packages=(
   xvfb xauth x11-utils dbus dbus-daemon
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
   gettext locales
+  hicolor-icon-theme librsvg2-common appstream man-db gzip
+  dpkg-dev fakeroot lintian xdotool
+  python3 nodejs
 )
 
 sudo_cmd=()

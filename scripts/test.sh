@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors (and again with AddressSanitizer
-# and UndefinedBehaviorSanitizer), checks the formatting and runs every test under a private
-# Xvfb display and a private D-Bus session bus.
+# Installs what is missing, builds with warnings as errors (again with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the program alone admitting the demo's origin), checks the
+# formatting and runs every test under a private Xvfb display and a private D-Bus session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,11 +11,34 @@ jobs=$(nproc)
 echo "== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
+# The demo test serves the demo on a loopback port and runs a program built to admit that
+# origin: the last run's port while it is free (no rebuild), else one the system picks.
+demo_port=$(python3 - build-ci-demo/port <<'PY'
+import pathlib, socket, sys
+def free(port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return 0
+        return s.getsockname()[1]
+saved = pathlib.Path(sys.argv[1])
+port = int(saved.read_text()) if saved.exists() else 0
+print(port and free(port) or free(0))
+PY
+)
+
 echo "== build"
-cmake -S . -B build-ci -G Ninja -DPLIVET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build-ci -G Ninja -DPLIVET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPLIVET_DEMO_PROGRAM="$PWD/build-ci-demo/src/zentrova-plivet" -DPLIVET_DEMO_PORT="$demo_port" >/dev/null
 ninja -C build-ci -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DPLIVET_WERROR=ON -DPLIVET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 ninja -C build-asan -j "$jobs" plivet_unit_tests
+cmake -S . -B build-ci-demo -G Ninja -DPLIVET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPLIVET_TESTS=OFF -DPLIVET_TRUSTED_ORIGINS="http://127.0.0.1:$demo_port" >/dev/null
+ninja -C build-ci-demo -j "$jobs" zentrova-plivet
+echo "$demo_port" >build-ci-demo/port
 
 echo "== private display and session bus"
 display_file=$(mktemp)

@@ -16,7 +16,18 @@
 namespace testing_support {
 
 Program::Program(const TempDir& home, const std::string& server_url, bool with_display,
-                 const std::vector<std::string>& extra_env) {
+                 const std::vector<std::string>& env) {
+  start(PLIVET_BINARY, {}, home, server_url, with_display, env);
+}
+
+Program::Program(const std::string& binary, const std::vector<std::string>& args,
+                 const TempDir& home, const std::string& server_url) {
+  start(binary, args, home, server_url, true, {});
+}
+
+void Program::start(const std::string& binary, const std::vector<std::string>& args,
+                    const TempDir& home, const std::string& server_url, bool with_display,
+                    const std::vector<std::string>& extra_env) {
   std::vector<std::string> env = {
       "HOME=" + home.path(), "ZENTROVA_SERVER_URL=" + server_url, "GSETTINGS_BACKEND=memory",
       "GTK_USE_PORTAL=0",    "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
@@ -35,13 +46,16 @@ Program::Program(const TempDir& home, const std::string& server_url, bool with_d
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string binary = PLIVET_BINARY;
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   GError* error = nullptr;
   int err_fd = -1;
-  started_ =
-      g_spawn_async_with_pipes(home.path().c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                               nullptr, nullptr, &pid_, nullptr, nullptr, &err_fd, &error);
+  started_ = g_spawn_async_with_pipes(home.path().c_str(), argv.data(), envp.data(),
+                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr,
+                                      nullptr, &err_fd, &error);
   if (!started_) {
     ADD_FAILURE() << "cannot start " << binary << ": " << error->message;
     g_error_free(error);

@@ -21,6 +21,9 @@ class Program {
   // `env` entries ("NAME=value") are added to, or replace, the program's usual environment.
   Program(const TempDir& home, const std::string& server_url, bool with_display,
           const std::vector<std::string>& env = {});
+  // Another build of the program, given command-line arguments, with the display.
+  Program(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
+          const std::string& server_url);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -35,6 +38,8 @@ class Program {
   const std::string& error_output();
 
  private:
+  void start(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
+             const std::string& server_url, bool with_display, const std::vector<std::string>& env);
   void drain();
 
   bool started_ = false;

@@ -391,7 +391,7 @@ TEST(AclProgram, CompiledTables) {
 }
 
 TEST(AclJudge, SplitServiceCommand) {
-  using Split = std::optional<std::pair<std::string_view, std::string_view>>;
+  using Split = std::optional<std::pair<std::string, std::string>>;
   auto split_service_command = [](std::string name) {
     CommandName parsed(std::move(name));
     return parsed.is_service ? Split{{parsed.service, parsed.command}} : Split{};

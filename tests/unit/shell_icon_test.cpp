@@ -91,4 +91,63 @@ TEST(WindowIcon, WhiteTableLines) {
   EXPECT_EQ(icon.at(22, 15), kTeal);
 }
 
+// At every size the install ships, the drawing keeps to the three colours, is symmetric, and
+// its table has lines of one width with cells of one size between equal margins; at whole
+// multiples of the window icon's size it is the window icon with each pixel enlarged, but for
+// the corners, whose curve is drawn finer.
+TEST(IconDrawing, CrispAtEverySize) {
+  auto window_icon = shell::default_window_icon();
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    SCOPED_TRACE(testing::Message() << size << " px");
+    auto rgba = shell::draw_icon(size);
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(size * size * 4));
+    auto at = [&](int row, int col) {
+      size_t i = static_cast<size_t>(row * size + col) * 4;
+      return Pixel{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    };
+    for (int row = 0; row < size; ++row) {
+      for (int col = 0; col < size; ++col) {
+        Pixel p = at(row, col);
+        ASSERT_TRUE(p == kTeal || p == kWhite || p == kClear) << row << "," << col;
+        ASSERT_EQ(p, at(col, row)) << row << "," << col;
+        ASSERT_EQ(p, at(row, size - 1 - col)) << row << "," << col;
+        ASSERT_EQ(p, at(size - 1 - row, col)) << row << "," << col;
+      }
+    }
+    // Across the middle cell: margin, then four lines with three cells between them.
+    std::vector<std::pair<Pixel, int>> runs;
+    for (int col = 0; col < size; ++col) {
+      Pixel p = at(size / 2, col);
+      if (runs.empty() || runs.back().first != p)
+        runs.push_back({p, 1});
+      else
+        ++runs.back().second;
+    }
+    ASSERT_EQ(runs.size(), 9u);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].first, i % 2 ? kWhite : kTeal) << "run " << i;
+      if (i % 2) {
+        EXPECT_EQ(runs[i].second, runs[1].second) << "line " << i / 2;
+      }
+    }
+    EXPECT_EQ(runs[2].second, runs[4].second);
+    EXPECT_EQ(runs[4].second, runs[6].second);
+    EXPECT_EQ(runs[0].second, runs[8].second);
+    EXPECT_GE(runs[0].second, runs[1].second);
+    EXPECT_EQ(at(0, 0), kClear);
+    EXPECT_EQ(at(0, size / 2), kTeal);
+    if (size % kSide == 0) {
+      int factor = size / kSide;
+      Icon small;
+      auto in_corner = [&](int v) { return v < size / 4 || v >= size - size / 4; };
+      for (int row = 0; row < size; ++row) {
+        for (int col = 0; col < size; ++col) {
+          if (in_corner(row) && in_corner(col)) continue;
+          ASSERT_EQ(at(row, col), small.at(row / factor, col / factor)) << row << "," << col;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

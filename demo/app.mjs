@@ -1,0 +1,479 @@
+// The demo table editor: a Markdown table in a grid, read and saved through the program.
+import { emptyTable, parse, serialize } from "./markdown-table.mjs";
+
+// ---- the program ----
+
+// The program puts its page API on every page it shows; a plain browser has none.
+const api = window.__PLIVET__;
+const inProgram = api?.core?.isPlivet?.() === true;
+
+// Every command answers a value or rejects with a sentence: French from the program's own
+// commands, English from the shell (argument errors, refusals).
+function invoke(command, args) {
+  return api.core.invoke(command, args);
+}
+
+function messageOf(error) {
+  const text = typeof error === "string" ? error : (error?.message ?? String(error));
+  // The default build admits no hosted page: every call is refused with this sentence.
+  if (/ not allowed by ACL$/.test(text)) {
+    return `${text}. This build does not admit ${location.origin}; see docs/hosted-editor.md.`;
+  }
+  return text;
+}
+
+// ---- state ----
+
+const state = {
+  doc: emptyTable(),
+  path: null, // where Save writes; null until the document has a file
+  dirty: false,
+  row: 0, // the active cell; row 0 is the header
+  col: 0,
+  folder: null,
+};
+
+const $ = (id) => document.getElementById(id);
+const grid = $("grid");
+const textArea = $("text");
+
+function status(text, isError = false) {
+  $("status").textContent = text;
+  $("status").classList.toggle("error", isError);
+}
+
+function fail(error) {
+  status(messageOf(error), true);
+}
+
+function baseName(path) {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
+function table() {
+  return state.doc.kind === "table" ? state.doc.table : null;
+}
+
+function cellsOf(row) {
+  const t = table();
+  return row === 0 ? t.header : t.rows[row - 1];
+}
+
+function markDirty() {
+  state.dirty = true;
+  showFileName();
+}
+
+function showFileName() {
+  const name = state.path ? baseName(state.path) : "New table";
+  const el = $("file-name");
+  el.textContent = name;
+  if (state.dirty) {
+    const mark = document.createElement("span");
+    mark.className = "dirty";
+    mark.textContent = " (edited)";
+    el.append(mark);
+  }
+  el.title = state.path ?? "";
+  document.title = `${name}${state.dirty ? " *" : ""} — Zentrova Plivet`;
+  for (const button of $("files").querySelectorAll("button")) {
+    button.classList.toggle("current", button.dataset.path === state.path);
+  }
+}
+
+// ---- rendering: cell text always goes in as text, never as markup ----
+
+function render() {
+  const t = table();
+  const isTable = t !== null;
+  grid.hidden = !isTable;
+  textArea.hidden = isTable;
+  for (const id of ["add-row", "remove-row", "add-column", "remove-column", "align"]) {
+    $(id).disabled = !isTable;
+  }
+  showFileName();
+  if (!isTable) {
+    textArea.value = state.doc.text;
+    return;
+  }
+  grid.replaceChildren();
+  const rowCount = t.rows.length + 1;
+  state.row = Math.min(state.row, rowCount - 1);
+  state.col = Math.min(state.col, t.header.length - 1);
+  for (let r = 0; r < rowCount; r += 1) {
+    const tr = grid.insertRow();
+    cellsOf(r).forEach((text, c) => {
+      const td = tr.insertCell();
+      td.textContent = text;
+      td.dataset.align = t.align[c];
+      td.tabIndex = -1;
+    });
+  }
+  activate(state.row, state.col);
+}
+
+function cellElement(row, col) {
+  return grid.rows[row]?.cells[col] ?? null;
+}
+
+function activate(row, col, focus = true) {
+  cellElement(state.row, state.col)?.classList.remove("active");
+  state.row = row;
+  state.col = col;
+  const td = cellElement(row, col);
+  if (!td) return;
+  td.classList.add("active");
+  $("align").value = table().align[col];
+  if (focus) td.focus();
+}
+
+function move(dRow, dCol) {
+  const t = table();
+  const rows = t.rows.length + 1;
+  const cols = t.header.length;
+  let row = state.row + dRow;
+  let col = state.col + dCol;
+  // Tab and Shift+Tab run on through the ends of a row.
+  if (dRow === 0 && Math.abs(dCol) === 1 && (col < 0 || col >= cols)) {
+    row += col < 0 ? -1 : 1;
+    col = col < 0 ? cols - 1 : 0;
+  }
+  if (row < 0 || row >= rows) return;
+  activate(row, Math.max(0, Math.min(cols - 1, col)));
+}
+
+// ---- editing a cell ----
+
+let editor = null; // { input, row, col }
+
+function startEditing(initial) {
+  const td = cellElement(state.row, state.col);
+  const input = document.createElement("input");
+  input.value = initial ?? cellsOf(state.row)[state.col];
+  editor = { input, row: state.row, col: state.col };
+  td.replaceChildren(input);
+  input.focus();
+  if (initial === undefined) input.select();
+  input.addEventListener("blur", () => finishEditing(true));
+  input.addEventListener("keydown", onEditorKey);
+}
+
+function finishEditing(keep) {
+  if (!editor) return;
+  const { input, row, col } = editor;
+  editor = null;
+  const cells = cellsOf(row);
+  if (keep && input.value !== cells[col]) {
+    cells[col] = input.value;
+    markDirty();
+  }
+  const td = cellElement(row, col);
+  if (td) td.textContent = cells[col];
+}
+
+const EDITOR_MOVES = {
+  Enter: [1, 0],
+  ArrowUp: [-1, 0],
+  ArrowDown: [1, 0],
+  Tab: [0, 1],
+};
+
+function onEditorKey(e) {
+  if (e.key === "Escape") {
+    e.preventDefault();
+    finishEditing(false);
+    activate(state.row, state.col);
+    return;
+  }
+  const step = EDITOR_MOVES[e.key];
+  if (!step || e.ctrlKey || e.altKey) return;
+  e.preventDefault();
+  e.stopPropagation();
+  finishEditing(true);
+  if (e.key === "Tab" && e.shiftKey) move(0, -1);
+  else move(...step);
+  if (!cellElement(state.row, state.col)?.contains(document.activeElement)) activate(state.row, state.col);
+}
+
+const GRID_MOVES = {
+  ArrowUp: [-1, 0],
+  ArrowDown: [1, 0],
+  ArrowLeft: [0, -1],
+  ArrowRight: [0, 1],
+  Tab: [0, 1],
+};
+
+grid.addEventListener("keydown", (e) => {
+  if (editor) return;
+  if (e.ctrlKey && e.key === "Enter") {
+    e.preventDefault();
+    addRow();
+    return;
+  }
+  if (e.ctrlKey || e.altKey || e.metaKey) return;
+  const step = GRID_MOVES[e.key];
+  if (step) {
+    e.preventDefault();
+    if (e.key === "Tab" && e.shiftKey) move(0, -1);
+    else move(...step);
+  } else if (e.key === "Enter" || e.key === "F2") {
+    e.preventDefault();
+    startEditing();
+  } else if (e.key === "Delete" || e.key === "Backspace") {
+    e.preventDefault();
+    const cells = cellsOf(state.row);
+    if (cells[state.col] !== "") {
+      cells[state.col] = "";
+      cellElement(state.row, state.col).textContent = "";
+      markDirty();
+    }
+  } else if ([...e.key].length === 1) {
+    // Typing on a cell replaces its text, as in a spreadsheet.
+    e.preventDefault();
+    startEditing(e.key);
+  }
+});
+
+grid.addEventListener("mousedown", (e) => {
+  const td = e.target.closest("td");
+  if (!td || td.contains(editor?.input ?? null)) return;
+  finishEditing(true);
+  activate(td.parentElement.rowIndex, td.cellIndex);
+});
+
+grid.addEventListener("dblclick", (e) => {
+  if (e.target.closest("td") && !editor) startEditing();
+});
+
+textArea.addEventListener("input", () => {
+  // The text box hands its text back with bare line feeds; a file written with carriage
+  // returns keeps them.
+  const crlf = state.doc.text.includes("\r\n");
+  state.doc.text = crlf ? textArea.value.replace(/\n/g, "\r\n") : textArea.value;
+  markDirty();
+});
+
+// ---- rows and columns ----
+
+function addRow() {
+  finishEditing(true);
+  const t = table();
+  const at = state.row; // below the active row; the header's "below" is the first body row
+  t.rows.splice(at, 0, Array(t.header.length).fill(""));
+  state.row = at + 1;
+  markDirty();
+  render();
+}
+
+function removeRow() {
+  finishEditing(true);
+  if (state.row === 0) return status("The header row stays; remove a row below it.", true);
+  table().rows.splice(state.row - 1, 1);
+  markDirty();
+  render();
+}
+
+function addColumn() {
+  finishEditing(true);
+  const t = table();
+  const at = state.col + 1;
+  for (const cells of [t.header, t.align, ...t.rows]) cells.splice(at, 0, "");
+  state.col = at;
+  markDirty();
+  render();
+}
+
+function removeColumn() {
+  finishEditing(true);
+  const t = table();
+  if (t.header.length === 1) return status("A table keeps at least one column.", true);
+  for (const cells of [t.header, t.align, ...t.rows]) cells.splice(state.col, 1);
+  markDirty();
+  render();
+}
+
+function setAlignment(value) {
+  const t = table();
+  if (t.align[state.col] === value) return;
+  t.align[state.col] = value;
+  markDirty();
+  render();
+}
+
+// ---- files ----
+
+function show(content, path) {
+  state.doc = parse(content);
+  state.path = path;
+  state.dirty = false;
+  state.row = 0;
+  state.col = 0;
+  render();
+  status(
+    state.doc.kind === "table"
+      ? `Opened ${path}.`
+      : `${path} holds no Markdown table; it is shown as text.`,
+  );
+}
+
+// Unsaved edits are only dropped once the user says so.
+async function mayDiscard() {
+  finishEditing(true);
+  if (!state.dirty) return true;
+  try {
+    return await api.dialog.confirm("The table has edits that are not saved. Discard them?", {
+      title: "Unsaved edits",
+      kind: "warning",
+      okLabel: "Discard",
+      cancelLabel: "Keep editing",
+    });
+  } catch (e) {
+    fail(e);
+    return false;
+  }
+}
+
+async function openPath(path) {
+  if (!(await mayDiscard())) return;
+  try {
+    show(await invoke("read_text_file", { path }), path);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+async function open() {
+  try {
+    if (!(await mayDiscard())) return;
+    const path = await invoke("pick_open_path");
+    if (path !== null) show(await invoke("read_text_file", { path }), path);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+async function writeTo(path) {
+  finishEditing(true);
+  await invoke("write_text_file", { path, content: serialize(state.doc) });
+  state.path = path;
+  state.dirty = false;
+  showFileName();
+  status(`Saved ${path}.`);
+}
+
+async function save() {
+  if (state.path === null) return saveAs();
+  try {
+    await writeTo(state.path);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+async function saveAs() {
+  try {
+    // The program's save chooser proposes the name it is given and returns the path unchanged.
+    const path = await invoke("pick_save_path", {
+      filename: state.path ? baseName(state.path) : "table.md",
+    });
+    if (path === null) return;
+    await writeTo(path);
+    if (state.folder !== null && path.startsWith(`${state.folder}/`)) await listFolder(state.folder);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+// ---- the folder list ----
+
+async function listFolder(folder) {
+  const names = await invoke("list_dir", { path: folder, ext: ".md" });
+  state.folder = folder;
+  $("folder-name").textContent = folder;
+  const items = names.map((name) => {
+    const path = folder === "/" ? `/${name}` : `${folder}/${name}`;
+    const button = document.createElement("button");
+    button.textContent = name;
+    button.dataset.path = path;
+    button.addEventListener("click", () => openPath(path));
+    const li = document.createElement("li");
+    li.append(button);
+    return li;
+  });
+  if (items.length === 0) {
+    const li = document.createElement("li");
+    li.textContent = "No .md files here.";
+    items.push(li);
+  }
+  $("files").replaceChildren(...items);
+  showFileName();
+}
+
+async function chooseFolder() {
+  try {
+    const folder = await invoke("pick_directory");
+    if (folder !== null) await listFolder(folder);
+  } catch (e) {
+    fail(e);
+  }
+}
+
+async function associate() {
+  try {
+    status(await invoke("associate_files"));
+  } catch (e) {
+    fail(e);
+  }
+}
+
+// ---- wiring ----
+
+const ACTIONS = {
+  open,
+  save,
+  "save-as": saveAs,
+  "add-row": addRow,
+  "remove-row": removeRow,
+  "add-column": addColumn,
+  "remove-column": removeColumn,
+  folder: chooseFolder,
+  associate,
+};
+
+for (const [id, action] of Object.entries(ACTIONS)) {
+  $(id).addEventListener("click", () => action());
+}
+$("align").addEventListener("change", (e) => setAlignment(e.target.value));
+
+const SHORTCUTS = { o: open, s: save, S: saveAs };
+
+window.addEventListener(
+  "keydown",
+  (e) => {
+    const action = e.ctrlKey && !e.altKey ? SHORTCUTS[e.key] : undefined;
+    if (!action) return;
+    e.preventDefault();
+    e.stopPropagation();
+    action();
+  },
+  true,
+);
+
+async function start() {
+  render();
+  if (!inProgram) {
+    for (const id of ["open", "save", "save-as", "folder", "associate"]) $(id).disabled = true;
+    status("Open this page in Zentrova Plivet desktop: files are read and saved through it.", true);
+    return;
+  }
+  try {
+    // The file the program was started with, handed over once; null when there is none.
+    const launch = await invoke("open_from_arg");
+    if (launch !== null) show(launch.content, launch.path);
+    else status("New table. Open… a file, or choose a folder of .md files.");
+  } catch (e) {
+    fail(e);
+  }
+}
+
+start();

@@ -1,0 +1,266 @@
+// Checks an install made into a temporary DESTDIR by the install_tree test: the files it
+// holds, the desktop tools' verdicts on them, and that the icon and the desktop entry are the
+// ones the program itself draws and writes.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop/file_association.h"
+#include "platform/gobject_ptr.h"
+#include "shell/config.h"
+#include "shell/icon.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::GObjectPtr;
+
+const std::string kPrefix = PLIVET_INSTALL_PREFIX;
+const std::string kRoot = std::string(PLIVET_INSTALL_DESTDIR) + PLIVET_INSTALL_PREFIX;
+const std::string kShare = kRoot + "/share";
+constexpr std::array kPngSizes = {16, 24, 32, 48, 64, 128, 256, 512};
+
+std::string png_path(int size) {
+  std::string folder = std::to_string(size) + "x" + std::to_string(size);
+  return kShare + "/icons/hicolor/" + folder + "/apps/zentrova-plivet.png";
+}
+
+void collect_files(const std::string& folder, const std::string& relative,
+                   std::vector<std::string>& out) {
+  for (const auto& name : testing_support::entries_of(folder)) {
+    std::string path = folder + "/" + name;
+    std::string rel = relative.empty() ? name : relative + "/" + name;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+      collect_files(path, rel, out);
+    else
+      out.push_back(rel);
+  }
+}
+
+TEST(InstallTree, HoldsExactlyTheProgramAndItsData) {
+  std::vector<std::string> expected = {
+      "bin/zentrova-plivet",
+      "share/applications/zentrova-plivet.desktop",
+      "share/doc/zentrova-plivet/changelog.gz",
+      "share/doc/zentrova-plivet/copyright",
+      "share/icons/hicolor/scalable/apps/zentrova-plivet.svg",
+      "share/man/man1/zentrova-plivet.1.gz",
+      "share/metainfo/com.zentrova.plivet.metainfo.xml",
+  };
+  for (int size : kPngSizes) expected.push_back(png_path(size).substr(kRoot.size() + 1));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> found;
+  collect_files(PLIVET_INSTALL_DESTDIR, "", found);
+  // The message catalogues are the translations' own install, checked there.
+  std::erase_if(found, [](const std::string& path) {
+    return path.starts_with(kPrefix.substr(1) + "/share/locale/");
+  });
+  for (auto& path : found) path = "/" + path;
+  std::vector<std::string> expected_full;
+  for (const auto& path : expected) expected_full.push_back(kPrefix + "/" + path);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected_full);
+  EXPECT_TRUE(g_file_test((kRoot + "/bin/zentrova-plivet").c_str(), G_FILE_TEST_IS_EXECUTABLE));
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun run_tool(std::vector<std::string> argv) {
+  std::vector<gchar*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  ToolRun run;
+  platform::ErrorSlot error;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                    &err, &run.status, error.out())) {
+    run.err = std::string("could not run: ") + error.message();
+    return run;
+  }
+  run.out = platform::GCharPtr(out).get();
+  run.err = platform::GCharPtr(err).get();
+  return run;
+}
+
+bool has_complaint(const std::string& output) {
+  for (const char* word : {"error", "warning", "W:", "E:", "failed"}) {
+    if (output.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Each desktop tool must accept its file without errors or warnings (hints are allowed).
+TEST(InstallTree, DesktopToolsAcceptTheFiles) {
+  struct Check {
+    std::vector<std::string> argv;
+  };
+  const std::vector<Check> checks = {
+      {{"desktop-file-validate", kShare + "/applications/zentrova-plivet.desktop"}},
+      {{"appstreamcli", "validate", "--no-net", "--pedantic",
+        kShare + "/metainfo/com.zentrova.plivet.metainfo.xml"}},
+      // As lintian runs it: groff's warnings come out on standard error.
+      {{"man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z",
+        kShare + "/man/man1/zentrova-plivet.1.gz"}},
+  };
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.argv[0]);
+    ToolRun run = run_tool(check.argv);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    if (check.argv[0] == "man") {
+      EXPECT_NE(run.out.find("ZENTROVA_SERVER_URL"), std::string::npos);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_FALSE(has_complaint(run.out + run.err)) << run.out << run.err;
+    }
+  }
+}
+
+// The installed entry and the one associate_files writes for the installed program agree on
+// every key, so the user's entry overrides the system one without a second menu item.
+TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithTheWindowClass) {
+  auto load = [](GKeyFile* file, const std::string& text) {
+    platform::ErrorSlot error;
+    ASSERT_TRUE(
+        g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, error.out()))
+        << error.message();
+  };
+  platform::GKeyFilePtr installed(g_key_file_new());
+  platform::GKeyFilePtr associated(g_key_file_new());
+  load(installed.get(),
+       testing_support::read_file(kShare + "/applications/" + desktop::kDesktopEntryName));
+  load(associated.get(), desktop::desktop_entry_text(kPrefix + "/bin/zentrova-plivet"));
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  gsize count = 0;
+  platform::GStrvPtr keys(g_key_file_get_keys(associated.get(), group, &count, nullptr));
+  ASSERT_GT(count, 0u);
+  for (gsize i = 0; i < count; ++i) {
+    const char* key = keys.get()[i];
+    platform::GCharPtr want(g_key_file_get_value(associated.get(), group, key, nullptr));
+    platform::GCharPtr got(g_key_file_get_value(installed.get(), group, key, nullptr));
+    ASSERT_TRUE(got) << key;
+    EXPECT_STREQ(got.get(), want.get()) << key;
+  }
+  platform::GCharPtr wm_class(
+      g_key_file_get_value(installed.get(), group, "StartupWMClass", nullptr));
+  ASSERT_TRUE(wm_class);
+  EXPECT_STREQ(wm_class.get(), "zentrova-plivet");
+  platform::GStrvPtr installed_keys(g_key_file_get_keys(installed.get(), group, nullptr, nullptr));
+  EXPECT_EQ(g_strv_length(installed_keys.get()), count + 1);
+}
+
+std::vector<std::uint8_t> pixels_of(GdkPixbuf* pixbuf) {
+  std::vector<std::uint8_t> rgba;
+  int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guint8* data = gdk_pixbuf_read_pixels(pixbuf);
+  for (int row = 0; row < height; ++row)
+    rgba.insert(rgba.end(), data + row * stride, data + row * stride + width * 4);
+  return rgba;
+}
+
+GObjectPtr<GdkPixbuf> load_png(const std::string& path) {
+  platform::ErrorSlot error;
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), error.out()));
+  EXPECT_TRUE(pixbuf) << path << ": " << error.message();
+  return pixbuf;
+}
+
+// Every PNG is the size its folder names and is the program's own drawing at that size; the
+// 32 px one is the window icon.
+TEST(InstallTree, IconPngsAreTheDrawingAtTheirFolderSize) {
+  for (int size : kPngSizes) {
+    SCOPED_TRACE(size);
+    auto pixbuf = load_png(png_path(size));
+    ASSERT_TRUE(pixbuf);
+    ASSERT_EQ(gdk_pixbuf_get_width(pixbuf.get()), size);
+    ASSERT_EQ(gdk_pixbuf_get_height(pixbuf.get()), size);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf.get()));
+    ASSERT_EQ(gdk_pixbuf_get_bits_per_sample(pixbuf.get()), 8);
+    EXPECT_TRUE(pixels_of(pixbuf.get()) == shell::draw_icon(size));
+  }
+  auto window_size = load_png(png_path(32));
+  ASSERT_TRUE(window_size);
+  EXPECT_TRUE(pixels_of(window_size.get()) == shell::default_window_icon());
+}
+
+// The scalable icon, rendered, shows the same picture: away from the edges of each shape
+// (where rendering smooths), its pixels are the drawing's.
+TEST(InstallTree, ScalableIconRendersAsTheDrawing) {
+  constexpr int kSize = 128;
+  platform::ErrorSlot error;
+  std::string path = kShare + "/icons/hicolor/scalable/apps/zentrova-plivet.svg";
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_file_at_size(path.c_str(), kSize, kSize, error.out()));
+  ASSERT_TRUE(pixbuf) << error.message();
+  ASSERT_EQ(gdk_pixbuf_get_width(pixbuf.get()), kSize);
+  auto rendered = pixels_of(pixbuf.get());
+  auto drawn = shell::draw_icon(kSize);
+  auto at = [&](const std::vector<std::uint8_t>& rgba, int row, int col, int channel) {
+    return rgba[static_cast<size_t>(row * kSize + col) * 4 + channel];
+  };
+  int compared = 0;
+  for (int row = 1; row + 1 < kSize; ++row) {
+    for (int col = 1; col + 1 < kSize; ++col) {
+      bool uniform = true;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+          for (int ch = 0; ch < 4; ++ch)
+            uniform = uniform && at(drawn, row + dr, col + dc, ch) == at(drawn, row, col, ch);
+      if (!uniform) continue;
+      ++compared;
+      for (int ch = 0; ch < 4; ++ch) {
+        if (at(drawn, row, col, 3) == 0 && ch < 3) continue;  // colour of a clear pixel
+        ASSERT_NEAR(at(rendered, row, col, ch), at(drawn, row, col, ch), 2)
+            << "row " << row << " col " << col << " channel " << ch;
+      }
+    }
+  }
+  EXPECT_GT(compared, kSize * kSize / 2);
+}
+
+// With XDG_DATA_DIRS pointing into the install first (set by the test's environment; the system
+// folders follow for the theme's index and the MIME database), GTK's icon theme finds the icon
+// by name at 48 px, in the install.
+TEST(InstallTree, GtkIconThemeFindsTheIcon) {
+  ASSERT_NE(gdk_screen_get_default(), nullptr) << "needs a display";
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  auto info = GObjectPtr<GtkIconInfo>::adopt(
+      gtk_icon_theme_lookup_icon(theme, "zentrova-plivet", 48, GtkIconLookupFlags(0)));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(gtk_icon_info_get_base_size(info.get()), 48);
+  EXPECT_EQ(std::string(gtk_icon_info_get_filename(info.get())), png_path(48));
+}
+
+TEST(InstallTree, MetainfoNamesTheProgramsOwnValues) {
+  std::string text =
+      testing_support::read_file(kShare + "/metainfo/com.zentrova.plivet.metainfo.xml");
+  auto config = shell::program_config();
+  std::vector<std::string> wanted = {
+      "<id>" + config.identifier + "</id>",
+      "<launchable type=\"desktop-id\">" + std::string(desktop::kDesktopEntryName) +
+          "</launchable>",
+      "<release version=\"" + config.version + "\"",
+      "<mediatype>text/markdown</mediatype>",
+      "<mediatype>text/plain</mediatype>",
+  };
+  for (const auto& piece : wanted) EXPECT_NE(text.find(piece), std::string::npos) << piece;
+  EXPECT_EQ(text.find('@'), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  gtk_init_check(&argc, &argv);
+  return RUN_ALL_TESTS();
+}

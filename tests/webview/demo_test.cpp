@@ -1,0 +1,285 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gobject_ptr.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+// The bundled demo editor as scripts/run.sh runs it: served by scripts/demo-server.py on a
+// loopback port, shown by the program built with that origin admitted. scripts/test.sh builds
+// that program and names it and its port in PLIVET_DEMO_PROGRAM and PLIVET_DEMO_PORT. The test
+// works the window as a user would, with the keyboard, and reads what the page shows through
+// the clipboard.
+
+namespace {
+
+using testing_support::Program;
+using testing_support::read_file;
+using testing_support::spin_for;
+using testing_support::spin_until;
+using testing_support::TempDir;
+using testing_support::XDisplay;
+
+// A table with alignments, escaped pipes (one after an escaped backslash), a cell with spaces
+// and a cell of markup that would write a file if it ever ran, in the form the demo writes.
+constexpr const char* kTable = R"md(Courses de la semaine
+
+| Article    | Qté | Note                                                                                             |
+| ---------- | --: | :----------------------------------------------------------------------------------------------- |
+| Pommes     |   3 | a \| b                                                                                           |
+| Poires bio |  12 | \\\|                                                                                             |
+| Markup     |   1 | <img src=x onerror="__PLIVET__.core.invoke('write_text_file', {path: 'pwned', content: 'ran'})"> |
+
+Fin.
+)md";
+
+// The same with "3" changed to "1000": the column widens, its alignment row too.
+constexpr const char* kEdited = R"md(Courses de la semaine
+
+| Article    |  Qté | Note                                                                                             |
+| ---------- | ---: | :----------------------------------------------------------------------------------------------- |
+| Pommes     | 1000 | a \| b                                                                                           |
+| Poires bio |   12 | \\\|                                                                                             |
+| Markup     |    1 | <img src=x onerror="__PLIVET__.core.invoke('write_text_file', {path: 'pwned', content: 'ran'})"> |
+
+Fin.
+)md";
+
+constexpr const char* kMarkup =
+    R"md(<img src=x onerror="__PLIVET__.core.invoke('write_text_file', {path: 'pwned', content: 'ran'})">)md";
+
+// scripts/demo-server.py, started as the run command starts it; ready once it says it serves.
+class DemoServer {
+ public:
+  explicit DemoServer(const std::string& port) {
+    std::vector<std::string> args = {"python3", "-u", PLIVET_DEMO_SERVER, port};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    platform::ErrorSlot error;
+    started_ = g_spawn_async_with_pipes(
+        nullptr, argv.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+        nullptr, nullptr, &pid_, nullptr, &fds_[0], &fds_[1], error.out());
+    if (!started_) {
+      ADD_FAILURE() << "cannot start the demo server: " << error.message();
+      return;
+    }
+    for (int fd : fds_) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    g_child_watch_add(
+        pid_, [](GPid, gint, gpointer data) { *static_cast<bool*>(data) = true; }, &ended_);
+    spin_until([&] {
+      drain();
+      return ended_ || output_.find("serving ") != std::string::npos;
+    });
+  }
+  ~DemoServer() {
+    if (started_ && !ended_) {
+      kill(pid_, SIGTERM);
+      spin_until([&] { return ended_; }, std::chrono::seconds(5));
+    }
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+    if (started_) g_spawn_close_pid(pid_);
+  }
+  DemoServer(const DemoServer&) = delete;
+  DemoServer& operator=(const DemoServer&) = delete;
+
+  bool serving() const { return !ended_ && output_.find("serving ") != std::string::npos; }
+  const std::string& output() const { return output_; }
+
+ private:
+  void drain() {
+    char buffer[1024];
+    ssize_t n;
+    for (int fd : fds_)
+      while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+        output_.append(buffer, static_cast<size_t>(n));
+  }
+
+  bool started_ = false;
+  bool ended_ = false;
+  GPid pid_ = 0;
+  int fds_[2] = {-1, -1};  // its standard output and error
+  std::string output_;
+};
+
+// Keys and focus through the X server, as a keyboard would give them.
+bool xdotool(const std::vector<std::string>& words) {
+  std::vector<std::string> args = {"timeout", "20", "xdotool"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int status = -1;
+  bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                          nullptr, nullptr, &status, nullptr);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+std::string clipboard_text() {
+  struct Request {
+    bool done = false;
+    std::string text;
+  } request;
+  gtk_clipboard_request_text(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      [](GtkClipboard*, const char* text, gpointer data) {
+        auto* r = static_cast<Request*>(data);
+        if (text) r->text = text;
+        r->done = true;
+      },
+      &request);
+  spin_until([&] { return request.done; }, std::chrono::seconds(10));
+  return request.text;
+}
+
+// Everything the page shows as text, as select-all and copy in the window give it.
+std::string copy_page(unsigned long window) {
+  constexpr const char* kNothing = "(nothing copied)";
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kNothing, -1);
+  spin_for(std::chrono::milliseconds(50));
+  if (!xdotool({"windowfocus", "--sync", std::to_string(window), "key", "ctrl+a", "ctrl+c"}))
+    return "";
+  std::string text;
+  spin_until(
+      [&] {
+        text = clipboard_text();
+        return text != kNothing;
+      },
+      std::chrono::seconds(5));
+  return text;
+}
+
+// Identifies one version of a file: the safe save puts a new file in place.
+struct Version {
+  ino_t inode = 0;
+  timespec modified{};
+  bool operator==(const Version& o) const {
+    return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+Version version_of(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, st.st_mtim};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Demo : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("PLIVET_DEMO_PROGRAM");
+    const char* port = std::getenv("PLIVET_DEMO_PORT");
+    if (!program || !port) GTEST_SKIP() << "PLIVET_DEMO_PROGRAM and PLIVET_DEMO_PORT unset";
+    program_path_ = program;
+    port_ = port;
+    server_ = std::make_unique<DemoServer>(port_);
+    ASSERT_TRUE(server_->serving()) << server_->output();
+  }
+
+  // Starts the program on the file `name` of the home folder, holding `content`, pointed at
+  // the demo; answers its window once mapped.
+  XDisplay::Window start(const std::string& name, const std::string& content) {
+    testing_support::write_file(home_ / name, content);
+    program_ = std::make_unique<Program>(program_path_, std::vector<std::string>{name}, home_,
+                                         "http://127.0.0.1:" + port_ + "/");
+    if (!program_->started() || !x_.get()) return 0;
+    std::vector<XDisplay::Window> windows;
+    spin_until(
+        [&] {
+          windows = x_.windows_of(program_->pid());
+          return !windows.empty() || !program_->running();
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(windows.size(), 1u) << program_->error_output();
+    return windows.size() == 1 ? windows[0] : 0;
+  }
+
+  // What the page shows once `expected` is among it.
+  std::string shown_once(XDisplay::Window window, const std::string& expected) {
+    std::string shown;
+    spin_until(
+        [&] {
+          shown = copy_page(window);
+          return contains(shown, expected);
+        },
+        std::chrono::seconds(40));
+    return shown;
+  }
+
+  // Presses `keys` and waits until the file is written anew; answers whether it was.
+  bool saved_after(XDisplay::Window window, const std::string& path,
+                   const std::vector<std::string>& keys) {
+    const Version before = version_of(path);
+    std::vector<std::string> words = {"windowfocus", "--sync", std::to_string(window), "key"};
+    words.insert(words.end(), keys.begin(), keys.end());
+    return xdotool(words) && spin_until([&] { return !(version_of(path) == before); });
+  }
+
+  std::string program_path_;
+  std::string port_;
+  std::unique_ptr<DemoServer> server_;
+  TempDir home_;
+  XDisplay x_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(Demo, ShowsTheLaunchFilesTableAndSavesItByteForByte) {
+  const std::string file = home_ / "courses.md";
+  const XDisplay::Window window = start("courses.md", kTable);
+  ASSERT_NE(window, 0u);
+
+  // The grid shows every cell as its text: the escaped pipes as pipes, the markup as the
+  // characters it is made of.
+  const std::string shown = shown_once(window, "Poires bio");
+  for (const char* row : {"Article\tQté\tNote", "Pommes\t3\ta | b", "Poires bio\t12\t\\\\|"})
+    EXPECT_TRUE(contains(shown, row)) << row << "\nnot in:\n" << shown << program_->error_output();
+  EXPECT_TRUE(contains(shown, std::string("Markup\t1\t") + kMarkup)) << shown;
+  EXPECT_TRUE(contains(shown, "courses.md")) << shown;
+
+  // Saved without an edit: the same bytes, written anew.
+  ASSERT_TRUE(saved_after(window, file, {"ctrl+s"})) << "the file was not saved";
+  EXPECT_EQ(read_file(file), kTable);
+
+  // One cell edited from the keyboard: from the header's first cell down one row, right one
+  // cell, typed over, committed with Enter, saved with Ctrl+S.
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window), "key", "Down", "Right"}));
+  ASSERT_TRUE(xdotool({"type", "1000"}));
+  ASSERT_TRUE(saved_after(window, file, {"Return", "ctrl+s"})) << "the edit was not saved";
+  EXPECT_EQ(read_file(file), kEdited);
+
+  // The markup never ran.
+  EXPECT_FALSE(testing_support::exists(home_ / "pwned"));
+}
+
+// A file without a table is shown as text and saved back as it was read, carriage returns
+// and all, when it was not edited.
+TEST_F(Demo, KeepsAFileWithoutATableAsItIs) {
+  constexpr const char* kText = "Liste\r\n\r\n- pommes | poires\r\n- <b>gras</b>\r\n";
+  const std::string file = home_ / "liste.txt";
+  const XDisplay::Window window = start("liste.txt", kText);
+  ASSERT_NE(window, 0u);
+  const std::string shown = shown_once(window, "holds no Markdown table");
+  ASSERT_TRUE(contains(shown, "liste.txt holds no Markdown table; it is shown as text.")) << shown;
+  ASSERT_TRUE(saved_after(window, file, {"ctrl+s"})) << "the file was not saved";
+  EXPECT_EQ(read_file(file), kText);
+}
+
+}  // namespace
