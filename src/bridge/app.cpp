@@ -32,6 +32,7 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   platform::mark_main_thread();
 
   const ShellContext& ctx = app->context_;
+  platform::make_web_context(ctx.website_data);
   if (ctx.serve_app_scheme) platform::register_uri_scheme(ctx.app_scheme, ctx.serve_app_scheme);
   for (const auto& [scheme, handler] : ctx.extra_schemes)
     platform::register_uri_scheme(scheme, handler);
@@ -112,6 +113,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
       });
 
   windows_.push_back(host);
+  if (context_.on_window_opened) context_.on_window_opened(*this, host);
   return host;
 }
 
@@ -146,6 +148,13 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
     else
       platform::post_to_main(std::move(deliver));
   });
+
+  // The program's own failure and crash pages stand in for an address they did not come from,
+  // and with a popup open the call may be the popup's, whose page is not the one judged.
+  if (host.showing_own_page() || host.has_popups()) {
+    responder->reject("Command " + message.cmd + " not allowed by ACL");
+    return;
+  }
 
   if (message.payload_error) {
     responder->reject(*message.payload_error);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bridge/dispatcher.h"
 #include "platform/result.h"
 #include "platform/uri_scheme.h"
+#include "platform/web_context.h"
 #include "platform/web_view.h"
 
 namespace bridge {
@@ -32,6 +34,10 @@ struct ShellContext {
   int icon_height = 0;
   // The access rules every call is judged by; none: every call is let through.
   std::shared_ptr<const AccessRules> access;
+  // Where website data is kept; in memory only when absent.
+  std::optional<platform::WebsiteDataFolders> website_data;
+  // Attaches the shell's behaviour to each window it opens.
+  std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
 // Collects the pieces of an application before it runs.

@@ -8,12 +8,6 @@
 
 namespace platform {
 
-// Connects a C++ callable to a GObject signal. The callable is owned by the connection and
-// freed when the signal is disconnected or the instance goes away.
-//   connect(widget, "destroy", [](GtkWidget*) { ... });
-template <class Signature, class F>
-gulong connect_signal(gpointer instance, const char* signal, F&& callable);
-
 namespace detail {
 
 template <class F, class R, class... Args>
@@ -27,20 +21,31 @@ struct SignalTraits;
 template <class R, class... Args>
 struct SignalTraits<R(Args...)> {
   template <class F>
-  static gulong connect(gpointer instance, const char* signal, F&& callable) {
+  static gulong connect(gpointer instance, const char* signal, F&& callable, GConnectFlags flags) {
     using Stored = std::decay_t<F>;
     auto* stored = new Stored(std::forward<F>(callable));
     return g_signal_connect_data(instance, signal,
                                  G_CALLBACK((&SignalThunk<Stored, R, Args...>::call)), stored,
-                                 &SignalThunk<Stored, R, Args...>::destroy, GConnectFlags(0));
+                                 &SignalThunk<Stored, R, Args...>::destroy, flags);
   }
 };
 
 }  // namespace detail
 
+// Connects a C++ callable to a GObject signal. The callable is owned by the connection and
+// freed when the signal is disconnected or the instance goes away.
+//   connect(widget, "destroy", [](GtkWidget*) { ... });
 template <class Signature, class F>
 gulong connect_signal(gpointer instance, const char* signal, F&& callable) {
-  return detail::SignalTraits<Signature>::connect(instance, signal, std::forward<F>(callable));
+  return detail::SignalTraits<Signature>::connect(instance, signal, std::forward<F>(callable),
+                                                  GConnectFlags(0));
+}
+
+// As connect_signal, run after the handlers connected without this flag.
+template <class Signature, class F>
+gulong connect_signal_after(gpointer instance, const char* signal, F&& callable) {
+  return detail::SignalTraits<Signature>::connect(instance, signal, std::forward<F>(callable),
+                                                  G_CONNECT_AFTER);
 }
 
 // Runs a callable once in the given main context (the default one when null), from any thread.

@@ -110,6 +110,7 @@ class SourceGuard {
   void reset() {
     if (guint id = std::exchange(id_, 0)) g_source_remove(id);
   }
+  guint release() { return std::exchange(id_, 0); }
 
  private:
   guint id_ = 0;

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/web_context.h"
+
 #include <map>
 #include <memory>
 
@@ -49,7 +51,7 @@ void register_uri_scheme(const std::string& scheme, SchemeHandler handler) {
   bool fresh = handlers().find(scheme) == handlers().end();
   handlers()[scheme] = std::move(handler);
   if (!fresh) return;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = web_context();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -5,6 +5,7 @@
 
 #include "platform/callback.h"
 #include "platform/jsc_value.h"
+#include "platform/web_context.h"
 
 namespace platform {
 
@@ -213,9 +214,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
     gtk_window_set_geometry_hints(host->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
 
-  host->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                             host->content_.get(), "web-context",
-                                             webkit_web_context_get_default(), nullptr));
+  host->view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                   host->content_.get(), "web-context", web_context(), nullptr));
   host->box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_start(host->box_, GTK_WIDGET(host->view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(host->window_), GTK_WIDGET(host->box_));
@@ -224,6 +225,39 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
       host->view_, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         if (auto self = weak.lock()) self->on_committed();
+      });
+
+  // Closing goes through the page: WebKit runs `beforeunload` and answers with "close" when
+  // the page lets the window go. Connected after, so handlers others connect see the request.
+  connect_signal_after<gboolean(GtkWidget*, GdkEvent*)>(host->window_, "delete-event",
+                                                        [weak](GtkWidget*, GdkEvent*) -> gboolean {
+                                                          if (auto self = weak.lock())
+                                                            self->request_close();
+                                                          return TRUE;
+                                                        });
+  connect_signal<void(WebKitWebView*)>(host->view_, "close", [weak](WebKitWebView*) {
+    // A page's own window.close() does not end the program's window; only our request does.
+    auto self = weak.lock();
+    if (!self || !self->close_pending_) return;
+    // Destroyed from the main loop, not from inside the web view's own signal.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* held = static_cast<std::weak_ptr<WebViewHost>*>(data);
+          if (auto host = held->lock()) host->close();
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<WebViewHost>(weak),
+        [](gpointer data) { delete static_cast<std::weak_ptr<WebViewHost>*>(data); });
+  });
+  connect_signal<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+      host->view_, "script-dialog", [weak](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+        auto self = weak.lock();
+        if (!self || webkit_script_dialog_get_dialog_type(dialog) !=
+                         WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+          return FALSE;
+        self->on_script_dialog(dialog);
+        return TRUE;
       });
   connect_signal<void(GtkWidget*)>(host->window_, "destroy", [weak](GtkWidget*) {
     auto self = weak.lock();
@@ -234,6 +268,7 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
     self->box_ = nullptr;
     self->unanswered_.clear();
     if (self->on_closed_) self->on_closed_(*self);
+    self->kept_.clear();
   });
 
   if (window_spec.visible) gtk_widget_show_all(GTK_WIDGET(host->window_));
@@ -256,13 +291,21 @@ void WebViewHost::on_committed() {
   const char* uri = webkit_web_view_get_uri(view_);
   document_uri_ = uri ? uri : "";
   ++document_;
+  own_document_ = std::exchange(own_page_pending_, false);
   unanswered_.clear();
 }
 
 void WebViewHost::load(const std::string& uri) {
   if (!view_) return;
   requested_load_ = uri;
+  own_page_pending_ = false;
   webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebViewHost::load_own_page(const std::string& html, const std::string& for_uri) {
+  if (!view_) return;
+  own_page_pending_ = true;
+  webkit_web_view_load_alternate_html(view_, html.c_str(), for_uri.c_str(), nullptr);
 }
 
 bool WebViewHost::take_requested_load(const std::string& uri) {
@@ -279,6 +322,33 @@ void WebViewHost::run_script(const std::string& script) {
 
 void WebViewHost::close() {
   if (window_ && !closed_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebViewHost::request_close() {
+  if (!view_) return;
+  // A page that cannot answer must not keep the window: a crashed or hung web process never
+  // would.
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    close();
+    return;
+  }
+  close_pending_ = true;
+  webkit_web_view_try_close(view_);
+}
+
+void WebViewHost::on_script_dialog(WebKitScriptDialog* dialog) {
+  auto answer = [weak = weak_from_this(), dialog = webkit_script_dialog_ref(dialog)](bool leave) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    auto self = weak.lock();
+    if (self && !leave) self->close_pending_ = false;
+  };
+  if (!leave_prompt_) {
+    answer(true);
+    return;
+  }
+  leave_prompt_(window_, std::move(answer));
 }
 
 void WebViewHost::add_bar(GtkWidget* bar, BarPlace place) {

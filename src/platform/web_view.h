@@ -93,11 +93,35 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
 
   // Loads `uri` on the program's behalf (navigation rules let such loads through).
   void load(const std::string& uri);
+  // Shows a page of the program's own (a failure or crash page) in place of `for_uri`. Such a
+  // document counts as the program's own until the next document commits.
+  void load_own_page(const std::string& html, const std::string& for_uri);
+  // Whether the committed document is one of the program's own pages (never granted a call).
+  bool showing_own_page() const { return own_document_; }
   // True, once, when `uri` is the address the program itself asked for last.
   bool take_requested_load(const std::string& uri);
   // Runs script in the current top document, ignoring its result.
   void run_script(const std::string& script);
+  // Destroys the window at once, asking the page nothing.
   void close();
+  // Closes as the close button does: the page's `beforeunload` runs first and may keep it.
+  void request_close();
+
+  // Asks the user whether to leave a page that has unsaved changes; answers through `decide`.
+  using LeavePrompt =
+      std::function<void(GtkWindow* parent, std::function<void(bool leave)> decide)>;
+  void set_leave_prompt(LeavePrompt prompt) { leave_prompt_ = std::move(prompt); }
+
+  // Popups opened from this window's page (related views sharing its page scripts and its
+  // message handler). While one is open a message may come from it, so none is answered.
+  void popup_opened() { ++open_popups_; }
+  void popup_closed() {
+    if (open_popups_ > 0) --open_popups_;
+  }
+  bool has_popups() const { return open_popups_ > 0; }
+
+  // Keeps `object` alive as long as this host (behaviour the shell attaches to a window).
+  void keep(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 
   // Places a bar beside the web view: a menu bar always first on top, other top bars (a find
   // bar) below it, bottom bars (notices) under the web view. The box takes a reference.
@@ -110,6 +134,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  private:
   WebViewHost() = default;
   void on_committed();
+  void on_script_dialog(WebKitScriptDialog* dialog);
 
   std::string label_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
@@ -120,6 +145,12 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   std::uint64_t document_ = 0;
   std::vector<PendingReplyPtr> unanswered_;
   std::string requested_load_;
+  bool own_page_pending_ = false;
+  bool own_document_ = false;
+  bool close_pending_ = false;
+  int open_popups_ = 0;
+  LeavePrompt leave_prompt_;
+  std::vector<std::shared_ptr<void>> kept_;
   MessageHandler on_message_;
   ClosedHandler on_closed_;
   bool closed_ = false;

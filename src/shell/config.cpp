@@ -2,7 +2,13 @@
 
 #include "bridge/access/decision.h"
 #include "bridge/page_scripts.h"
+#include "desktop/opener.h"
+#include "platform/gobject_ptr.h"
 #include "shell/icon.h"
+#include "shell/leave_box.h"
+#include "shell/load_recovery.h"
+#include "shell/new_windows.h"
+#include "shell/permissions.h"
 #include "shell/server_url.h"
 
 namespace shell {
@@ -77,6 +83,22 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
   shell.access = context.access;
+  // Website data in the program's own folders, never in a folder shared with other programs.
+  const std::string& folder = context.config.short_name;
+  platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
+  platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
+  shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
+  shell.on_window_opened = [delays = context.config.retry_delays_seconds](
+                               bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
+    host->set_leave_prompt(ask_to_leave);
+    attach_load_recovery(host, delays);
+    attach_permission_rules(host);
+    attach_new_window_rules(host, [](const std::string& url) {
+      const std::vector<nlohmann::json> web{{{"url", "http://*"}}, {{"url", "https://*"}}};
+      auto opened = desktop::open_url(url, std::nullopt, web);
+      if (!opened) g_warning("cannot open %s: %s", url.c_str(), opened.error().c_str());
+    });
+  };
   return shell;
 }
 

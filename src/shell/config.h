@@ -28,6 +28,10 @@ struct AppConfig {
   // The one window.
   platform::WindowSpec window;
 
+  // Seconds between automatic retries of a failed load while the failure page is shown (a
+  // few seconds at first, at most a minute); the last one repeats.
+  std::vector<int> retry_delays_seconds = {3, 6, 12, 24, 48, 60};
+
   // Application-wide settings.
   bool global_page_api = true;
   bool gtk_application_id_from_identifier = false;

@@ -63,22 +63,29 @@ std::string trim_unicode_space(std::string_view text) {
   return std::string(begin, end);
 }
 
-std::string get_server_url() {
+ServerUrl resolve_server_url() {
+  const ServerUrl built_in{kBuiltInServerUrl, ServerUrlSource::BuiltIn};
   if (const char* value = std::getenv("ZENTROVA_SERVER_URL"); value && valid_utf8(value)) {
     std::string url = trim_unicode_space(value);
-    if (!url.empty()) return url;
+    if (!url.empty()) return {std::move(url), ServerUrlSource::Environment};
   }
   const char* home = std::getenv("HOME");
-  if (!home || !valid_utf8(home)) return kBuiltInServerUrl;
+  if (!home || !valid_utf8(home)) return built_in;
   std::string path = home;
   if (!path.empty() && !path.ends_with('/')) path += '/';
   path += ".config/zentrova-plivet/config.json";
   struct stat st;
   // Only a regular file is read: opening a pipe or a device could block the window forever.
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kBuiltInServerUrl;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return built_in;
   std::optional<std::string> text = read_whole_file(path);
-  if (!text) return kBuiltInServerUrl;
-  return server_url_from_config(*text).value_or(kBuiltInServerUrl);
+  if (!text) return built_in;
+  std::optional<std::string> url = server_url_from_config(*text);
+  if (!url) return built_in;
+  return {std::move(*url), ServerUrlSource::ConfigFile};
+}
+
+std::string get_server_url() {
+  return resolve_server_url().url;
 }
 
 }  // namespace shell

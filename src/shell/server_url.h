@@ -11,8 +11,17 @@ inline constexpr const char* kBuiltInServerUrl = PLIVET_SERVER_URL;
 // Trims Unicode white space from both ends of UTF-8 text.
 std::string trim_unicode_space(std::string_view text);
 
+// Where the server address was found.
+enum class ServerUrlSource { Environment, ConfigFile, BuiltIn };
+
+struct ServerUrl {
+  std::string url;
+  ServerUrlSource source = ServerUrlSource::BuiltIn;
+};
+
 // The server address: ZENTROVA_SERVER_URL, else "server_url" of
 // $HOME/.config/zentrova-plivet/config.json, else the built-in address. Never fails.
+ServerUrl resolve_server_url();
 std::string get_server_url();
 
 }  // namespace shell

@@ -13,9 +13,11 @@ struct HttpServer::Impl {
   std::map<std::string, std::string> pages;
   std::map<std::string, int> hits;
   std::map<std::string, std::vector<std::string>> queries;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> headers;
+  std::map<std::string, std::vector<SoupMessageHeaders*>> requests;  // each holds a reference
 };
 
-HttpServer::HttpServer() : impl_(new Impl) {
+HttpServer::HttpServer(int port) : impl_(new Impl) {
   impl_->server =
       platform::GObjectPtr<SoupServer>::adopt(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
   soup_server_add_handler(
@@ -25,18 +27,24 @@ HttpServer::HttpServer() : impl_(new Impl) {
         impl->hits[path]++;
         const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
         impl->queries[path].emplace_back(query ? query : "");
+        impl->requests[path].push_back(
+            soup_message_headers_ref(soup_server_message_get_request_headers(msg)));
         auto it = impl->pages.find(path);
         if (it == impl->pages.end()) {
           soup_server_message_set_status(msg, 404, nullptr);
           return;
         }
         soup_server_message_set_status(msg, 200, nullptr);
+        for (const auto& [name, value] : impl->headers[path])
+          soup_message_headers_append(soup_server_message_get_response_headers(msg), name.c_str(),
+                                      value.c_str());
         soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
                                          it->second.data(), it->second.size());
       },
       impl_, nullptr);
   platform::ErrorSlot error;
-  if (!soup_server_listen_local(impl_->server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, error.out()))
+  if (!soup_server_listen_local(impl_->server.get(), static_cast<guint>(port),
+                                SOUP_SERVER_LISTEN_IPV4_ONLY, error.out()))
     std::abort();
   GSList* uris = soup_server_get_uris(impl_->server.get());
   port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -45,6 +53,8 @@ HttpServer::HttpServer() : impl_(new Impl) {
 
 HttpServer::~HttpServer() {
   soup_server_disconnect(impl_->server.get());
+  for (auto& [path, list] : impl_->requests)
+    for (SoupMessageHeaders* headers : list) soup_message_headers_unref(headers);
   delete impl_;
 }
 
@@ -54,6 +64,23 @@ std::string HttpServer::origin() const {
 
 void HttpServer::page(const std::string& path, const std::string& html) {
   impl_->pages[path] = html;
+}
+
+void HttpServer::header(const std::string& path, const std::string& name,
+                        const std::string& value) {
+  impl_->headers[path].emplace_back(name, value);
+}
+
+std::vector<std::string> HttpServer::request_headers(const std::string& path,
+                                                     const std::string& name) const {
+  std::vector<std::string> values;
+  auto it = impl_->requests.find(path);
+  if (it == impl_->requests.end()) return values;
+  for (SoupMessageHeaders* headers : it->second) {
+    const char* value = soup_message_headers_get_list(headers, name.c_str());
+    values.emplace_back(value ? value : "");
+  }
+  return values;
 }
 
 int HttpServer::hits(const std::string& path) const {

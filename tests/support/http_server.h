@@ -11,7 +11,9 @@ namespace testing_support {
 // in memory by path; every request is recorded.
 class HttpServer {
  public:
-  HttpServer();
+  HttpServer() : HttpServer(0) {}
+  // Listens on `port` (0: any free one).
+  explicit HttpServer(int port);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -20,9 +22,13 @@ class HttpServer {
   std::string origin() const;
   int port() const { return port_; }
   void page(const std::string& path, const std::string& html);
+  // Adds a response header (Set-Cookie, say) to the page at `path`.
+  void header(const std::string& path, const std::string& name, const std::string& value);
   int hits(const std::string& path) const;
   // The query strings of the requests for `path`, in arrival order ("" for none).
   std::vector<std::string> queries(const std::string& path) const;
+  // The values of request header `name` of the requests for `path` ("" when absent).
+  std::vector<std::string> request_headers(const std::string& path, const std::string& name) const;
 
  private:
   struct Impl;

@@ -44,10 +44,13 @@ TestApp::TestApp(Options options) {
   zentrova_plivet_lib::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
   context.access = bridge::program_access_rules({kTestScheme}, options.trusted_origins);
+  if (options.retry_delays_seconds)
+    context.config.retry_delays_seconds = *options.retry_delays_seconds;
   bridge::ShellContext shell = shell::shell_context(context);
   shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;
+  shell.website_data.reset();
   auto built = builder.build(std::move(shell));
   if (!built)
     ADD_FAILURE() << built.error();
@@ -75,6 +78,10 @@ bool TestApp::load(const std::string& url) {
 }
 
 TestApp::Outcome TestApp::run(const std::string& body, int timeout_ms) {
+  return run_in(page().view(), body, timeout_ms);
+}
+
+TestApp::Outcome TestApp::run_in(WebKitWebView* view, const std::string& body, int timeout_ms) {
   // Lives on the heap: a call whose promise never settles is abandoned at the time-out, and
   // the callback, should it still come, frees it.
   struct Pending {
@@ -84,8 +91,7 @@ TestApp::Outcome TestApp::run(const std::string& body, int timeout_ms) {
   };
   auto* pending = new Pending;
   webkit_web_view_call_async_javascript_function(
-      page().view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
-      nullptr,
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         platform::ErrorSlot error;

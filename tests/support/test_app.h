@@ -24,6 +24,8 @@ class TestApp {
     bool visible = false;
     // Origins of the hosted application to admit, as a deployment build would.
     std::vector<std::string> trusted_origins;
+    // Waits between automatic retries of a failed load (the program's own when absent).
+    std::optional<std::vector<int>> retry_delays_seconds;
   };
   TestApp() : TestApp(Options{}) {}
   explicit TestApp(Options options);
@@ -45,6 +47,8 @@ class TestApp {
     std::string error;     // the rejection's message
   };
   Outcome run(const std::string& body, int timeout_ms = 20000);
+  // The same in another web view (a popup, say).
+  static Outcome run_in(WebKitWebView* view, const std::string& body, int timeout_ms = 20000);
 
  private:
   std::unique_ptr<bridge::App> app_;

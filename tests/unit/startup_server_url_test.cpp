@@ -157,6 +157,13 @@ TEST(ServerUrl, ResolvesFromVariableFileOrBuiltIn) {
     // HOME, which names it.
     CurrentFolder here(dir.path());
     EXPECT_EQ(shell::get_server_url(), c.expected);
+    // The failure page names where the address came from.
+    shell::ServerUrlSource source =
+        c.expected == kBuiltIn ? shell::ServerUrlSource::BuiltIn
+        : c.variable && c.variable->find(c.expected) != std::string::npos
+            ? shell::ServerUrlSource::Environment
+            : shell::ServerUrlSource::ConfigFile;
+    EXPECT_EQ(shell::resolve_server_url().source, source);
   }
 }
 

@@ -1,0 +1,44 @@
+#include "platform/web_context.h"
+
+#include "platform/gobject_ptr.h"
+
+namespace platform {
+
+namespace {
+
+WebKitWebContext*& the_context() {
+  static WebKitWebContext* context = nullptr;  // lives as long as the program
+  return context;
+}
+
+}  // namespace
+
+WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders) {
+  WebKitWebContext*& context = the_context();
+  if (context) return context;
+  GObjectPtr<WebKitWebsiteDataManager> manager;
+  if (folders) {
+    manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", folders->data.c_str(),
+                                        "base-cache-directory", folders->cache.c_str(), nullptr));
+    // Without this WebKit keeps cookies in memory only, and a signed-in user signs in again
+    // at every start. Session cookies are not written, so they still end with the run.
+    GCharPtr cookies(g_build_filename(folders->data.c_str(), "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  } else {
+    manager =
+        GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  }
+  // A certificate WebKit cannot verify fails the load; nothing ever accepts it silently.
+  webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  context = webkit_web_context_new_with_website_data_manager(manager.get());
+  return context;
+}
+
+WebKitWebContext* web_context() {
+  return make_web_context(std::nullopt);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Where the program keeps website data: cookies, local storage and other site data under
+// `data`, the HTTP cache under `cache`.
+struct WebsiteDataFolders {
+  std::string data;
+  std::string cache;
+};
+
+// Makes the one web context every web view of the program uses, with a website data manager
+// of its own: persistent in `folders` (cookies in SQLite there), or kept in memory only when
+// none are given. The first call decides; later calls answer the same context.
+WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders);
+
+// The program's web context; made in memory on first use when make_web_context was not called.
+WebKitWebContext* web_context();
+
+}  // namespace platform

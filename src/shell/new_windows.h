@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/web_view.h"
+
+namespace shell {
+
+// Hands a web address to the desktop's browser.
+using OpenInBrowser = std::function<void(const std::string& url)>;
+
+// What becomes of a page's request for a new window (window.open, a link to "_blank").
+enum class NewWindow {
+  Blocked,    // no user gesture: nothing opens
+  Browser,    // a web address of another origin, the page keeps no handle: the desktop's browser
+  Popup,      // a child window of the program, related to the page so window.opener works
+  Undecided,  // window.open to another origin: a popup if the page asked for window features
+};
+
+// The rule, from what WebKit reports of the request and the address of the asking page.
+NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
+                          const std::string& target_uri);
+
+// Gives the window's web view the new-window rules. Popups get no page scripts and no bridge,
+// are closed by their page's window.close() and go with the window.
+void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
+                             OpenInBrowser open_in_browser);
+
+}  // namespace shell

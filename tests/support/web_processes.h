@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace testing_support {
+
+// The WebKit web processes started, directly or not, by the process `ancestor`.
+std::vector<pid_t> web_processes_of(pid_t ancestor);
+
+// Kills them all (SIGKILL); answers how many there were.
+int kill_web_processes_of(pid_t ancestor);
+
+}  // namespace testing_support
