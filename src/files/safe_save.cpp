@@ -4,11 +4,14 @@
 #include <glib.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "files/sys_error.h"
 
@@ -49,6 +52,8 @@ platform::Result<std::string> resolve_links(std::string path) {
   return os_failure(ELOOP);
 }
 
+// A pipe or device that cannot take everything at once fails with EAGAIN: the save never
+// waits on one.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -61,23 +66,106 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Truncates and rewrites an open file; what was written before a failure stays.
-platform::Result<void> write_in_place(int fd, std::string_view bytes) {
+bool pwrite_all(int fd, std::string_view bytes) {
+  off_t at = 0;
+  while (!bytes.empty()) {
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
+// The whole current content, when the file lets us read it.
+std::optional<std::string> read_whole(int fd, const struct stat& st) {
+  std::string content(static_cast<size_t>(st.st_size), '\0');
+  size_t used = 0;
+  while (used < content.size()) {
+    ssize_t n = pread(fd, content.data() + used, content.size() - used, static_cast<off_t>(used));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    used += static_cast<size_t>(n);
+  }
+  return content;
+}
+
+platform::Result<void> close_and_fail(int fd, int error_number) {
+  close(fd);
+  return os_failure(error_number);
+}
+
+// Rewrites a regular file that must keep its identity (other hard links, another owner, a
+// folder we cannot add to). The old text must survive a failure here too: the space for the
+// new text is reserved first, the new text is written over the old one (never after
+// truncating it), and on any failure the old text is written back from a copy.
+platform::Result<void> rewrite_in_place(int fd, std::string_view bytes) {
   struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if ((regular && ftruncate(fd, 0) != 0) || !write_all(fd, bytes)) {
+  if (fstat(fd, &st) != 0) return close_and_fail(fd, errno);
+  std::optional<std::string> old = read_whole(fd, st);
+  if (!bytes.empty() &&
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return close_and_fail(fd, errno);
+  if (!pwrite_all(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      fsync(fd) != 0) {
     int saved = errno;
-    close(fd);
-    return os_failure(saved);
+    if (old && pwrite_all(fd, *old)) {
+      if (ftruncate(fd, static_cast<off_t>(old->size())) == 0) fsync(fd);
+    }
+    return close_and_fail(fd, saved);
   }
   if (close(fd) != 0) return os_failure(errno);
   return {};
 }
 
+// Writes to a pipe, device or socket as it is, without waiting on it.
+platform::Result<void> write_special(int fd, std::string_view bytes) {
+  if (!write_all(fd, bytes)) return close_and_fail(fd, errno);
+  if (close(fd) != 0) return os_failure(errno);
+  return {};
+}
+
+platform::Result<void> write_in_place(int fd, std::string_view bytes) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return close_and_fail(fd, errno);
+  return S_ISREG(st.st_mode) ? rewrite_in_place(fd, bytes) : write_special(fd, bytes);
+}
+
 platform::Result<void> open_and_write_in_place(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return os_failure(errno);
   return write_in_place(fd, bytes);
+}
+
+// Gives `to` the extended attributes of `from`: user attributes and the access ACL must come
+// along (false when they cannot); others, such as a security label the system sets, may not.
+bool copy_attributes(int from, int to) {
+  constexpr const char* kAccessAcl = "system.posix_acl_access";
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = flistxattr(from, names.data(), names.size());
+  if (size < 0) return false;
+  bool has_acl = false;
+  for (const char* name = names.data(); name < names.data() + size; name += strlen(name) + 1) {
+    std::string_view key = name;
+    bool required = key.starts_with("user.") || key == kAccessAcl;
+    has_acl = has_acl || key == kAccessAcl;
+    ssize_t length = fgetxattr(from, name, nullptr, 0);
+    std::vector<char> value(length > 0 ? static_cast<size_t>(length) : 0);
+    if (length >= 0) length = fgetxattr(from, name, value.data(), value.size());
+    bool copied =
+        length >= 0 && fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0;
+    if (!copied && required) return false;
+  }
+  // A default ACL of the folder gave the new file an access ACL the old one did not have.
+  if (!has_acl && fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return false;
+  return true;
 }
 
 struct Temporary {
@@ -85,15 +173,17 @@ struct Temporary {
   std::string path;
 };
 
-// Created with mode 0666 so that the umask (and a default ACL) shape a new file's permissions
-// exactly as they would for a file created in place.
-std::optional<Temporary> create_temporary(const std::string& target) {
+// For a new file, mode 0666 lets the umask (and a default ACL) shape its permissions exactly as
+// they would for a file created in place. The stand-in for an existing file is created private
+// (0600) and takes the old file's permissions only once written, so the new text of a private
+// file is never readable by others, not even for a moment.
+std::optional<Temporary> create_temporary(const std::string& target, mode_t mode) {
   std::string stem = folder_of(target) + "/." + name_of(target) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x~", g_random_int());
     std::string candidate = stem + suffix;
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return Temporary{fd, std::move(candidate)};
     if (errno != EEXIST) return std::nullopt;
   }
@@ -107,8 +197,10 @@ platform::Result<void> fail_and_remove(Temporary& temporary, int error_number) {
 }
 
 // Fills the temporary, gives it the target's attributes and renames it over the target.
-platform::Result<void> replace_with(Temporary temporary, const std::string& target,
-                                    const struct stat* existing, std::string_view bytes) {
+// Answers nothing when the target's extended attributes could not be carried over.
+std::optional<platform::Result<void>> replace_with(Temporary temporary, const std::string& target,
+                                                   int existing_fd, const struct stat* existing,
+                                                   std::string_view bytes) {
   if (!write_all(temporary.fd, bytes)) return fail_and_remove(temporary, errno);
   if (existing) {
     if (fchmod(temporary.fd, existing->st_mode & 07777) != 0)
@@ -118,6 +210,11 @@ platform::Result<void> replace_with(Temporary temporary, const std::string& targ
       // A group we are not a member of cannot be given; the file then keeps ours.
       if (fchown(temporary.fd, static_cast<uid_t>(-1), existing->st_gid) == 0)
         fchmod(temporary.fd, existing->st_mode & 07777);
+    }
+    if (!copy_attributes(existing_fd, temporary.fd)) {
+      close(temporary.fd);
+      unlink(temporary.path.c_str());
+      return std::nullopt;
     }
   }
   if (fsync(temporary.fd) != 0) return fail_and_remove(temporary, errno);
@@ -130,7 +227,7 @@ platform::Result<void> replace_with(Temporary temporary, const std::string& targ
     fsync(folder);
     close(folder);
   }
-  return {};
+  return platform::Result<void>();
 }
 
 }  // namespace
@@ -144,25 +241,33 @@ platform::Result<void> save_file(const std::string& path, std::string_view bytes
   struct stat existing;
   if (stat(target.c_str(), &existing) != 0) {
     if (errno != ENOENT) return os_failure(errno);
-    auto temporary = create_temporary(target);
+    auto temporary = create_temporary(target, 0666);
     // A missing parent folder fails here with error number 2 and nothing is created.
     if (!temporary) return open_and_write_in_place(target, bytes);
-    return replace_with(std::move(*temporary), target, nullptr, bytes);
+    return *replace_with(std::move(*temporary), target, -1, nullptr, bytes);
   }
 
   // Opening the existing file for writing asks the kernel whether we may change it: a file we
-  // may not write must be refused, not swapped for a new one by the rename.
-  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  // may not write must be refused, not swapped for a new one by the rename. A pipe or device
+  // is opened without waiting for the other end (a pipe nobody reads fails at once); a regular
+  // file for reading too, where it allows, so that an in-place rewrite can keep a copy.
+  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = -1;
+  if (S_ISREG(existing.st_mode)) fd = open(target.c_str(), O_RDWR | flags);
+  if (fd < 0) fd = open(target.c_str(), O_WRONLY | flags);
   if (fd < 0) return os_failure(errno);
+  if (fstat(fd, &existing) != 0) return close_and_fail(fd, errno);
 
   // Other hard links, another owner, or a device or pipe would not survive a rename.
   bool keep_in_place =
       !S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != geteuid();
   if (keep_in_place) return write_in_place(fd, bytes);
-  auto temporary = create_temporary(target);
+  auto temporary = create_temporary(target, 0600);
   if (!temporary) return write_in_place(fd, bytes);
+  auto replaced = replace_with(std::move(*temporary), target, fd, &existing, bytes);
+  if (!replaced) return write_in_place(fd, bytes);
   close(fd);
-  return replace_with(std::move(*temporary), target, &existing, bytes);
+  return *replaced;
 }
 
 }  // namespace files

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -33,15 +34,17 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// Reads everything up to end of file; errno is left set on failure.
-bool read_all(int fd, std::string& out) {
-  struct stat st;
-  size_t capacity = 0;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) capacity = static_cast<size_t>(st.st_size);
+// Reads everything up to end of file, but never more than the limit; errno is left set on
+// failure. `too_large` says that the file grew past the limit while it was read.
+bool read_all(int fd, size_t expected, std::string& out, bool& too_large) {
   // One byte beyond the expected size lets the loop see end of file without regrowing.
-  out.resize(capacity + 1);
+  out.resize(expected + 1);
   size_t used = 0;
   for (;;) {
+    if (used > kMaxTextFileSize) {
+      too_large = true;
+      return false;
+    }
     if (used == out.size()) out.resize(std::max<size_t>(out.size() * 2, 64 * 1024));
     ssize_t n = read(fd, out.data() + used, out.size() - used);
     if (n == 0) break;
@@ -53,6 +56,10 @@ bool read_all(int fd, std::string& out) {
   }
   out.resize(used);
   return true;
+}
+
+std::string too_large_text() {
+  return "file larger than the limit of " + std::to_string(kMaxTextFileSize) + " bytes";
 }
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {
@@ -128,11 +135,19 @@ platform::Result<std::string> read_text_file(const std::string& path) {
   auto failure = [&path](const std::string& reason) {
     return platform::error("Lecture impossible de " + path + " : " + reason);
   };
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a pipe waits for a writer; only regular files are read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failure(sys_error_description(errno));
   FdCloser closer(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return failure(sys_error_description(errno));
+  if (S_ISDIR(st.st_mode)) return failure(sys_error_description(EISDIR));
+  if (!S_ISREG(st.st_mode)) return failure(kNotRegularFile);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxTextFileSize) return failure(too_large_text());
   std::string content;
-  if (!read_all(fd, content)) return failure(sys_error_description(errno));
+  bool too_large = false;
+  if (!read_all(fd, static_cast<size_t>(st.st_size), content, too_large))
+    return failure(too_large ? too_large_text() : sys_error_description(errno));
   if (!is_utf8(content)) return failure(kInvalidUtf8);
   return content;
 }

@@ -8,7 +8,12 @@
 
 namespace files {
 
-// The whole content of a file as UTF-8 text. Error: "Lecture impossible de {path} : {reason}".
+// The largest file read_text_file reads: 256 MiB.
+inline constexpr size_t kMaxTextFileSize = 256u * 1024 * 1024;
+
+// The whole content of a regular file (links followed) as UTF-8 text. A pipe, device or folder
+// is refused without waiting on it, and so is a file over kMaxTextFileSize before any of it is
+// read. Error: "Lecture impossible de {path} : {reason}".
 platform::Result<std::string> read_text_file(const std::string& path);
 
 // Replaces the file's content with `content`, creating it if needed.

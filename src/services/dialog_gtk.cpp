@@ -167,8 +167,9 @@ void show_message_box(const MessageBox& box, std::function<void(std::string)> do
 
 void show_file_chooser(const FileChooserRequest& request, std::function<void(ChooserAnswer)> done) {
   auto chooser = platform::GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      request.title ? request.title->c_str() : default_title(request.action), nullptr,
+      request.title ? request.title->c_str() : default_title(request.action), request.parent,
       gtk_action(request.action), nullptr, nullptr));
+  if (request.parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
   gtk_file_chooser_set_select_multiple(files, request.multiple);
   if (request.action == ChooserAction::Save) {

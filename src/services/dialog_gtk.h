@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +59,7 @@ struct FileChooserRequest {
   bool multiple = false;
   std::optional<std::string> start_folder;
   std::optional<std::string> proposed_name;
+  GtkWindow* parent = nullptr;  // the chooser is modal to it when set
 };
 
 // What a chooser answers: nothing when cancelled, else the chosen file names as raw bytes; an

@@ -4,6 +4,7 @@
 #include "bridge/page_scripts.h"
 #include "desktop/opener.h"
 #include "platform/gobject_ptr.h"
+#include "shell/downloads.h"
 #include "shell/icon.h"
 #include "shell/leave_box.h"
 #include "shell/load_recovery.h"
@@ -91,6 +92,7 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.on_window_opened = [delays = context.config.retry_delays_seconds](
                                bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
+    attach_downloads(*host);
     attach_load_recovery(host, delays);
     attach_permission_rules(host);
     attach_new_window_rules(host, [](const std::string& url) {

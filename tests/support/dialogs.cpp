@@ -34,28 +34,8 @@ bool call(const bridge::Service& service, std::string command, Json args, Record
   return call(service, std::move(command), platform::Payload{std::move(args)}, recorder);
 }
 
-std::vector<GtkWidget*> visible_dialogs(GType type) {
-  std::vector<GtkWidget*> found;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item; item = item->next) {
-    auto* widget = GTK_WIDGET(item->data);
-    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget)) {
-      found.push_back(widget);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
-// Waits for the visible dialog of `type` with `title`.
-GtkWidget* wait_for_dialog(GType type, const std::string& title) {
-  GtkWidget* dialog = nullptr;
-  spin_until([&] {
-    for (GtkWidget* widget : visible_dialogs(type)) {
-      if (title == gtk_window_get_title(GTK_WINDOW(widget))) dialog = widget;
-    }
-    return dialog != nullptr;
-  });
+GtkWidget* expect_dialog(GType type, const std::string& title) {
+  GtkWidget* dialog = wait_for_dialog(type, title);
   EXPECT_NE(dialog, nullptr) << "no dialog titled " << title;
   return dialog;
 }
@@ -110,14 +90,8 @@ std::optional<std::string> chooser_filename(GtkWidget* chooser) {
   return std::string(name.get());
 }
 
-// Presses the accept button until the chooser takes it: the chooser refuses while it is still
-// loading the folder behind the selection.
-void accept(GtkWidget* chooser) {
-  for (int attempt = 0; attempt < 20 && gtk_widget_get_visible(chooser); ++attempt) {
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    spin_until([&] { return !gtk_widget_get_visible(chooser); }, std::chrono::milliseconds(500));
-  }
-  EXPECT_FALSE(gtk_widget_get_visible(chooser)) << "the chooser did not accept";
+void expect_accept(GtkWidget* chooser) {
+  EXPECT_TRUE(accept(chooser)) << "the chooser did not accept";
 }
 
 // Selects `path` in an open or folder chooser (the folder loads in the background) and
@@ -125,27 +99,11 @@ void accept(GtkWidget* chooser) {
 void choose(GtkWidget* chooser, const std::string& path) {
   gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
   EXPECT_TRUE(spin_until([&] { return chooser_filename(chooser) == path; })) << path;
-  accept(chooser);
+  expect_accept(chooser);
 }
 
-std::string current_folder(GtkWidget* chooser) {
-  platform::GCharPtr folder(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
-  return folder ? folder.get() : "";
-}
-
-// Types `name` into a save chooser showing `folder` and accepts it.
-void save_as(GtkWidget* chooser, const std::string& folder, const std::string& name) {
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-  EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder; })) << folder;
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
-  accept(chooser);
-}
-
-// Cancels every dialog a failed test left open, so that its call ends.
-void cancel_open_dialogs() {
-  for (GtkWidget* dialog : visible_dialogs(GTK_TYPE_DIALOG)) {
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  }
+void expect_save_as(GtkWidget* chooser, const std::string& folder, const std::string& name) {
+  EXPECT_TRUE(save_as(chooser, folder, name)) << folder << " " << name;
 }
 
 PendingPick::~PendingPick() {

@@ -19,6 +19,7 @@
 #include "bridge/command.h"
 #include "platform/ipc.h"
 #include "platform/result.h"
+#include "support/choosers.h"
 #include "support/wait.h"
 
 namespace testing_support {
@@ -46,10 +47,8 @@ bool call(const bridge::Service& service, std::string command, platform::Payload
 bool call(const bridge::Service& service, std::string command, platform::Json args,
           Recorder& recorder);
 
-// The visible GTK dialogs of `type`.
-std::vector<GtkWidget*> visible_dialogs(GType type);
-// Waits for the visible dialog of `type` with `title`.
-GtkWidget* wait_for_dialog(GType type, const std::string& title);
+// The visible dialog of `type` with `title`, once it shows; a test failure when none came.
+GtkWidget* expect_dialog(GType type, const std::string& title);
 std::string string_property(GtkWidget* widget, const char* name);
 // The labels of a message box's buttons as shown, in their order.
 std::vector<std::string> button_labels(GtkWidget* dialog);
@@ -57,18 +56,14 @@ std::vector<std::string> button_labels(GtkWidget* dialog);
 std::vector<GtkFileFilter*> filters_of(GtkWidget* chooser);
 bool filter_shows(GtkFileFilter* filter, const char* name);
 std::optional<std::string> chooser_filename(GtkWidget* chooser);
-std::string current_folder(GtkWidget* chooser);
-// Presses the accept button until the chooser takes it: the chooser refuses while it is still
-// loading the folder behind the selection.
-void accept(GtkWidget* chooser);
+// Accepts the chooser (see accept); a test failure when it does not go.
+void expect_accept(GtkWidget* chooser);
 // Selects `path` in an open or folder chooser (the folder loads in the background) and
 // accepts it.
 void choose(GtkWidget* chooser, const std::string& path);
-// Types `name` into a save chooser showing `folder` and accepts it.
-void save_as(GtkWidget* chooser, const std::string& folder, const std::string& name);
-
-// Cancels every dialog a failed test left open, so that its call ends.
-void cancel_open_dialogs();
+// Types `name` into a save chooser showing `folder` and accepts it; a test failure when it
+// does not go.
+void expect_save_as(GtkWidget* chooser, const std::string& folder, const std::string& name);
 
 // How a test ends a message box.
 enum class Press { Response, DeleteEvent, Escape };

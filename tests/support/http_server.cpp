@@ -13,6 +13,29 @@ struct HttpServer::Impl {
   std::map<std::string, std::string> pages;
   std::map<std::string, int> hits;
   std::map<std::string, std::vector<std::string>> queries;
+  std::map<std::string, Resource> resources;
+  std::map<std::string, std::vector<platform::GObjectPtr<SoupServerMessage>>> held;
+
+  bool serve_resource(SoupServerMessage* msg, const std::string& path) {
+    auto it = resources.find(path);
+    if (it == resources.end()) return false;
+    const Resource& resource = it->second;
+    soup_server_message_set_status(msg, 200, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_set_content_type(headers, resource.content_type.c_str(), nullptr);
+    for (const auto& [name, value] : resource.headers)
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    SoupMessageBody* body = soup_server_message_get_response_body(msg);
+    if (!resource.hold_after || *resource.hold_after >= resource.body.size()) {
+      soup_message_body_append(body, SOUP_MEMORY_COPY, resource.body.data(), resource.body.size());
+      return true;
+    }
+    // The full length is announced, so a cut connection is a broken download, not a short one.
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(resource.body.size()));
+    soup_message_body_append(body, SOUP_MEMORY_COPY, resource.body.data(), *resource.hold_after);
+    held[path].push_back(platform::GObjectPtr<SoupServerMessage>::ref(msg));
+    return true;
+  }
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> headers;
   std::map<std::string, std::vector<SoupMessageHeaders*>> requests;  // each holds a reference
 };
@@ -29,6 +52,7 @@ HttpServer::HttpServer(int port) : impl_(new Impl) {
         impl->queries[path].emplace_back(query ? query : "");
         impl->requests[path].push_back(
             soup_message_headers_ref(soup_server_message_get_request_headers(msg)));
+        if (impl->serve_resource(msg, path)) return;
         auto it = impl->pages.find(path);
         if (it == impl->pages.end()) {
           soup_server_message_set_status(msg, 404, nullptr);
@@ -64,6 +88,35 @@ std::string HttpServer::origin() const {
 
 void HttpServer::page(const std::string& path, const std::string& html) {
   impl_->pages[path] = html;
+}
+
+void HttpServer::resource(const std::string& path, Resource resource) {
+  impl_->resources[path] = std::move(resource);
+}
+
+int HttpServer::held(const std::string& path) const {
+  auto it = impl_->held.find(path);
+  return it == impl_->held.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+void HttpServer::release(const std::string& path) {
+  const Resource& resource = impl_->resources.at(path);
+  for (auto& msg : std::exchange(impl_->held[path], {})) {
+    SoupMessageBody* body = soup_server_message_get_response_body(msg.get());
+    const size_t sent = *resource.hold_after;
+    soup_message_body_append(body, SOUP_MEMORY_COPY, resource.body.data() + sent,
+                             resource.body.size() - sent);
+    soup_message_body_complete(body);
+    soup_server_message_unpause(msg.get());
+  }
+}
+
+void HttpServer::cut(const std::string& path) {
+  for (auto& msg : std::exchange(impl_->held[path], {})) {
+    auto stream =
+        platform::GObjectPtr<GIOStream>::adopt(soup_server_message_steal_connection(msg.get()));
+    if (stream) g_io_stream_close(stream.get(), nullptr, nullptr);
+  }
 }
 
 void HttpServer::header(const std::string& path, const std::string& name,

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -22,6 +24,20 @@ class HttpServer {
   std::string origin() const;
   int port() const { return port_; }
   void page(const std::string& path, const std::string& html);
+
+  // A response of any type. With `hold_after` set, only that many bytes of the body are sent
+  // (its full length announced) until release() sends the rest or cut() drops the connection.
+  struct Resource {
+    std::string content_type = "application/octet-stream";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<size_t> hold_after;
+  };
+  void resource(const std::string& path, Resource resource);
+  // The held responses for `path` so far.
+  int held(const std::string& path) const;
+  void release(const std::string& path);
+  void cut(const std::string& path);
   // Adds a response header (Set-Cookie, say) to the page at `path`.
   void header(const std::string& path, const std::string& name, const std::string& value);
   int hits(const std::string& path) const;

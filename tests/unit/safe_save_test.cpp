@@ -1,15 +1,25 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/safe_save.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -43,8 +53,11 @@ TEST(SafeSave, WriteFailingPartWayLeavesNothingBehind) {
   struct Case {
     const char* name;
     bool existing;
+    bool hard_linked;  // rewritten in place, so the old text must be put back
   };
-  const Case cases[] = {{"over an existing file", true}, {"new file", false}};
+  const Case cases[] = {{"over an existing file", true, false},
+                        {"new file", false, false},
+                        {"hard-linked file", true, true}};
   const std::string old_content(3000, 'o');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,9 +66,14 @@ TEST(SafeSave, WriteFailingPartWayLeavesNothingBehind) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     give_to_nobody(folder, 0755);
     std::string path = folder + "/doc.md";
+    std::vector<std::string> names{"doc.md"};
     if (c.existing) {
       write_file(path, old_content);
       give_to_nobody(path, 0644);
+    }
+    if (c.hard_linked) {
+      ASSERT_EQ(link(path.c_str(), (folder + "/other.md").c_str()), 0);
+      names.push_back("other.md");
     }
     std::string answer = run_unprivileged([&] {
       signal(SIGXFSZ, SIG_IGN);
@@ -66,7 +84,7 @@ TEST(SafeSave, WriteFailingPartWayLeavesNothingBehind) {
     EXPECT_EQ(answer, "File too large (os error 27)");
     if (c.existing) {
       EXPECT_TRUE(read_file(path) == old_content);
-      EXPECT_EQ(entries_of(folder), std::vector<std::string>{"doc.md"});
+      EXPECT_EQ(entries_of(folder), names);
     } else {
       EXPECT_TRUE(entries_of(folder).empty());
     }
@@ -169,6 +187,114 @@ TEST(SafeSave, LinkLoopIsRefused) {
   EXPECT_EQ(answer_of(files::save_file(dir / "a", "x")),
             "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(SafeSave, StandInIsNeverReadableByOthers) {
+  // A watcher that looks at every file appearing in the folder, as another user could.
+  TempDir dir;
+  std::string path = dir / "private.md";
+  write_file(path, "secret");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+  std::atomic<bool> done{false};
+  std::vector<mode_t> seen;
+  std::thread watcher([&] {
+    alignas(inotify_event) char buffer[4096];
+    while (!done) {
+      ssize_t n = read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+        struct stat st;
+        if (event->len && stat((dir / event->name).c_str(), &st) == 0)
+          seen.push_back(st.st_mode & 0777);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  });
+  mode_t old_umask = umask(022);
+  auto saved = files::save_file(path, std::string(64 * 1024 * 1024, 'n'));
+  umask(old_umask);
+  done = true;
+  watcher.join();
+  close(watch);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  ASSERT_FALSE(seen.empty()) << "the watcher saw no new file";
+  for (mode_t mode : seen) EXPECT_EQ(mode & 077, 0u) << std::oct << mode;
+}
+
+std::optional<std::string> attribute(const std::string& path, const char* name) {
+  ssize_t size = getxattr(path.c_str(), name, nullptr, 0);
+  if (size < 0) return std::nullopt;
+  std::string value(static_cast<size_t>(size), '\0');
+  size = getxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) return std::nullopt;
+  value.resize(static_cast<size_t>(size));
+  return value;
+}
+
+TEST(SafeSave, ExtendedAttributesAndAclSurvive) {
+  TempDir dir;
+  std::string path = dir / "doc.md";
+  write_file(path, "old");
+  ASSERT_EQ(setxattr(path.c_str(), "user.origin", "zentrova", 8, 0), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:nobody:r " + path).c_str()), 0);
+  auto acl = attribute(path, "system.posix_acl_access");
+  ASSERT_TRUE(acl.has_value());
+  ino_t before = inode_of(path);
+
+  ASSERT_TRUE(files::save_file(path, "new").ok());
+  EXPECT_NE(inode_of(path), before) << "not the replacing path";
+  EXPECT_EQ(read_file(path), "new");
+  EXPECT_EQ(attribute(path, "user.origin"), std::optional<std::string>("zentrova"));
+  EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+  // The user the ACL names can still read it, as before the save.
+  EXPECT_EQ(run_unprivileged([&] { return read_file(path); }), "new");
+  EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"doc.md"});
+}
+
+// A file system of 64 KiB of its own, mounted for the test.
+class SmallDisk {
+ public:
+  SmallDisk() {
+    mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_; }
+  std::string operator/(std::string_view name) const { return dir_ / name; }
+  // Takes all the space that is left.
+  void fill() {
+    int fd = open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST(SafeSave, FullDiskKeepsTheOldTextOfAFileRewrittenInPlace) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why_not();
+  const std::string old_content(8192, 'o');
+  write_file(disk / "doc.md", old_content);
+  ASSERT_EQ(link((disk / "doc.md").c_str(), (disk / "other.md").c_str()), 0);
+  disk.fill();
+  EXPECT_EQ(answer_of(files::save_file(disk / "doc.md", std::string(40 * 1024, 'n'))),
+            "No space left on device (os error 28)");
+  EXPECT_TRUE(read_file(disk / "doc.md") == old_content);
+  // A smaller text fits in the old one's place.
+  EXPECT_EQ(answer_of(files::save_file(disk / "doc.md", "short")), "saved");
+  EXPECT_EQ(read_file(disk / "other.md"), "short");
 }
 
 }  // namespace

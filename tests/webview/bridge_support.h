@@ -90,6 +90,8 @@ class ProbeService {
   std::vector<Seen> seen_;
 };
 
+using testing_support::visible_dialogs;
+
 // The exact refusal of the access rules.
 inline std::string acl_refusal(const std::string& command) {
   return "Command " + command + " not allowed by ACL";
@@ -106,7 +108,5 @@ inline bool load_local(testing_support::TestApp& t, const std::string& name,
   testing_support::TestApp::set_test_page(name, "<!doctype html><meta charset=utf-8>" + body);
   return t.load(std::string(testing_support::kTestScheme) + "://localhost/" + name);
 }
-
-using testing_support::visible_dialogs;
 
 }  // namespace bridge_tests

@@ -16,14 +16,14 @@ using platform::Json;
 using testing_support::call;
 using testing_support::choose;
 using testing_support::current_folder;
+using testing_support::expect_dialog;
+using testing_support::expect_save_as;
 using testing_support::filter_shows;
 using testing_support::filters_of;
 using testing_support::NativeDialogs;
 using testing_support::Recorder;
-using testing_support::save_as;
 using testing_support::spin_for;
 using testing_support::spin_until;
-using testing_support::wait_for_dialog;
 
 TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
   testing_support::TempDir dir;
@@ -35,7 +35,7 @@ TEST_F(NativeDialogs, FileDialogOpenOneFileThroughItsFilter) {
                    {{{"name", "Text"}, {"extensions", {"txt", "md"}}},
                     {{"name", "Tables"}, {"extensions", {"csv"}}}}}};
   ASSERT_TRUE(call(service, "open", Json{{"options", options}}, recorder));
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Pick one");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Pick one");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -61,7 +61,7 @@ TEST_F(NativeDialogs, FileDialogMultipleAnswersAnArrayEvenForOne) {
   bridge::Service service = services::dialog_service();
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", {{"multiple", true}}}}, recorder));
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
   choose(chooser, dir / "one.txt");
@@ -74,7 +74,7 @@ TEST_F(NativeDialogs, FileDialogOpenFolder) {
   bridge::Service service = services::dialog_service();
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", {{"directory", true}}}}, recorder));
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)),
             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
@@ -99,7 +99,7 @@ TEST_F(NativeDialogs, FileDialogSaveStartsFromTheDefaultPath) {
     Recorder recorder;
     ASSERT_TRUE(
         call(service, "save", Json{{"options", {{"defaultPath", c.default_path}}}}, recorder));
-    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
+    GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser)));
@@ -115,7 +115,7 @@ TEST_F(NativeDialogs, FileDialogSaveStartsFromTheDefaultPath) {
       EXPECT_NE(current_folder(chooser), dir.path()) << c.default_path;
     }
 
-    save_as(chooser, dir.path(), "saved.md");
+    expect_save_as(chooser, dir.path(), "saved.md");
     Answer answer = recorder.wait();
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, dir / "saved.md");
@@ -132,7 +132,7 @@ TEST_F(NativeDialogs, FileDialogCancelAnswersNull) {
     Json options = kind == "open-folder" ? Json{{"directory", true}} : Json::object();
     ASSERT_TRUE(
         call(service, kind == "save" ? "save" : "open", Json{{"options", options}}, recorder));
-    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, title);
+    GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, title);
     ASSERT_NE(chooser, nullptr);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     Answer answer = recorder.wait();
@@ -148,7 +148,7 @@ TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
   bridge::Service service = services::dialog_service();
   Recorder recorder;
   ASSERT_TRUE(call(service, "open", Json{{"options", Json::object()}}, recorder));
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);
   Answer answer = recorder.wait();

@@ -1,7 +1,11 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -137,6 +141,45 @@ TEST(FilesBridge, CommandsAnswerThePageInFrench) {
     EXPECT_EQ(invoke(t, c.cmd, c.args(dir)), c.answer(dir));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(FilesBridge, SpecialAndOversizedFilesAreRefusedAtOnce) {
+  // Each of these once blocked the main loop (a pipe nobody writes to or reads from) or read
+  // until memory ran out (a device without end).
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  FILE* huge = std::fopen((dir / "huge.txt").c_str(), "w");
+  ASSERT_NE(huge, nullptr);
+  ASSERT_EQ(ftruncate(fileno(huge), 300 * 1024 * 1024), 0);  // sparse: costs no disk
+  std::fclose(huge);
+  const struct {
+    const char* cmd;
+    Json args;
+    Json answer;
+  } cases[] = {
+      {"read_text_file",
+       {{"path", dir / "pipe"}},
+       err("Lecture impossible de " + dir / "pipe" + " : not a regular file")},
+      {"read_text_file",
+       {{"path", "/dev/zero"}},
+       err("Lecture impossible de /dev/zero : not a regular file")},
+      {"read_text_file",
+       {{"path", dir / "huge.txt"}},
+       err("Lecture impossible de " + dir / "huge.txt" +
+           " : file larger than the limit of 268435456 bytes")},
+      {"write_text_file",
+       {{"path", dir / "pipe"}, {"content", "text"}},
+       err("Écriture impossible : " + os_error(ENXIO))},
+  };
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(invoke(t, c.cmd, c.args), c.answer);
+  }
+  EXPECT_EQ(testing_support::entries_of(dir.path()),
+            (std::vector<std::string>{"huge.txt", "pipe"}));
 }
 
 TEST(FilesBridge, WriteStoresTheTextInPlace) {

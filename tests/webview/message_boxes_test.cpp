@@ -15,6 +15,7 @@ using platform::Json;
 using testing_support::button_labels;
 using testing_support::call;
 using testing_support::cancel_open_dialogs;
+using testing_support::expect_dialog;
 using testing_support::finish;
 using testing_support::NativeDialogs;
 using testing_support::Press;
@@ -22,7 +23,6 @@ using testing_support::Recorder;
 using testing_support::spin_for;
 using testing_support::string_property;
 using testing_support::visible_dialogs;
-using testing_support::wait_for_dialog;
 
 struct MessageCase {
   const char* name;
@@ -46,7 +46,7 @@ TEST_P(MessageBoxTest, ShowsTheSetAndAnswers) {
   if (!c.buttons.is_null()) args["buttons"] = c.buttons;
   ASSERT_TRUE(call(service, "message", args, recorder));
 
-  GtkWidget* dialog = wait_for_dialog(GTK_TYPE_MESSAGE_DIALOG, c.name);
+  GtkWidget* dialog = expect_dialog(GTK_TYPE_MESSAGE_DIALOG, c.name);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr);
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
@@ -164,7 +164,7 @@ TEST_F(NativeDialogs, MessageBoxKindAndDefaultTitle) {
     Json args = {{"message", "hello"}};
     if (!c.kind.is_null()) args["kind"] = c.kind;
     ASSERT_TRUE(call(service, "message", args, recorder));
-    GtkWidget* dialog = wait_for_dialog(GTK_TYPE_MESSAGE_DIALOG, "Zentrova Plivet");
+    GtkWidget* dialog = expect_dialog(GTK_TYPE_MESSAGE_DIALOG, "Zentrova Plivet");
     ASSERT_NE(dialog, nullptr);
     GtkMessageType type = GTK_MESSAGE_OTHER;
     g_object_get(dialog, "message-type", &type, nullptr);
@@ -181,8 +181,8 @@ TEST_F(NativeDialogs, MessageBoxOverlappingBoxesAnswerIndependently) {
   ASSERT_TRUE(call(service, "message", Json{{"title", "first"}, {"message", "1"}}, first));
   ASSERT_TRUE(call(service, "message",
                    Json{{"title", "second"}, {"message", "2"}, {"buttons", "YesNo"}}, second));
-  GtkWidget* one = wait_for_dialog(GTK_TYPE_MESSAGE_DIALOG, "first");
-  GtkWidget* two = wait_for_dialog(GTK_TYPE_MESSAGE_DIALOG, "second");
+  GtkWidget* one = expect_dialog(GTK_TYPE_MESSAGE_DIALOG, "first");
+  GtkWidget* two = expect_dialog(GTK_TYPE_MESSAGE_DIALOG, "second");
   ASSERT_TRUE(one && two);
 
   gtk_dialog_response(GTK_DIALOG(two), GTK_RESPONSE_NO);

@@ -12,20 +12,20 @@
 namespace {
 
 using platform::Json;
-using testing_support::accept;
 using testing_support::choose;
+using testing_support::expect_accept;
+using testing_support::expect_dialog;
+using testing_support::expect_save_as;
 using testing_support::filter_shows;
 using testing_support::filters_of;
 using testing_support::NativeDialogs;
 using testing_support::PendingPick;
-using testing_support::save_as;
-using testing_support::wait_for_dialog;
 
 TEST_F(NativeDialogs, PickersOpenPathFilterAndAnswer) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "notes.table.md", "x");
   PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
@@ -56,7 +56,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
   };
   for (const auto& c : cases) {
     PendingPick result([&] { return zentrova_plivet_lib::pick_save_path(c.filename); });
-    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
+    GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
     EXPECT_STREQ(name.get(), c.filename.c_str());
@@ -67,7 +67,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
     EXPECT_TRUE(filter_shows(filters[0], "book.xls"));
     EXPECT_FALSE(filter_shows(filters[0], "book.xlsx"));
 
-    save_as(chooser, dir.path(), c.typed.empty() ? c.filename : c.typed);
+    expect_save_as(chooser, dir.path(), c.typed.empty() ? c.filename : c.typed);
     auto answer = result.get();
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), dir / c.answer);
@@ -78,7 +78,7 @@ TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "tables").c_str(), 0700), 0);
   PendingPick result([] { return zentrova_plivet_lib::pick_directory(); });
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(filters_of(chooser).empty());
   choose(chooser, dir / "tables");
@@ -99,7 +99,7 @@ TEST_F(NativeDialogs, PickersCancelAnswersNull) {
   };
   for (const auto& c : cases) {
     PendingPick result(c.pick);
-    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, c.title);
+    GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, c.title);
     ASSERT_NE(chooser, nullptr);
     gtk_window_close(GTK_WINDOW(chooser));
     auto answer = result.get();
@@ -113,7 +113,7 @@ TEST_F(NativeDialogs, PickersPathThatIsNotUtf8IsRepaired) {
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
   PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
+  GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);
   auto answer = result.get();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/web_view.h"
+
+namespace shell {
+
+// Makes every download of `host`'s web view ask the user first: the save chooser, modal to
+// the window, proposes the suggested name without any folder part in the Downloads folder
+// and confirms an overwrite. Data goes to a hidden file beside the chosen one that is renamed
+// over it only once complete; a cancelled chooser or a failed download leaves nothing and
+// removes nothing. A page may start one download by itself; after that, each needs a click
+// or key press in the web view since the last one asked. Responses the web view cannot show
+// become downloads. Progress and the result are shown in a bar at the bottom of the window.
+void attach_downloads(platform::WebViewHost& host);
+
+// The name a download is proposed under: the suggested name's last component ("/" and "\"
+// both separate folders), or "download" when nothing usable is left.
+std::string proposed_download_name(std::string_view suggested);
+
+// The folder the save chooser opens in: the user's Downloads folder when it exists, else home.
+std::string download_folder();
+
+}  // namespace shell

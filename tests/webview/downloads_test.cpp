@@ -1,0 +1,286 @@
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/choosers.h"
+#include "support/http_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "support/wait.h"
+
+namespace {
+
+using testing_support::current_folder;
+using testing_support::entries_of;
+using testing_support::HttpServer;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::spin_for;
+using testing_support::spin_until;
+using testing_support::TempDir;
+using testing_support::TestApp;
+using testing_support::visible_dialogs;
+using testing_support::wait_for_dialog;
+using testing_support::write_file;
+
+constexpr const char* kChooserTitle = "Save Download";
+
+std::string attachment(const std::string& name) {
+  return "attachment; filename=\"" + name + "\"";
+}
+
+// The notices at the bottom of `window`.
+std::vector<GtkInfoBar*> bars_of(GtkWindow* window) {
+  std::vector<GtkInfoBar*> bars;
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(window));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* item = children; item; item = item->next)
+    if (GTK_IS_INFO_BAR(item->data)) bars.push_back(GTK_INFO_BAR(item->data));
+  g_list_free(children);
+  return bars;
+}
+
+void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& found) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type) && gtk_widget_get_visible(widget))
+    found.push_back(widget);
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* item = children; item; item = item->next)
+    collect(GTK_WIDGET(item->data), type, found);
+  g_list_free(children);
+}
+
+// The texts of the window's notices, in their order.
+std::vector<std::string> notices(GtkWindow* window) {
+  std::vector<std::string> texts;
+  for (GtkInfoBar* bar : bars_of(window)) {
+    std::vector<GtkWidget*> labels;
+    collect(gtk_info_bar_get_content_area(bar), GTK_TYPE_LABEL, labels);
+    for (GtkWidget* label : labels) texts.push_back(gtk_label_get_text(GTK_LABEL(label)));
+  }
+  return texts;
+}
+
+bool shows_notice(GtkWindow* window, const std::string& text) {
+  return spin_until([&] {
+    for (const std::string& shown : notices(window))
+      if (shown == text) return true;
+    return false;
+  });
+}
+
+GtkButton* notice_button(GtkWindow* window, const std::string& label) {
+  for (GtkInfoBar* bar : bars_of(window)) {
+    std::vector<GtkWidget*> buttons;
+    collect(gtk_info_bar_get_action_area(bar), GTK_TYPE_BUTTON, buttons);
+    for (GtkWidget* button : buttons) {
+      const char* shown = gtk_button_get_label(GTK_BUTTON(button));
+      if (shown && label == shown) return GTK_BUTTON(button);
+    }
+  }
+  return nullptr;
+}
+
+// A key press and release in the web view, as the user's hand would give.
+void press_key(GtkWidget* view) {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_Shift_L;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
+}
+
+// Accepts `folder`/`name` in the save chooser, confirming GTK's question whether to replace
+// an existing file. GTK asks in a nested main loop of its own, so the answer comes from a
+// timer that runs inside it.
+bool save_replacing(GtkWidget* chooser, const std::string& folder, const std::string& name) {
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+  if (!spin_until([&] { return current_folder(chooser) == folder; })) return false;
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+  struct Watch {
+    GtkWindow* chooser;
+    bool asked = false;
+  } watch{GTK_WINDOW(chooser)};
+  guint timer = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        for (GtkWidget* dialog : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG)) {
+          if (gtk_window_get_transient_for(GTK_WINDOW(dialog)) != w->chooser) continue;
+          w->asked = true;
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  bool saved = testing_support::accept(chooser);
+  g_source_remove(timer);
+  return saved && watch.asked;
+}
+
+// A Downloads folder of the test's own, as the user's folder settings name it.
+class DownloadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(downloads_);
+    std::filesystem::create_directories(root_ / "config");
+    write_file(root_ / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads_ + "\"\n");
+    env_.set("XDG_CONFIG_HOME", root_ / "config");
+    g_reload_user_special_dirs_cache();
+  }
+  void TearDown() override {
+    testing_support::cancel_open_dialogs();
+    spin_for(std::chrono::milliseconds(100));
+  }
+
+  // The hidden files being written in the Downloads folder.
+  std::vector<std::string> partial_files() {
+    std::vector<std::string> partial;
+    for (const std::string& name : entries_of(downloads_))
+      if (name.starts_with(".")) partial.push_back(name);
+    return partial;
+  }
+
+  // GLib keeps the folder settings it read; after env_ has put the old ones back, read again.
+  struct Reread {
+    ~Reread() { g_reload_user_special_dirs_cache(); }
+  };
+
+  TempDir root_;
+  const std::string downloads_ = root_ / "Downloads";
+  Reread reread_;
+  ScopedEnv env_;
+  HttpServer server_;
+};
+
+TEST_F(DownloadsTest, RemoteAttachmentAsksAndReplacesTheFileOnlyWhenComplete) {
+  const std::string body(256 * 1024, 'n');
+  server_.resource(
+      "/report",
+      {"text/plain", {{"Content-Disposition", attachment("../report.txt")}}, body, 64 * 1024});
+  server_.page("/", "<script>location.href = '/report'</script>");
+  write_file(downloads_ + "/report.txt", "old text");
+
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the download did not ask";
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), t.page().window());
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser)));
+  EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == downloads_; }))
+      << current_folder(chooser);
+  platform::GCharPtr proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
+  EXPECT_STREQ(proposed.get(), "report.txt");
+
+  ASSERT_TRUE(save_replacing(chooser, downloads_, "report.txt"));
+  EXPECT_TRUE(shows_notice(t.page().window(), "Downloading report.txt"));
+  ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  EXPECT_EQ(read_file(downloads_ + "/report.txt"), "old text") << "replaced before complete";
+
+  server_.release("/report");
+  EXPECT_TRUE(shows_notice(t.page().window(), "Downloaded report.txt"));
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(read_file(downloads_ + "/report.txt"), body);
+  EXPECT_NE(notice_button(t.page().window(), "Show in folder"), nullptr);
+
+  // "Open" hands the file to the desktop's opener.
+  TempDir bin;
+  const std::string record = bin / "record";
+  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  ScopedEnv path;
+  path.set("PATH", bin.path() + ":/usr/bin:/bin");
+  GtkButton* open = notice_button(t.page().window(), "Open");
+  ASSERT_NE(open, nullptr);
+  gtk_button_clicked(open);
+  ASSERT_TRUE(spin_until([&] { return testing_support::exists(record); }));
+  EXPECT_TRUE(spin_until([&] { return read_file(record) == downloads_ + "/report.txt"; }));
+}
+
+TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouchesFiles) {
+  server_.resource("/file.txt", {"text/plain", {}, std::string(256 * 1024, 'f'), 64 * 1024});
+  server_.page("/frame",
+               "<a id=a download='frame.txt' href='/file.txt'>x</a><script>a.click()</script>");
+  write_file(downloads_ + "/keep.txt", "kept");
+  TestApp t({.visible = true});
+  TestApp::set_test_page("host",
+                         "<!doctype html><iframe src='" + server_.origin() + "/frame'></iframe>");
+  ASSERT_TRUE(t.load(std::string(testing_support::kTestScheme) + "://localhost/host"));
+
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the frame's download did not ask";
+  platform::GCharPtr proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
+  EXPECT_STREQ(proposed.get(), "frame.txt");
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  spin_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
+  EXPECT_TRUE(notices(t.page().window()).empty());
+
+  // The user's hand again, then a download that breaks off half-way over the chosen file.
+  press_key(GTK_WIDGET(t.page().view()));
+  ASSERT_TRUE(t.run("document.querySelector('iframe').src += '?again';").ok);
+  chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the second download did not ask";
+  ASSERT_TRUE(save_replacing(chooser, downloads_, "keep.txt"));
+  ASSERT_TRUE(shows_notice(t.page().window(), "Downloading keep.txt"));
+  ASSERT_TRUE(spin_until([&] { return server_.held("/file.txt") > 0; }));
+  server_.cut("/file.txt");
+  ASSERT_TRUE(spin_until([&] {
+    for (const std::string& text : notices(t.page().window()))
+      if (text.starts_with("Download of keep.txt failed: ")) return true;
+    return false;
+  })) << "no failure shown";
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
+  EXPECT_EQ(read_file(downloads_ + "/keep.txt"), "kept");
+}
+
+TEST_F(DownloadsTest, PageStartsNoChainWithoutTheUserAndUnshownResponsesAsk) {
+  server_.resource("/report",
+                   {"text/plain", {{"Content-Disposition", attachment("report.txt")}}, "report"});
+  server_.resource("/data.bin", {"application/x-plivet-data", {}, "data"});
+  server_.page("/", "<p>remote</p>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  auto start = [&](const std::string& path) {
+    ASSERT_TRUE(t.run("location.href = '" + path + "';").ok);
+  };
+
+  start("/report");
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the first download did not ask";
+  start("/report");
+  EXPECT_TRUE(
+      shows_notice(t.page().window(), "Blocked a download the page started without a click"));
+  EXPECT_EQ(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).size(), 1u);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  start("/report");
+  EXPECT_TRUE(
+      shows_notice(t.page().window(), "Blocked 2 downloads the page started without a click"));
+  EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+
+  // After a key press the page may ask once more; a type the web view cannot show is a
+  // download like any other.
+  press_key(GTK_WIDGET(t.page().view()));
+  start("/data.bin");
+  chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the unshown response did not ask";
+  platform::GCharPtr proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
+  EXPECT_STREQ(proposed.get(), "data.bin");
+  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "data.bin"));
+  EXPECT_TRUE(shows_notice(t.page().window(), "Downloaded data.bin"));
+  EXPECT_EQ(read_file(downloads_ + "/data.bin"), "data");
+}
+
+}  // namespace
