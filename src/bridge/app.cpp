@@ -20,6 +20,11 @@ AppBuilder& AppBuilder::commands(std::vector<Command> commands) {
   return *this;
 }
 
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
 platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   std::unique_ptr<App> app(new App());
   app->invoke_key_ = make_invoke_key();
@@ -40,6 +45,10 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
     platform::set_default_window_icon(ctx.icon_rgba, ctx.icon_width, ctx.icon_height);
 
   if (!ctx.window.label.empty()) app->open_window(ctx.window);
+  if (setup_) {
+    auto ready = setup_(*app);
+    if (!ready) return platform::error("setup hook failed: " + ready.error());
+  }
   return app;
 }
 

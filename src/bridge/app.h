@@ -40,12 +40,17 @@ struct ShellContext {
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
+class App;
+// Runs once the application is built and its window is open, before the main loop.
+using SetupHook = std::function<platform::Result<void>(App&)>;
+
 // Collects the pieces of an application before it runs.
 class AppBuilder {
  public:
   AppBuilder& service(Service service);
   // The program's own commands.
   AppBuilder& commands(std::vector<Command> commands);
+  AppBuilder& setup(SetupHook hook);
 
   // Registers shared state of type T; false when state of that type was already there.
   template <class T>
@@ -63,6 +68,7 @@ class AppBuilder {
   friend class App;
   Dispatcher dispatcher_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
+  SetupHook setup_;
 };
 
 class App {
