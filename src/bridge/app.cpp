@@ -1,7 +1,11 @@
 #include "bridge/app.h"
 
+#include <new>
+
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
+#include "bridge/router.h"
+#include "bridge/wire/wire.h"
 #include "platform/callback.h"
 #include "platform/main_thread.h"
 
@@ -83,11 +87,11 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
 
   auto host = platform::WebViewHost::create(
       window_spec, scripts,
-      [this](platform::WebViewHost& host, platform::IncomingMessage message,
-             platform::PendingReplyPtr reply) {
-        handle_message(host, std::move(message), std::move(reply));
+      [this](platform::WebViewHost& host, JSCValue* message, platform::PendingReplyPtr reply) {
+        handle_message(host, message, std::move(reply));
       },
       [this](platform::WebViewHost& closed) {
+        decisions_.erase(&closed);
         std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
         if (windows_.empty() && quit_on_last_close_ && loop_) g_main_loop_quit(loop_);
       });
@@ -135,21 +139,43 @@ std::string stale_answer_script(std::uint32_t callback) {
 
 }  // namespace
 
-void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage message,
+const Verdict* App::decide(const platform::WebViewHost& host, const CommandName& name) {
+  const AccessRules* rules = context_.access.get();
+  if (!rules) return nullptr;
+  // The verdict depends only on the command, the window and the document's address, all
+  // fixed for one document: each command is judged once per document.
+  DecisionCache& cache = decisions_[&host];
+  if (cache.document != host.document()) {
+    cache.verdicts.clear();
+    cache.document = host.document();
+  }
+  auto it = cache.verdicts.find(name.full);
+  if (it != cache.verdicts.end()) return &it->second;
+  // A page calling ever new names must not grow the cache without end.
+  if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
+  Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
+  Verdict verdict = bridge::decide(rules->tables, name, host.label(), origin);
+  return &cache.verdicts.emplace(name.full, std::move(verdict)).first->second;
+}
+
+void App::handle_message(platform::WebViewHost& host, JSCValue* message,
                          platform::PendingReplyPtr reply) {
+  // Only the head is read before the key has been checked.
+  wire::RequestReader reader(message);
+  const std::optional<wire::Head>& head = reader.head();
   // Every frame of every document can reach the message handler; only the scripts we put
   // into the top document know the key, so a request without it is not the bridge's.
-  if (!keys_equal(message.key, invoke_key_)) {
+  if (!head || !keys_equal(head->key, invoke_key_)) {
     g_warning("ignored a page request with a wrong invoke key");
     host.hold_unanswered(std::move(reply));
     return;
   }
 
   std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
-  std::uint32_t callback = message.callback;
+  std::uint32_t callback = head->callback;
   auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
     auto deliver = [reply, weak, callback, answer = std::move(answer)] {
-      if (reply->send(answer)) return;
+      if (reply->send(answer, wire::write_reply)) return;
       if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
     };
     if (platform::on_main_thread())
@@ -161,31 +187,19 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
   // The program's own failure and crash pages stand in for an address they did not come from,
   // and with a popup open the call may be the popup's, whose page is not the one judged.
   if (host.showing_own_page() || host.has_popups()) {
-    responder->reject("Command " + message.cmd + " not allowed by ACL");
+    responder->reject("Command " + head->cmd + " not allowed by ACL");
     return;
   }
 
-  if (message.payload_error) {
-    responder->reject(*message.payload_error);
-    return;
+  // Nothing a page sends may end the program: a request too big for the memory there is
+  // is answered like any other failure.
+  try {
+    Routes routes{[this, &host](const CommandName& name) { return decide(host, name); },
+                  &dispatcher_};
+    route_call(reader, Caller{this, host.label(), host.document_uri()}, responder, routes);
+  } catch (const std::bad_alloc&) {
+    responder->reject("not enough memory for the call");
   }
-
-  CommandName name(std::move(message.cmd));
-  auto call = std::make_unique<Call>(name.command, std::move(message.payload));
-  call->app = this;
-  call->window = host.label();
-  call->origin = host.document_uri();
-
-  if (const AccessRules* rules = context_.access.get()) {
-    Origin origin = classify_origin(call->origin, context_.app_scheme, rules->local_schemes);
-    Verdict verdict = decide(rules->tables, name, call->window, origin);
-    if (verdict.kind == Verdict::Kind::Refused) {
-      responder->reject(verdict.refusal);
-      return;
-    }
-    call->scope = std::move(verdict.scope);
-  }
-  dispatcher_.dispatch(name, std::move(call), std::move(responder));
 }
 
 }  // namespace bridge

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/access/decision.h"
@@ -92,12 +93,23 @@ class App {
   void quit_when_last_window_closes(bool quit) { quit_on_last_close_ = quit; }
 
   // Routes one call from a page: key check, access rules, dispatcher (main thread).
-  void handle_message(platform::WebViewHost& host, platform::IncomingMessage message,
+  void handle_message(platform::WebViewHost& host, JSCValue* message,
                       platform::PendingReplyPtr reply);
 
  private:
   friend class AppBuilder;
   App() = default;
+
+  // The verdict of the access rules on `name` for the current document of `host`; nothing
+  // when no rules apply.
+  const Verdict* decide(const platform::WebViewHost& host, const CommandName& name);
+
+  // The verdicts of the current document of each window, by command name.
+  struct DecisionCache {
+    std::uint64_t document = ~std::uint64_t{0};
+    std::unordered_map<std::string, Verdict> verdicts;
+  };
+  static constexpr std::size_t kMaxCachedDecisions = 1024;
 
   std::string invoke_key_;
   ShellContext context_;
@@ -105,6 +117,7 @@ class App {
   std::map<std::type_index, std::shared_ptr<void>> states_;
   Dispatcher dispatcher_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
+  std::map<const platform::WebViewHost*, DecisionCache> decisions_;
   bool quit_on_last_close_ = false;
   GMainLoop* loop_ = nullptr;
 };

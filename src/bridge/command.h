@@ -42,6 +42,7 @@ struct Call {
   std::string window;  // the calling window's label
   std::string origin;  // the calling document's address when the call arrived
   Scope scope;         // the global scope of the called service's namespace
+  std::vector<std::pair<std::string, std::string>> headers;  // as the page sent them
 };
 
 // What a handler answers: a JSON value, or an answer of another kind (bytes, text).

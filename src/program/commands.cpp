@@ -34,12 +34,12 @@ std::vector<bridge::Command> command_table() {
        [](const Call& call) { return open_from_arg(call.app->state<AppState>()); }},
       {"read_text_file", RunsOn::MainThread,
        [](const Call& call) {
-         return call.args.string("path").and_then(
+         return call.args.path("path").and_then(
              [](const std::string& path) -> Result<Json> { return files::read_text_file(path); });
        }},
       {"write_text_file", RunsOn::MainThread,
        [](const Call& call) {
-         return call.args.string("path").and_then([&](const std::string& path) {
+         return call.args.path("path").and_then([&](const std::string& path) {
            return call.args.string_view("content").and_then([&](std::string_view content) {
              return bridge::as_null(files::write_text_file(path, content));
            });
@@ -47,14 +47,14 @@ std::vector<bridge::Command> command_table() {
        }},
       {"list_dir", RunsOn::MainThread,
        [](const Call& call) {
-         return call.args.string("path").and_then([&](const std::string& path) {
+         return call.args.path("path").and_then([&](const std::string& path) {
            return call.args.string("ext").and_then(
                [&](const std::string& ext) -> Result<Json> { return files::list_dir(path, ext); });
          });
        }},
       {"dir_exists", RunsOn::MainThread,
        [](const Call& call) {
-         return call.args.string("path").transform(
+         return call.args.path("path").transform(
              [](const std::string& path) { return Json(files::dir_exists(path)); });
        }},
       {"associate_files", RunsOn::MainThread,
