@@ -1,44 +1,28 @@
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "bridge/service.h"
+#include "bridge/command.h"
 
 namespace services {
 
-// The shell's event service ("plugin:event|..."): pages listen for named events and emit
-// them, to every listener or to listeners of one target.
-class EventService : public bridge::Service {
+// "plugin:event|...": pages listen for named events and emit them, to every listener or to
+// listeners of one target. The listeners live on the main thread and die with the document
+// that registered them.
+struct Listeners;
+
+// The listeners of every page, shared by the event service and the shell's own events.
+class EventHub {
  public:
-  std::string_view name() const override { return "event"; }
-  bool handle(std::string_view command, bridge::Request& request) override;
-
-  // Delivers an event from native code to every listener of `event`.
-  void emit(bridge::App& app, const std::string& event, const platform::Json& payload);
-  // The same, to the listeners that `target` ({kind, label?}) reaches.
-  void emit_to(bridge::App& app, const platform::Json& target, const std::string& event,
-               const platform::Json& payload);
-
-  static bool valid_event_name(std::string_view name);
-  static constexpr const char* kBadName =
-      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
-
- private:
-  struct Listener {
-    std::uint32_t id;
-    std::string event;
-    platform::Json target;  // {kind, label?} the listener asked for
-    std::uint32_t handler;  // the page's callback id
-    std::string webview;
-    std::uint64_t document;
-  };
-  void deliver(bridge::App& app, const std::string& event, const platform::Json& payload,
-               const platform::Json* target);
-
-  std::vector<Listener> listeners_;
-  std::uint32_t next_id_ = 1;
+  EventHub();
+  // Delivers `event` to the listeners that `target` ({kind, label?}) reaches, or to every
+  // listener of the event when there is no target.
+  void emit(bridge::App& app, const platform::Json* target, const std::string& event,
+            const platform::Json& payload);
+  std::shared_ptr<Listeners> listeners;
 };
+
+bridge::Service event_service(std::shared_ptr<EventHub> hub = std::make_shared<EventHub>());
 
 }  // namespace services

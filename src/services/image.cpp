@@ -100,7 +100,7 @@ Result<int> dimension(const bridge::Args& args, std::string_view key) {
 
 }  // namespace
 
-bridge::ServicePtr make_image_service() {
+bridge::Service make_image_service() {
   HandlerTable table = {
       {"new",
        [](Call& call) -> Result<Json> {
@@ -138,7 +138,7 @@ bridge::ServicePtr make_image_service() {
          return Json{{"width", image.value()->width()}, {"height", image.value()->height()}};
        }},
   };
-  return std::make_shared<TableService>("image", std::move(table));
+  return table_service("image", table);
 }
 
 }  // namespace services

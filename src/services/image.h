@@ -37,6 +37,6 @@ class Image : public Resource {
 };
 
 // "plugin:image|...": new, from_bytes, from_path, rgba, size.
-bridge::ServicePtr make_image_service();
+bridge::Service make_image_service();
 
 }  // namespace services

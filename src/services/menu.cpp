@@ -121,7 +121,7 @@ Result<Json> make_entry(Call& call) {
   if (auto items = given.find("items"); items != given.end() && entry->is_container()) {
     const platform::Payload payload{Json{{"items", *items}}};
     bridge::Args item_args(std::string(call.command), payload);
-    Call inner{call.command, call.request, item_args, call.host};
+    Call inner{call.command, call.call, item_args, call.host};
     auto children = items_arg(inner, *entry);
     if (!children) return platform::error(children.error());
     entry->children = std::move(children).value();
@@ -241,7 +241,7 @@ void watch_menus(bridge::App& app, platform::WebViewHost& host) {
       });
 }
 
-bridge::ServicePtr make_menu_service() {
+bridge::Service make_menu_service() {
   HandlerTable table = {
       {"new", make_entry},
       {"create_default", create_default},
@@ -397,7 +397,7 @@ bridge::ServicePtr make_menu_service() {
          return {};
        })},
   };
-  return std::make_shared<TableService>("menu", std::move(table));
+  return table_service("menu", table);
 }
 
 }  // namespace services

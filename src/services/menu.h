@@ -7,7 +7,7 @@ namespace services {
 
 // "plugin:menu|...": menus built by the page, shown as a window's menu bar or as a popup.
 // Needs a WindowMenus and a ResourceTable among the application's state.
-bridge::ServicePtr make_menu_service();
+bridge::Service make_menu_service();
 
 // Takes a window's menu bar away with the document that set it.
 void watch_menus(bridge::App& app, platform::WebViewHost& host);

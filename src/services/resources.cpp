@@ -68,7 +68,7 @@ void track_documents(bridge::App& app, platform::WebViewHost& host) {
   });
 }
 
-bridge::ServicePtr make_resources_service() {
+bridge::Service make_resources_service() {
   HandlerTable table = {
       {"close",
        [](Call& call) -> Result<Json> {
@@ -79,7 +79,7 @@ bridge::ServicePtr make_resources_service() {
          return Json(nullptr);
        }},
   };
-  return std::make_shared<TableService>("resources", std::move(table));
+  return table_service("resources", table);
 }
 
 }  // namespace services

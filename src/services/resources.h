@@ -70,6 +70,6 @@ class ResourceTable {
 void track_documents(bridge::App& app, platform::WebViewHost& host);
 
 // "plugin:resources|close".
-bridge::ServicePtr make_resources_service();
+bridge::Service make_resources_service();
 
 }  // namespace services

@@ -6,26 +6,28 @@
 
 namespace services {
 
-bool TableService::handle(std::string_view command, bridge::Request& request) {
-  auto it = table_.find(command);
-  if (it == table_.end()) return false;
-  Call call{command, request, bridge::Args(std::string(command), request.payload),
-            request.app ? request.app->window(request.window_label) : nullptr};
-  Result<Json> outcome = it->second(call);
-  if (!outcome) {
-    request.responder->reject(outcome.error());
-    return true;
+std::vector<bridge::Command> table_commands(const HandlerTable& table) {
+  std::vector<bridge::Command> commands;
+  for (const auto& [name, handler] : table) {
+    commands.push_back(
+        {name, bridge::RunsOn::MainThread,
+         [name, handler](const bridge::Call& call) -> Result<bridge::Reply> {
+           Call ours{name, call, call.args, call.app ? call.app->window(call.window) : nullptr};
+           Result<Json> outcome = handler(ours);
+           if (!outcome) return platform::error(outcome.error());
+           Json& value = outcome.value();
+           if (!value.is_binary()) return bridge::Reply(std::move(value));
+           platform::Answer answer;
+           answer.kind = platform::Answer::Kind::Bytes;
+           answer.bytes.assign(value.get_binary().begin(), value.get_binary().end());
+           return bridge::Reply::raw(std::move(answer));
+         }});
   }
-  Json& value = outcome.value();
-  if (value.is_binary()) {
-    platform::Answer answer;
-    answer.kind = platform::Answer::Kind::Bytes;
-    answer.bytes.assign(value.get_binary().begin(), value.get_binary().end());
-    request.responder->answer(std::move(answer));
-  } else {
-    request.responder->resolve(std::move(value));
-  }
-  return true;
+  return commands;
+}
+
+bridge::Service table_service(std::string name, const HandlerTable& table) {
+  return {std::move(name), table_commands(table)};
 }
 
 platform::Error not_on_this_platform(std::string_view what) {

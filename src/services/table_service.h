@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bridge/args.h"
-#include "bridge/service.h"
+#include "bridge/command.h"
 #include "platform/result.h"
 #include "platform/web_view.h"
 
@@ -18,29 +18,21 @@ using platform::Result;
 // One service command as its handler sees it.
 struct Call {
   std::string_view command;
-  bridge::Request& request;
+  const bridge::Call& call;
   bridge::Args args;
   platform::WebViewHost* host;  // the calling window, or null when it has gone
 
-  bridge::App& app() const { return *request.app; }
+  bridge::App& app() const { return *call.app; }
 };
 
 // A handler answers a JSON value; a binary JSON value reaches the page as raw bytes.
 using Handler = std::function<Result<Json>(Call&)>;
 using HandlerTable = std::map<std::string, Handler, std::less<>>;
 
-// A service whose commands are the rows of a table; each runs on the main thread.
-class TableService : public bridge::Service {
- public:
-  TableService(std::string name, HandlerTable table)
-      : name_(std::move(name)), table_(std::move(table)) {}
-  std::string_view name() const override { return name_; }
-  bool handle(std::string_view command, bridge::Request& request) override;
-
- private:
-  std::string name_;
-  HandlerTable table_;
-};
+// The commands of a table, each run on the main thread.
+std::vector<bridge::Command> table_commands(const HandlerTable& table);
+// A service whose commands are the rows of a table.
+bridge::Service table_service(std::string name, const HandlerTable& table);
 
 // The error of a command that exists only for other platforms.
 platform::Error not_on_this_platform(std::string_view what);

@@ -266,7 +266,7 @@ bool tray_host_present() {
   return owned;
 }
 
-bridge::ServicePtr make_tray_service() {
+bridge::Service make_tray_service() {
   HandlerTable table = {
       {"new", make_tray},
       {"get_by_id",
@@ -353,7 +353,7 @@ bridge::ServicePtr make_tray_service() {
          return {};
        })},
   };
-  return std::make_shared<TableService>("tray", std::move(table));
+  return table_service("tray", table);
 }
 
 }  // namespace services

@@ -39,7 +39,7 @@ bool toggle_inspector(WebKitWebView* view) {
   return true;
 }
 
-bridge::ServicePtr make_webview_service() {
+bridge::Service make_webview_service() {
   HandlerTable table = {
       {"get_all_webviews",
        [](Call& call) -> Result<Json> {
@@ -69,7 +69,7 @@ bridge::ServicePtr make_webview_service() {
          return Json(toggle_inspector(host.value()->view()));
        }},
   };
-  return std::make_shared<TableService>("webview", std::move(table));
+  return table_service("webview", table);
 }
 
 }  // namespace services

@@ -10,9 +10,8 @@ using platform::Json;
 
 void emit_window_event(bridge::App& app, const std::string& label, const std::string& name,
                        const Json& payload) {
-  auto* events = dynamic_cast<EventService*>(app.service("event"));
-  if (!events) return;
-  events->emit_to(app, Json{{"kind", "Window"}, {"label", label}}, kEventPrefix + name, payload);
+  const Json target{{"kind", "Window"}, {"label", label}};
+  app.state<EventHub>().emit(app, &target, kEventPrefix + name, payload);
 }
 
 namespace {
@@ -37,10 +36,9 @@ void watch_window(bridge::App& app, platform::WebViewHost& host) {
   };
 
   // Announce the new window to those already open (it has no listeners of its own yet).
-  if (auto* events = dynamic_cast<EventService*>(app.service("event"))) {
-    for (const char* name : {"window-created", "webview-created"})
-      events->emit(app, std::string(kEventPrefix) + name, Json{{"label", label}});
-  }
+  for (const char* name : {"window-created", "webview-created"})
+    app.state<EventHub>().emit(app, nullptr, std::string(kEventPrefix) + name,
+                               Json{{"label", label}});
 
   auto last = std::make_shared<Geometry>();
   platform::connect_signal<gboolean(GtkWidget*, GdkEventConfigure*)>(
