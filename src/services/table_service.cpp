@@ -8,7 +8,9 @@ namespace services {
 
 std::vector<bridge::Command> table_commands(const HandlerTable& table) {
   std::vector<bridge::Command> commands;
-  for (const auto& [name, handler] : table) {
+  for (const auto& row : table) {
+    std::string name = row.first;
+    Handler handler = row.second;
     commands.push_back(
         {name, bridge::RunsOn::MainThread,
          [name, handler](const bridge::Call& call) -> Result<bridge::Reply> {
