@@ -40,7 +40,10 @@ std::optional<std::string> read_whole_file(const std::string& path) {
 std::optional<std::string> server_url_from_config(const std::string& text) {
   if (!valid_utf8(text)) return std::nullopt;
   if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string::npos) return std::nullopt;
-  auto document = nlohmann::json::parse(text, nullptr, false, false);
+  // Read through the same character-pointer reader as the bridge's, so that one JSON parser
+  // is built into the program, not two.
+  auto document =
+      nlohmann::json::parse(text.data(), text.data() + text.size(), nullptr, false, false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto it = document.find("server_url");
   if (it == document.end() || !it->is_string()) return std::nullopt;
