@@ -187,14 +187,20 @@ TEST(HostedProgram, UnsavedWorkAsksBeforeTheWindowCloses) {
 
   struct Answer {
     const char* name;
+    bool by_ctrl_q;  // else by the window manager's close
     std::vector<std::string> keys;
     bool closes;
   };
-  // Stay has the focus at first; the next button is Leave.
-  const Answer answers[] = {{"Stay", {"Escape"}, false}, {"Leave", {"Tab", "Return"}, true}};
+  // Stay has the focus at first; the next button is Leave. Ctrl+Q goes the close button's way.
+  const Answer answers[] = {{"Ctrl+Q, Stay", true, {"Escape"}, false},
+                            {"Stay", false, {"Escape"}, false},
+                            {"Leave", false, {"Tab", "Return"}, true}};
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.name);
-    x.request_close(window);
+    if (answer.by_ctrl_q)
+      ASSERT_TRUE(keys_to(window, {"ctrl+q"}));
+    else
+      x.request_close(window);
     std::vector<Window> windows;
     ASSERT_TRUE(spin_until([&] {
       windows = x.windows_of(program.pid());
