@@ -413,8 +413,7 @@ TEST(AssociationCommand, AnswersSuccessOnlyWhenTheDesktopOpensBothTypesWithIt) {
   EXPECT_EQ(empty.out, "error: HOME introuvable\n");
   EXPECT_TRUE(testing_support::entries_of(work).empty());
 
-  // The entry named only under [Removed Associations], another program the default for text
-  // (and so, for GIO, for markdown, a kind of text).
+  // The entry removed for text, another program its default; markdown is ours.
   TempDir other_home;
   std::string applications = other_home / ".local/share/applications";
   ASSERT_EQ(g_mkdir_with_parents(applications.c_str(), 0755), 0);
@@ -424,10 +423,11 @@ TEST(AssociationCommand, AnswersSuccessOnlyWhenTheDesktopOpensBothTypesWithIt) {
              "MimeType=text/plain;\n");
   write_file(other_home / ".config/mimeapps.list",
              "[Removed Associations]\ntext/plain=zentrova-plivet.desktop\n\n"
-             "[Default Applications]\ntext/plain=other.desktop\n");
+             "[Default Applications]\ntext/markdown=zentrova-plivet.desktop\n"
+             "text/plain=other.desktop\n");
   auto removed = run_command({"HOME=" + other_home.path()}, work);
   EXPECT_EQ(removed.out,
-            "error: association sans effet pour text/markdown : le bureau l'ouvre toujours avec "
+            "error: association sans effet pour text/plain : le bureau l'ouvre toujours avec "
             "other.desktop\n");
   EXPECT_NE(removed.status, 0);
 }
