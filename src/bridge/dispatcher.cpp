@@ -9,7 +9,7 @@ namespace bridge {
 namespace {
 
 void run_and_answer(const Command& command, const Request& request) {
-  CommandCall call{Args(request.cmd, request.payload), request.app};
+  CommandCall call{Args(request.cmd, request.payload), request.app, request.window_label};
   auto outcome = command.run(call);
   if (outcome)
     request.responder->resolve(std::move(outcome).value());
@@ -26,6 +26,14 @@ Dispatcher make_dispatcher(std::vector<Command> table) {
       if (command.name != request.cmd) continue;
       if (command.runs_on == RunsOn::MainThread) {
         run_and_answer(command, request);
+      } else if (command.runs_on == RunsOn::MainThreadAnswersLater) {
+        CommandCall call{Args(request.cmd, request.payload), request.app, request.window_label};
+        command.start(call, [responder = request.responder](platform::Result<platform::Json> out) {
+          if (out)
+            responder->resolve(std::move(out).value());
+          else
+            responder->reject(out.error());
+        });
       } else {
         platform::spawn_task(
             [commands, &command, moved = std::move(request)] { run_and_answer(command, moved); });

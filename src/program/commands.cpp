@@ -38,6 +38,12 @@ Result<Json> as_json(Result<void> outcome) {
   return Json(nullptr);
 }
 
+// The window of the page that called: a chooser is modal to it.
+GtkWindow* parent_of(const bridge::CommandCall& call) {
+  platform::WebViewHost* host = call.app ? call.app->window(call.window_label) : nullptr;
+  return host ? host->window() : nullptr;
+}
+
 }  // namespace
 
 std::vector<bridge::Command> command_table() {
@@ -78,13 +84,19 @@ std::vector<bridge::Command> command_table() {
        }},
       {"associate_files", RunsOn::MainThread,
        [](const CommandCall&) { return as_json(desktop::associate_files()); }},
-      {"pick_directory", RunsOn::Async, [](const CommandCall&) { return pick_directory(); }},
-      {"pick_open_path", RunsOn::Async, [](const CommandCall&) { return pick_open_path(); }},
-      {"pick_save_path", RunsOn::Async,
-       [](const CommandCall& call) -> Result<Json> {
+      {"pick_directory", RunsOn::MainThreadAnswersLater, nullptr,
+       [](const CommandCall& call, bridge::Answer done) {
+         pick_directory(parent_of(call), std::move(done));
+       }},
+      {"pick_open_path", RunsOn::MainThreadAnswersLater, nullptr,
+       [](const CommandCall& call, bridge::Answer done) {
+         pick_open_path(parent_of(call), std::move(done));
+       }},
+      {"pick_save_path", RunsOn::MainThreadAnswersLater, nullptr,
+       [](const CommandCall& call, bridge::Answer done) {
          auto filename = call.args.string("filename");
-         if (!filename) return platform::error(filename.error());
-         return pick_save_path(filename.value());
+         if (!filename) return done(platform::error(filename.error()));
+         pick_save_path(filename.value(), parent_of(call), std::move(done));
        }},
   };
 }

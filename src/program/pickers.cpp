@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/gobject_ptr.h"
-#include "platform/main_thread.h"
 #include "services/dialog_gtk.h"
 
 namespace zentrova_plivet_lib {
@@ -17,39 +16,38 @@ using services::FileChooserRequest;
 
 namespace {
 
-platform::Result<platform::Json> pick(FileChooserRequest request) {
-  ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
-      [request = std::move(request)](std::function<void(ChooserAnswer)> done) {
-        services::show_file_chooser(request, std::move(done));
-      });
-  if (!answer) return platform::error("Chemin invalide : " + answer.error());
-  if (!answer.value() || answer.value()->empty()) return platform::Json(nullptr);
-  const std::string& path = answer.value()->front();
-  platform::GCharPtr text(g_utf8_make_valid(path.data(), static_cast<gssize>(path.size())));
-  return platform::Json(std::string(text.get()));
+void pick(FileChooserRequest request, GtkWindow* parent, PickAnswer done) {
+  request.parent = parent;
+  services::show_file_chooser(request, [done = std::move(done)](ChooserAnswer answer) {
+    if (!answer) return done(platform::error("Chemin invalide : " + answer.error()));
+    if (!answer.value() || answer.value()->empty()) return done(platform::Json(nullptr));
+    const std::string& path = answer.value()->front();
+    platform::GCharPtr text(g_utf8_make_valid(path.data(), static_cast<gssize>(path.size())));
+    done(platform::Json(std::string(text.get())));
+  });
 }
 
 }  // namespace
 
-platform::Result<platform::Json> pick_directory() {
+void pick_directory(GtkWindow* parent, PickAnswer done) {
   FileChooserRequest request;
   request.action = ChooserAction::SelectFolder;
-  return pick(std::move(request));
+  pick(std::move(request), parent, std::move(done));
 }
 
-platform::Result<platform::Json> pick_open_path() {
+void pick_open_path(GtkWindow* parent, PickAnswer done) {
   FileChooserRequest request;
   request.action = ChooserAction::Open;
   request.filters.push_back({"Fichiers tableur", {"table.md", "md", "markdown", "txt", "csv"}});
-  return pick(std::move(request));
+  pick(std::move(request), parent, std::move(done));
 }
 
-platform::Result<platform::Json> pick_save_path(const std::string& filename) {
+void pick_save_path(const std::string& filename, GtkWindow* parent, PickAnswer done) {
   FileChooserRequest request;
   request.action = ChooserAction::Save;
   request.filters.push_back({"Excel", {"xls"}});
   request.proposed_name = filename;
-  return pick(std::move(request));
+  pick(std::move(request), parent, std::move(done));
 }
 
 }  // namespace zentrova_plivet_lib

@@ -5,9 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include "bridge/app.h"
 #include "bridge/args.h"
-#include "platform/main_thread.h"
-#include "platform/task_pool.h"
 #include "services/dialog_gtk.h"
 #include "services/dialog_options.h"
 
@@ -20,25 +19,20 @@ using platform::Result;
 
 namespace {
 
-using Handler = Result<Json> (*)(const Args& args, const std::string& app_name);
+using Done = std::function<void(Result<Json>)>;
+using Handler = void (*)(const Args& args, const std::string& app_name, GtkWindow* parent,
+                         Done done);
 
-Result<Json> run_message(const Args& args, const std::string& app_name) {
+void run_message(const Args& args, const std::string& app_name, GtkWindow* parent, Done done) {
   auto box = read_message_box(args, app_name);
-  if (!box) return platform::error(box.error());
-  std::string answer = platform::wait_on_main<std::string>(
-      [box = std::move(box).value()](std::function<void(std::string)> done) {
-        show_message_box(box, std::move(done));
-      });
-  return Json(std::move(answer));
+  if (!box) return done(platform::error(box.error()));
+  box.value().parent = parent;
+  show_message_box(box.value(),
+                   [done = std::move(done)](std::string answer) { done(Json(std::move(answer))); });
 }
 
-// Shows the chooser and answers null, one path, or (for several allowed) an array of paths.
-Result<Json> run_chooser(const Result<FileChooserRequest>& request) {
-  if (!request) return platform::error(request.error());
-  ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
-      [request = request.value()](std::function<void(ChooserAnswer)> done) {
-        show_file_chooser(request, std::move(done));
-      });
+// The chooser's answer for the page: null, one path, or (for several allowed) an array.
+Result<Json> chooser_answer(const ChooserAnswer& answer, bool multiple) {
   if (!answer) return platform::error(answer.error());
   if (!answer.value()) return Json(nullptr);
   Json paths = Json::array();
@@ -49,17 +43,26 @@ Result<Json> run_chooser(const Result<FileChooserRequest>& request) {
     }
     paths.push_back(path);
   }
-  if (request.value().multiple) return paths;
+  if (multiple) return paths;
   if (paths.empty()) return Json(nullptr);
   return paths.front();
 }
 
-Result<Json> run_open(const Args& args, const std::string&) {
-  return run_chooser(read_open_options(args));
+void run_chooser(Result<FileChooserRequest> request, GtkWindow* parent, Done done) {
+  if (!request) return done(platform::error(request.error()));
+  request.value().parent = parent;
+  bool multiple = request.value().multiple;
+  show_file_chooser(request.value(), [multiple, done = std::move(done)](ChooserAnswer answer) {
+    done(chooser_answer(answer, multiple));
+  });
 }
 
-Result<Json> run_save(const Args& args, const std::string&) {
-  return run_chooser(read_save_options(args));
+void run_open(const Args& args, const std::string&, GtkWindow* parent, Done done) {
+  run_chooser(read_open_options(args), parent, std::move(done));
+}
+
+void run_save(const Args& args, const std::string&, GtkWindow* parent, Done done) {
+  run_chooser(read_save_options(args), parent, std::move(done));
 }
 
 struct Command {
@@ -77,20 +80,21 @@ constexpr Command kCommands[] = {
 
 DialogService::DialogService(std::string app_name) : app_name_(std::move(app_name)) {}
 
+// Dialogs run on the main thread and answer when the user is done; waiting for a person must
+// not hold one of the pool's workers, or a page could starve every other command with boxes.
 bool DialogService::handle(std::string_view command, Request& request) {
   for (const auto& entry : kCommands) {
     if (entry.name != command) continue;
-    platform::spawn_task([run = entry.run, name = std::string(command),
-                          payload = std::move(request.payload),
-                          responder = std::move(request.responder), app_name = app_name_] {
-      Args args(name, payload);
-      auto result = run(args, app_name);
-      if (result) {
-        responder->resolve(std::move(result).value());
-      } else {
-        responder->reject(Json(result.error()));
-      }
-    });
+    platform::WebViewHost* host = request.app ? request.app->window(request.window_label) : nullptr;
+    Args args(std::string(command), request.payload);
+    entry.run(args, app_name_, host ? host->window() : nullptr,
+              [responder = request.responder](Result<Json> result) {
+                if (result) {
+                  responder->resolve(std::move(result).value());
+                } else {
+                  responder->reject(Json(result.error()));
+                }
+              });
     return true;
   }
   return false;

@@ -8,7 +8,8 @@
 namespace services {
 
 // The "dialog" service: message boxes ("message") and file choosers ("open", "save") for page
-// script. Each call runs as a task on the pool and waits there for its dialog.
+// script. Each dialog is modal to the calling page's window and answers when closed; no call
+// holds a worker while it waits.
 class DialogService : public bridge::Service {
  public:
   // `app_name` is the title of a message box that names none.

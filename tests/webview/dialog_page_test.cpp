@@ -10,6 +10,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "support/http_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wait.h"
@@ -309,6 +310,51 @@ TEST_F(DialogPageTest, MainThreadCommandsAnswerWhileADialogIsOpen) {
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
     EXPECT_EQ(settled(t, "__v"), (Json{{"value", c.answer}}));
   }
+}
+
+// Message boxes wait for a person on the main loop, not on a worker: with more boxes open than
+// the pool has workers, a command that runs on the pool still answers. Each box is modal to
+// the window, and a huge text is cut before it is laid out.
+TEST_F(DialogPageTest, ManyOpenBoxesHoldNoWorkerAndAreModalToTheWindow) {
+  TempDir bin;
+  const std::string record = bin / "record";
+  testing_support::write_file(bin / "xdg-open",
+                              "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");
+  ASSERT_EQ(g_chmod(std::string(bin / "xdg-open").c_str(), 0755), 0);
+  testing_support::ScopedEnv env;
+  env.set("PATH", bin.path() + ":/usr/bin:/bin");
+  TestApp t;
+  ASSERT_TRUE(load_local(t, "boxes.html", "<title>boxes</title>"));
+  ASSERT_TRUE(t.run("for (let i = 0; i < 70; i++) window.alert('box ' + i); return true;").ok);
+  ASSERT_TRUE(spin_until([] { return visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() == 70; }))
+      << visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() << " boxes";
+  for (GtkWidget* box : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG)) {
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), t.page().window());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+  }
+
+  auto opened = t.run(
+      "return await window.__PLIVET__.core.invoke('plugin:opener|open_url', "
+      "{url: 'https://x.test/after'});",
+      10000);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_TRUE(spin_until([&] {
+    return testing_support::exists(record) &&
+           testing_support::read_file(record) == "https://x.test/after";
+  }));
+
+  start(t, "__long", std::string(kDialog) + "message('\u00e9'.repeat(10 * 1024 * 1024))");
+  GtkWidget* long_box = nullptr;
+  spin_until([&] {
+    for (GtkWidget* box : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG))
+      if (string_property(box, "secondary-text").size() > 100) long_box = box;
+    return long_box != nullptr;
+  });
+  ASSERT_NE(long_box, nullptr);
+  std::string shown = string_property(long_box, "secondary-text");
+  EXPECT_EQ(g_utf8_strlen(shown.c_str(), -1), 10001);
+  EXPECT_TRUE(shown.ends_with("\u00e9\u2026")) << shown.substr(shown.size() - 8);
+  EXPECT_EQ(t.run("return 1 + 1;", 5000).value, 2);
 }
 
 TEST_F(DialogPageTest, RemotePageGetsNoBox) {

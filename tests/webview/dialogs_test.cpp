@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "platform/main_thread.h"
 #include "program/pickers.h"
 #include "services/dialogs.h"
 #include "support/choosers.h"
@@ -153,6 +154,14 @@ void save_as(GtkWidget* chooser, const std::string& folder, const std::string& n
   EXPECT_TRUE(spin_until([&] { return current_folder(chooser) == folder; })) << folder;
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
   accept(chooser);
+}
+
+using zentrova_plivet_lib::PickAnswer;
+
+// The pickers start on the main thread and answer later; this waits for one from the thread
+// a PendingPick runs it on.
+platform::Result<Json> blocking(std::function<void(PickAnswer)> start) {
+  return platform::wait_on_main<platform::Result<Json>>(std::move(start));
 }
 
 // A picker running on a thread of its own while the test drives its dialog.
@@ -638,7 +647,9 @@ TEST_F(NativeDialogs, FileDialogPathThatIsNotUtf8IsRefused) {
 TEST_F(NativeDialogs, PickersOpenPathFilterAndAnswer) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "notes.table.md", "x");
-  PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
+  PendingPick result([] {
+    return blocking([](PickAnswer done) { zentrova_plivet_lib::pick_open_path(nullptr, done); });
+  });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -669,7 +680,10 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
       {"", "Tableau", "Tableau"},
   };
   for (const auto& c : cases) {
-    PendingPick result([&] { return zentrova_plivet_lib::pick_save_path(c.filename); });
+    PendingPick result([&] {
+      return blocking(
+          [&](PickAnswer done) { zentrova_plivet_lib::pick_save_path(c.filename, nullptr, done); });
+    });
     GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
@@ -691,7 +705,9 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
 TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "tables").c_str(), 0700), 0);
-  PendingPick result([] { return zentrova_plivet_lib::pick_directory(); });
+  PendingPick result([] {
+    return blocking([](PickAnswer done) { zentrova_plivet_lib::pick_directory(nullptr, done); });
+  });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(filters_of(chooser).empty());
@@ -707,9 +723,21 @@ TEST_F(NativeDialogs, PickersCancelAnswersNull) {
     platform::Result<Json> (*pick)();
   };
   const Case cases[] = {
-      {"Select Folder", &zentrova_plivet_lib::pick_directory},
-      {"Open File", &zentrova_plivet_lib::pick_open_path},
-      {"Save File", [] { return zentrova_plivet_lib::pick_save_path("x.xls"); }},
+      {"Select Folder",
+       [] {
+         return blocking(
+             [](PickAnswer done) { zentrova_plivet_lib::pick_directory(nullptr, done); });
+       }},
+      {"Open File",
+       [] {
+         return blocking(
+             [](PickAnswer done) { zentrova_plivet_lib::pick_open_path(nullptr, done); });
+       }},
+      {"Save File",
+       [] {
+         return blocking(
+             [](PickAnswer done) { zentrova_plivet_lib::pick_save_path("x.xls", nullptr, done); });
+       }},
   };
   for (const auto& c : cases) {
     PendingPick result(c.pick);
@@ -726,7 +754,9 @@ TEST_F(NativeDialogs, PickersPathThatIsNotUtf8IsRepaired) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  PendingPick result([] { return zentrova_plivet_lib::pick_open_path(); });
+  PendingPick result([] {
+    return blocking([](PickAnswer done) { zentrova_plivet_lib::pick_open_path(nullptr, done); });
+  });
   GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);
