@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libx11-dev
   libgtest-dev googletest
-  xvfb xauth x11-utils dbus dbus-daemon
+  xvfb xauth x11-utils dbus dbus-daemon openbox
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
   gettext locales
   hicolor-icon-theme librsvg2-common appstream man-db gzip

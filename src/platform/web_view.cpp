@@ -213,6 +213,8 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
     geometry.min_height = window_spec.min_height;
     gtk_window_set_geometry_hints(host->window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
+  if (window_spec.maximized) gtk_window_maximize(host->window_);
+  if (window_spec.fullscreen) gtk_window_fullscreen(host->window_);
 
   host->view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",

@@ -26,6 +26,8 @@ struct WindowSpec {
   int min_height = 0;
   bool resizable = true;
   bool visible = true;
+  bool maximized = false;
+  bool fullscreen = false;
 };
 
 // One call as the page's transport delivered it, before anything has judged it.

@@ -5,6 +5,7 @@
 #include "shell/config.h"
 #include "shell/startup.h"
 #include "shell/translations.h"
+#include "shell/window_state.h"
 
 namespace zentrova_plivet_lib {
 
@@ -14,7 +15,10 @@ void run(int argc, char** argv) {
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
-  auto outcome = builder.run(shell::shell_context(context));
+  bridge::ShellContext shell = shell::shell_context(context);
+  shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
+                        shell::primary_work_area());
+  auto outcome = builder.run(std::move(shell));
   if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
 }
 

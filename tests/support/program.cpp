@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "support/wait.h"
 
@@ -143,21 +144,29 @@ std::string XDisplay::utf8_name(Window window) const {
 }
 
 std::vector<Window> XDisplay::windows_of(GPid pid) const {
-  Window root_out, parent;
-  Window* children = nullptr;
-  unsigned int count = 0;
   std::vector<Window> found;
-  if (!XQueryTree(display_, DefaultRootWindow(display_), &root_out, &parent, &children, &count))
-    return found;
-  for (unsigned int i = 0; i < count; ++i) {
-    std::vector<unsigned long> owner = cardinals(children[i], "_NET_WM_PID");
-    if (owner.empty() || static_cast<GPid>(owner[0]) != pid) continue;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, children[i], &attributes) &&
-        attributes.map_state == IsViewable)
-      found.push_back(children[i]);
-  }
-  if (children) XFree(children);
+  // A window manager puts each top-level window inside a frame of its own, so look one
+  // level below the root's children too.
+  std::function<void(Window, int)> visit = [&](Window at, int depth) {
+    Window root_out, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, at, &root_out, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      std::vector<unsigned long> owner = cardinals(children[i], "_NET_WM_PID");
+      if (owner.empty()) {
+        if (depth < 1) visit(children[i], depth + 1);
+        continue;
+      }
+      if (static_cast<GPid>(owner[0]) != pid) continue;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+  };
+  visit(DefaultRootWindow(display_), 0);
   return found;
 }
 
@@ -171,6 +180,86 @@ void XDisplay::request_close(Window window) const {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &event);
   XFlush(display_);
+}
+
+std::pair<int, int> XDisplay::size(Window window) const {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes)) return {0, 0};
+  return {attributes.width, attributes.height};
+}
+
+void XDisplay::resize(Window window, int width, int height) const {
+  XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display_);
+}
+
+void XDisplay::set_state(Window window, const char* state, bool on) const {
+  std::string name = std::string("_NET_WM_STATE_") + state;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = atom("_NET_WM_STATE");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = on ? 1 : 0;
+  if (name == "_NET_WM_STATE_MAXIMIZED") {
+    event.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    event.xclient.data.l[2] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+  } else {
+    event.xclient.data.l[1] = static_cast<long>(atom(name.c_str()));
+  }
+  event.xclient.data.l[3] = 2;  // a pager or task bar asks
+  XSendEvent(display_, DefaultRootWindow(display_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display_);
+}
+
+bool XDisplay::has_state(Window window, const char* state) const {
+  std::string name = std::string("_NET_WM_STATE_") + state;
+  std::vector<unsigned long> states = cardinals(window, "_NET_WM_STATE");
+  auto has = [&](const std::string& atom_name) {
+    return std::find(states.begin(), states.end(), atom(atom_name.c_str())) != states.end();
+  };
+  if (name == "_NET_WM_STATE_MAXIMIZED")
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+  return has(name);
+}
+
+WindowManager::WindowManager() {
+  XDisplay x;
+  if (!x.get()) return;
+  // A window manager that was killed leaves its mark on the root window.
+  XDeleteProperty(x.get(), DefaultRootWindow(x.get()), x.atom("_NET_SUPPORTING_WM_CHECK"));
+  XFlush(x.get());
+  char program[] = "openbox";
+  char option[] = "--sm-disable";
+  char* argv[] = {program, option, nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                 G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &pid_, &error)) {
+    ADD_FAILURE() << "cannot start openbox: " << error->message;
+    g_error_free(error);
+    return;
+  }
+  g_child_watch_add(
+      pid_, [](GPid, gint, gpointer data) { *static_cast<bool*>(data) = true; }, &exited_);
+  ready_ = spin_until([&] {
+             return exited_ ||
+                    !x.cardinals(DefaultRootWindow(x.get()), "_NET_SUPPORTING_WM_CHECK").empty();
+           }) &&
+           !exited_;
+  if (!ready_) ADD_FAILURE() << "openbox did not start";
+}
+
+WindowManager::~WindowManager() {
+  if (!pid_) return;
+  if (!exited_) kill(pid_, SIGTERM);
+  if (!spin_until([&] { return exited_; }, std::chrono::seconds(10))) {
+    kill(pid_, SIGKILL);
+    spin_until([&] { return exited_; });
+  }
+  g_spawn_close_pid(pid_);
 }
 
 }  // namespace testing_support

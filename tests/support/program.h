@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -51,6 +52,22 @@ class Program {
 
 // A connection of its own to the display the tests run on, to look at the program's window
 // as a window manager would.
+// A window manager (openbox) on the tests' display while the object lives: maximizing and
+// full screen are the window manager's to grant.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool running() const { return ready_; }
+
+ private:
+  GPid pid_ = 0;
+  bool ready_ = false;
+  bool exited_ = false;
+};
+
 class XDisplay {
  public:
   using Window = unsigned long;
@@ -70,6 +87,14 @@ class XDisplay {
   std::vector<Window> windows_of(GPid pid) const;
   // What a window manager sends when the user closes a window.
   void request_close(Window window) const;
+  // The size of `window`'s inside, 0 x 0 when it is gone.
+  std::pair<int, int> size(Window window) const;
+  // Asks for a new size, as a user dragging the border would.
+  void resize(Window window, int width, int height) const;
+  // Asks the window manager to add or remove _NET_WM_STATE_<state> (MAXIMIZED, FULLSCREEN),
+  // as a task bar would; answers whether the window has the state.
+  void set_state(Window window, const char* state, bool on) const;
+  bool has_state(Window window, const char* state) const;
 
  private:
   _XDisplay* display_;

@@ -5,6 +5,7 @@
 
 #include "platform/main_thread.h"
 #include "shell/translations.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace testing_support {
@@ -33,6 +34,9 @@ void spin_for(std::chrono::milliseconds duration) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   shell::init_translations();
+  // Windows remember their state; the tests' windows never touch the user's.
+  testing_support::TempDir state_home;
+  setenv("XDG_STATE_HOME", state_home.path().c_str(), 1);
   if (!gtk_init_check(&argc, &argv)) {
     fprintf(stderr, "these tests need a display (run them under Xvfb)\n");
     return 1;

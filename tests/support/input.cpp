@@ -1,0 +1,59 @@
+#include "support/input.h"
+
+namespace testing_support {
+
+namespace {
+
+GdkDevice* device(bool keyboard) {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
+}
+
+void send_key(GtkWidget* window, GdkEventType type, guint keyval, GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.send_event = FALSE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = state;
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                        keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, device(true));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+void send_button(GtkWidget* widget, GdkEventType type, double x, double y, guint button) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->button.send_event = FALSE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = x;
+  event->button.y = y;
+  event->button.button = button;
+  event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON3_MASK : 0;
+  gdk_event_set_device(event, device(false));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+}  // namespace
+
+void press_key(GtkWidget* window, guint keyval, GdkModifierType state) {
+  send_key(window, GDK_KEY_PRESS, keyval, state);
+  send_key(window, GDK_KEY_RELEASE, keyval, state);
+}
+
+void click(GtkWidget* widget, double x, double y, guint button) {
+  send_button(widget, GDK_BUTTON_PRESS, x, y, button);
+  send_button(widget, GDK_BUTTON_RELEASE, x, y, button);
+}
+
+}  // namespace testing_support

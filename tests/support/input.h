@@ -1,0 +1,14 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace testing_support {
+
+// Presses and releases a key in `window` as the keyboard would, through GTK's own event
+// handling (the focus widget, then the window).
+void press_key(GtkWidget* window, guint keyval, GdkModifierType state = GdkModifierType(0));
+
+// Presses and releases mouse button `button` at (x, y) of `widget`.
+void click(GtkWidget* widget, double x, double y, guint button);
+
+}  // namespace testing_support
