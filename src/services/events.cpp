@@ -1,5 +1,9 @@
 #include "services/events.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <glib.h>
 
 #include "bridge/app.h"
@@ -50,6 +54,29 @@ bool reaches(const Json& wanted, const Json& sent, const std::string& listener_w
   std::string label = target_label(sent);
   if (wanted_kind == "Any") return listener_webview == label;
   return target_label(wanted) == label;
+}
+
+}  // namespace
+
+namespace {
+
+// Deeper payloads than this would be written into a script the page cannot parse, and its
+// listeners would silently never hear of them.
+constexpr int kMaxPayloadDepth = 256;
+
+// How deeply arrays and objects nest in `value`, found without recursion.
+int nesting_depth(const Json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const Json*, int>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    if (deepest > kMaxPayloadDepth) return deepest;
+    for (const Json& child : *item) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -122,6 +149,12 @@ bool EventService::handle(std::string_view command, Request& request) {
     if (!check_name()) return true;
     auto payload = args.optional("payload");
     Json value = payload && payload.value() ? *payload.value() : Json();
+    if (nesting_depth(value) > kMaxPayloadDepth) {
+      request.responder->reject(
+          args.fail("payload", "nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels")
+              .message);
+      return true;
+    }
     deliver(*request.app, event.value(), value, target);
     request.responder->resolve(nullptr);
     return true;
