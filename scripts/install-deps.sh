@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest
   xvfb xauth x11-utils dbus dbus-daemon openbox
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
-  gettext locales
+  gettext locales hunspell-en-us
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool
   python3 nodejs

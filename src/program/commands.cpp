@@ -18,8 +18,6 @@
 #include "shell/config.h"
 #include "shell/server_url.h"
 #include "shell/startup.h"
-#include "shell/window_habits.h"
-#include "shell/window_state.h"
 
 namespace zentrova_plivet_lib {
 
@@ -114,11 +112,7 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
   builder.dispatcher(bridge::make_dispatcher(command_table()));
-  builder.setup([](bridge::App& app) {
-    if (platform::WebViewHost* main = app.window("main"))
-      shell::add_window_habits(*main, shell::window_state_path());
-    return Result<void>();
-  });
+  builder.setup([](bridge::App&) { return Result<void>(); });
 }
 
 }  // namespace zentrova_plivet_lib

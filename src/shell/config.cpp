@@ -14,8 +14,22 @@
 #include "shell/new_windows.h"
 #include "shell/permissions.h"
 #include "shell/server_url.h"
+#include "shell/window_habits.h"
+#include "shell/window_state.h"
 
 namespace shell {
+
+namespace {
+
+// Web addresses the program does not show itself go to the desktop's browser.
+void open_in_browser(const std::string& url) {
+  const std::vector<nlohmann::json> web{{{"url", "http://*"}}, {{"url", "https://*"}}};
+  auto opened = desktop::open_url(url, std::nullopt, web);
+  if (!opened)
+    g_printerr("zentrova-plivet: cannot open %s: %s\n", url.c_str(), opened.error().c_str());
+}
+
+}  // namespace
 
 bool parse_semantic_version(const std::string& text, SemanticVersion& out) {
   unsigned parts[3];
@@ -93,18 +107,15 @@ bridge::ShellContext shell_context(const AppContext& context) {
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
   platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
   shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
-  shell.on_window_opened = [delays = context.config.retry_delays_seconds](
+  shell.on_window_opened = [delays = context.config.retry_delays_seconds,
+                            main_label = context.config.window.label](
                                bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
     attach_downloads(*host);
     attach_load_recovery(host, delays);
     attach_permission_rules(host);
-    attach_new_window_rules(host, [](const std::string& url) {
-      const std::vector<nlohmann::json> web{{{"url", "http://*"}}, {{"url", "https://*"}}};
-      auto opened = desktop::open_url(url, std::nullopt, web);
-      if (!opened)
-        g_printerr("zentrova-plivet: cannot open %s: %s\n", url.c_str(), opened.error().c_str());
-    });
+    attach_new_window_rules(host, open_in_browser);
+    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
   };
   return shell;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/callback.h"
+#include "shell/context_menu.h"
 #include "shell/find_bar.h"
 #include "shell/shortcuts.h"
 #include "shell/window_state.h"
@@ -10,6 +11,9 @@
 namespace shell {
 
 namespace {
+
+// Builds for developers (-DPLIVET_INSPECTOR=ON) offer WebKit's inspector in the context menu.
+constexpr bool kInspector = PLIVET_INSPECTOR;
 
 void print_page(WebKitWebView* view, GtkWindow* window) {
   // WebKit's print dialog runs a loop of its own; start it once the key press is over.
@@ -67,7 +71,8 @@ void act(Shortcut shortcut, GtkWindow* window, WebKitWebView* view, FindBar& fin
 
 }  // namespace
 
-void add_window_habits(platform::WebViewHost& host, const std::string& state_path) {
+void add_window_habits(platform::WebViewHost& host, const std::string& state_path,
+                       std::function<void(const std::string&)> open_in_browser) {
   GtkWindow* window = host.window();
   WebKitWebView* view = host.view();
   if (!window || !view) return;
@@ -75,6 +80,11 @@ void add_window_habits(platform::WebViewHost& host, const std::string& state_pat
   WindowState saved = load_window_state(state_path);
   webkit_web_view_set_zoom_level(view, saved.zoom);
   remember_window_state(host, state_path);
+
+  attach_editor_context_menu(view, std::move(open_in_browser), kInspector);
+  if (kInspector)
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+  enable_spell_checking(view);
 
   std::shared_ptr<FindBar> find_bar = FindBar::create(view);
   host.add_bar(find_bar->widget(), platform::WebViewHost::BarPlace::Top);
