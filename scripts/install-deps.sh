@@ -10,7 +10,7 @@ packages=(
   desktop-file-utils xdg-utils libglib2.0-bin shared-mime-info
   gettext locales hunspell-en-us
   hicolor-icon-theme librsvg2-common appstream man-db gzip
-  dpkg-dev fakeroot lintian xdotool
+  dpkg-dev fakeroot lintian xdotool openssl glib-networking
   python3 nodejs
 )
 

@@ -40,9 +40,19 @@ struct HttpServer::Impl {
   std::map<std::string, std::vector<SoupMessageHeaders*>> requests;  // each holds a reference
 };
 
-HttpServer::HttpServer(int port) : impl_(new Impl) {
+HttpServer::HttpServer(int port, const std::string& tls_pem) : impl_(new Impl) {
   impl_->server =
       platform::GObjectPtr<SoupServer>::adopt(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr)));
+  auto listen = SOUP_SERVER_LISTEN_IPV4_ONLY;
+  if (!tls_pem.empty()) {
+    platform::ErrorSlot error;
+    auto certificate = platform::GObjectPtr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_file(tls_pem.c_str(), error.out()));
+    if (!certificate) std::abort();
+    soup_server_set_tls_certificate(impl_->server.get(), certificate.get());
+    listen = static_cast<SoupServerListenOptions>(listen | SOUP_SERVER_LISTEN_HTTPS);
+    tls_ = true;
+  }
   soup_server_add_handler(
       impl_->server.get(), nullptr,
       [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -67,8 +77,7 @@ HttpServer::HttpServer(int port) : impl_(new Impl) {
       },
       impl_, nullptr);
   platform::ErrorSlot error;
-  if (!soup_server_listen_local(impl_->server.get(), static_cast<guint>(port),
-                                SOUP_SERVER_LISTEN_IPV4_ONLY, error.out()))
+  if (!soup_server_listen_local(impl_->server.get(), static_cast<guint>(port), listen, error.out()))
     std::abort();
   GSList* uris = soup_server_get_uris(impl_->server.get());
   port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
@@ -83,7 +92,7 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::origin() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 void HttpServer::page(const std::string& path, const std::string& html) {

@@ -14,13 +14,14 @@ namespace testing_support {
 class HttpServer {
  public:
   HttpServer() : HttpServer(0) {}
-  // Listens on `port` (0: any free one).
-  explicit HttpServer(int port);
+  // Listens on `port` (0: any free one); over TLS with the certificate and key of the PEM
+  // file `tls_pem` when one is given.
+  explicit HttpServer(int port, const std::string& tls_pem = "");
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" ("https://" over TLS)
   std::string origin() const;
   int port() const { return port_; }
   void page(const std::string& path, const std::string& html);
@@ -50,6 +51,7 @@ class HttpServer {
   struct Impl;
   Impl* impl_;
   int port_ = 0;
+  bool tls_ = false;
 };
 
 }  // namespace testing_support

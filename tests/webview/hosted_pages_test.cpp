@@ -10,6 +10,7 @@
 #include "shell/load_recovery.h"
 #include "support/http_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wait.h"
 #include "support/web_processes.h"
@@ -130,6 +131,33 @@ TEST(FailurePage, TriesAgainByItselfAndWhenTheNetworkComesBack) {
     ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); }, std::chrono::seconds(10)));
     EXPECT_EQ(server.hits("/hosted"), 1);
   }
+}
+
+// A certificate nobody vouches for: the page is never loaded, nothing retries by itself, and
+// the user is told why.
+TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
+  testing_support::TempDir dir;
+  const std::string pem = dir / "server.pem";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+  HttpServer server(0, pem);
+  server.page("/hosted", kHostedPage);
+  const std::string url = server.origin() + "/hosted";
+  TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{1}}};
+  t.page().load(url);
+  ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); })) << t.page().document_uri();
+  ShownPage page = shown_page(t.page().view());
+  EXPECT_NE(page.text.find("security certificate could not be trusted"), std::string::npos)
+      << page.text;
+  EXPECT_EQ(page.text.find("Trying again"), std::string::npos) << page.text;
+  EXPECT_EQ(page.retry_href, url);
+  // Well past the retry wait: still our page, and the server never answered a page request.
+  testing_support::spin_for(std::chrono::seconds(2));
+  EXPECT_TRUE(shows_own_page(t, url));
+  EXPECT_EQ(server.hits("/hosted"), 0);
 }
 
 TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
