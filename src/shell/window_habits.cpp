@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "platform/callback.h"
+#include "shell/color_scheme.h"
 #include "shell/context_menu.h"
 #include "shell/find_bar.h"
+#include "shell/rendering.h"
 #include "shell/shortcuts.h"
 #include "shell/window_state.h"
 
@@ -85,6 +87,8 @@ void add_window_habits(platform::WebViewHost& host, const std::string& state_pat
   if (kInspector)
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
   enable_spell_checking(view);
+  attach_rendering_fallback(view);
+  follow_desktop_color_scheme();
 
   std::shared_ptr<FindBar> find_bar = FindBar::create(view);
   host.add_bar(find_bar->widget(), platform::WebViewHost::BarPlace::Top);
