@@ -1,41 +1,189 @@
-// Round trips per second through the page bridge (get_server_url from a local page), beside
-// a bare script-message round trip in the same web view and run.
+// The page bridge against bare script messages in the same web view and run: round trips per
+// second (get_server_url from a local page), 50 MiB of bytes against 50 MiB of text from the
+// page to the program, and what the injected page scripts cost each document.
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bridge/page_scripts.h"
+#include "bridge/service.h"
 #include "platform/main_thread.h"
 #include "support/test_app.h"
 #include "support/wait.h"
 
 namespace {
 
-constexpr int kCalls = 2000;
-constexpr int kRounds = 7;
-constexpr int kWays = 8;
+using platform::Json;
 
-// Calls per second of `call` (a JavaScript expression giving a promise), `ways` at a time.
-double rate(testing_support::TestApp& t, const std::string& call, int ways) {
-  std::string body = "const call = () => " + call + ";" +
-                     "const each = " + std::to_string(kCalls / ways) + ";" +
-                     "for (let i = 0; i < 50; i++) await call();"
-                     "const start = performance.now();"
-                     "await Promise.all(Array.from({length: " +
-                     std::to_string(ways) +
-                     "}, async () => { for (let i = 0; i < each; i++) await call(); }));"
-                     "return (each * " +
-                     std::to_string(ways) + ") / ((performance.now() - start) / 1000);";
-  auto r = t.run(body, 120000);
-  if (!r.ok) {
-    std::fprintf(stderr, "benchmark call failed: %s\n", r.error.c_str());
-    return 0;
+constexpr int kRounds = 7;
+constexpr int kBatches = 8;          // per kind and round, alternating
+constexpr int kCallsPerBatch = 250;  // 2,000 calls of each kind per round
+constexpr int kWays = 8;
+constexpr int kTransferRounds = 5;
+constexpr int kDocuments = 40;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Takes a call's arguments and answers how many bytes they held: the far end of a transfer.
+class SinkService : public bridge::Service {
+ public:
+  std::string_view name() const override { return "path"; }
+  bool handle(std::string_view command, bridge::Request& request) override {
+    if (command != "basename") return false;
+    std::size_t size = 0;
+    if (const platform::Bytes* bytes = request.payload.bytes()) size = bytes->size();
+    if (const Json* args = request.payload.json(); args && args->contains("content"))
+      size = (*args)["content"].get_ref<const std::string&>().size();
+    request.responder->resolve(size);
+    return true;
   }
-  return r.value.get<double>();
+};
+
+Json run(testing_support::TestApp& t, const std::string& body) {
+  auto r = t.run(body, 300000);
+  if (!r.ok) {
+    std::fprintf(stderr, "benchmark script failed: %s\n", r.error.c_str());
+    std::exit(1);
+  }
+  return r.value;
+}
+
+// One round: batches of `ours` and `bare` calls (JavaScript expressions giving a promise),
+// `ways` at a time, alternating so that the machine's drift touches both alike. Answers
+// [calls per second of ours, of bare].
+std::pair<double, double> round_rates(testing_support::TestApp& t, const std::string& ours,
+                                      const std::string& bare, int ways) {
+  std::string each = std::to_string(kCallsPerBatch / ways);
+  Json rates = run(t, "const ours = () => " + ours + "; const bare = () => " + bare + ";" +
+                          "const batch = async (call) => {"
+                          "  const start = performance.now();"
+                          "  await Promise.all(Array.from({length: " +
+                          std::to_string(ways) + "}, async () => { for (let i = 0; i < " + each +
+                          "; i++) await call(); }));"
+                          "  return performance.now() - start; };"
+                          "for (let i = 0; i < 50; i++) { await ours(); await bare(); }"
+                          "let a = 0, b = 0;"
+                          "for (let k = 0; k < " +
+                          std::to_string(kBatches) +
+                          "; k++) { a += await batch(ours); b += await batch(bare); }"
+                          "const calls = " +
+                          std::to_string(kBatches) + " * " + each + " * " + std::to_string(ways) +
+                          ";"
+                          "return [calls / (a / 1000), calls / (b / 1000)];");
+  return {rates[0].get<double>(), rates[1].get<double>()};
+}
+
+void report_round_trips(testing_support::TestApp& t) {
+  const std::string invoke = "window.__PLIVET__.core.invoke('get_server_url')";
+  const std::string bare = "window.webkit.messageHandlers.benchEcho.postMessage({cmd: 'x'})";
+  std::printf(
+      "bridge round trips (median of %d rounds of %d calls each, alternating in batches "
+      "of %d; get_server_url from a local page)\n",
+      kRounds, kBatches * kCallsPerBatch, kCallsPerBatch);
+  for (int ways : {1, kWays}) {
+    std::vector<double> ours, theirs, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+      auto [a, b] = round_rates(t, invoke, bare, ways);
+      ours.push_back(a);
+      theirs.push_back(b);
+      ratios.push_back(a / b);
+    }
+    std::printf("  %-12s invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n",
+                ways == 1 ? "sequential:" : "8-way:", median(ours), median(theirs), median(ratios));
+  }
+}
+
+// 50 MiB from the page to the program: a byte buffer, and a text as write_text_file sends it.
+void report_transfers(testing_support::TestApp& t) {
+  t.app().add_service(std::make_shared<SinkService>());
+  Json times =
+      run(t, std::string("const size = 50 * 1024 * 1024;"
+                         "const bytes = new Uint8Array(size);"
+                         "for (let i = 0; i < size; i++) bytes[i] = (i * 131) & 255;"
+                         // The files benchmark's text: ASCII with wider characters.
+                         "const line = 'Le cafe\\u0301 de la gare, d\\u00e9j\\u00e0 "
+                         "ferm\\u00e9 \\u2014 \\u65e5\\u672c\\u8a9e \\u{1F4DD} plain "
+                         "ascii text 0123456789\\n';"
+                         "const encoded = new TextEncoder().encode(line).length;"
+                         "let text = line.repeat(Math.floor(size / encoded));"
+                         "text += 'x'.repeat(size - new TextEncoder().encode(text).length);"
+                         "const invoke = window.__PLIVET__.core.invoke;"
+                         "const time = async (args) => { const start = performance.now();"
+                         "  const got = await invoke('plugin:path|basename', args);"
+                         "  if (got !== size) throw new Error('sent ' + size + ', got ' + got);"
+                         "  return performance.now() - start; };"
+                         "const b = [], x = [];"
+                         "for (let r = 0; r < ") +
+                 std::to_string(kTransferRounds) +
+                 "; r++) { b.push(await time(bytes)); x.push(await time({content: text})); }"
+                 "return [b, x];");
+  std::vector<double> bytes, text;
+  for (const Json& ms : times[0]) bytes.push_back(ms.get<double>());
+  for (const Json& ms : times[1]) text.push_back(ms.get<double>());
+  double b = median(bytes), x = median(text);
+  std::printf("50 MiB page -> program (median of %d rounds, ms)\n", kTransferRounds);
+  std::printf("  bytes %9.1f   text %9.1f   ratio %.2f\n", b, x, b / x);
+}
+
+// The page scripts' parse and run per document, in milliseconds: each round evaluates all of
+// them, in injection order, in `kDocuments` fresh frames of the loaded page (a comment of its
+// own keeps the engine from reusing an earlier parse), less the same frames left empty. The
+// page's clock is coarse, so one document alone would read 0 or 1 ms.
+double scripts_cost(testing_support::TestApp& t, const std::string& page) {
+  if (!t.load("plivet-test://localhost/" + page)) {
+    std::fprintf(stderr, "%s did not load\n", page.c_str());
+    std::exit(1);
+  }
+  Json sources = Json::array();
+  for (const std::string& source : bridge::page_scripts())
+    sources.push_back(bridge::fill_page_script(source, std::string(64, 'f'), "main", "main"));
+  Json cost =
+      run(t, "const sources = " + sources.dump() + "; const n = " + std::to_string(kDocuments) +
+                 ";"
+                 "const frames = (fill) => { const start = performance.now();"
+                 "  for (let i = 0; i < n; i++) {"
+                 "    const frame = document.createElement('iframe');"
+                 "    document.body.appendChild(frame);"
+                 "    if (fill) for (const source of sources)"
+                 "      frame.contentWindow.eval(source + '\\n//' + Math.random());"
+                 "    frame.remove(); }"
+                 "  return performance.now() - start; };"
+                 "frames(true); frames(false);"
+                 "const costs = [];"
+                 "for (let r = 0; r < 7; r++) costs.push((frames(true) - frames(false)) / n);"
+                 "costs.sort((a, b) => a - b); return costs[3];");
+  if (!cost.is_number()) {
+    std::fprintf(stderr, "no script cost from %s\n", page.c_str());
+    std::exit(1);
+  }
+  return cost.get<double>();
+}
+
+void report_scripts(testing_support::TestApp& t) {
+  // The start page's markup without its hand-over script, and a page of 1 MB.
+  testing_support::TestApp::set_test_page(
+      "start.html",
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Zentrova Plivet</title></head>"
+      "<body></body></html>");
+  std::string big = "<!doctype html><meta charset=utf-8><title>big</title>";
+  while (big.size() < 1000000)
+    big += "<p>Une ligne de texte du tableau, cellule " + std::to_string(big.size()) + ".</p>\n";
+  testing_support::TestApp::set_test_page("big.html", big);
+  std::printf(
+      "injected page scripts per document (parse and run, median of 7 rounds of %d "
+      "frames)\n",
+      kDocuments);
+  std::printf("  start page %.2f ms   1 MB page %.2f ms\n", scripts_cost(t, "start.html"),
+              scripts_cost(t, "big.html"));
 }
 
 }  // namespace
@@ -67,33 +215,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bench page did not load\n");
     return 1;
   }
-  const std::string invoke = "window.__PLIVET__.core.invoke('get_server_url')";
-  const std::string bare = "window.webkit.messageHandlers.benchEcho.postMessage({cmd: 'x'})";
-
-  // The two kinds alternate over several rounds and the medians are compared, so drift in
-  // the machine's load touches both alike.
-  auto median_rates = [&](int ways) {
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < kRounds; ++round) {
-      ours.push_back(rate(t, invoke, ways));
-      theirs.push_back(rate(t, bare, ways));
-    }
-    auto median = [](std::vector<double> v) {
-      std::sort(v.begin(), v.end());
-      return v[v.size() / 2];
-    };
-    return std::pair{median(ours), median(theirs)};
+  // Arguments name the parts to run ("round-trips", "transfers", "scripts"); none runs all.
+  auto wanted = [&](std::string_view part) {
+    return argc < 2 || std::find(argv + 1, argv + argc, part) != argv + argc;
   };
-  auto [invoke_seq, bare_seq] = median_rates(1);
-  auto [invoke_par, bare_par] = median_rates(kWays);
-  if (invoke_seq <= 0 || bare_seq <= 0 || invoke_par <= 0 || bare_par <= 0) return 1;
-
-  std::printf(
-      "bridge round trips (median of %d rounds of %d calls, get_server_url from a local page)\n",
-      kRounds, kCalls);
-  std::printf("  sequential:   invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n", invoke_seq,
-              bare_seq, invoke_seq / bare_seq);
-  std::printf("  %d-way:        invoke %9.0f/s   bare message %9.0f/s   ratio %.2f\n", kWays,
-              invoke_par, bare_par, invoke_par / bare_par);
+  if (wanted("round-trips")) report_round_trips(t);
+  if (wanted("transfers")) report_transfers(t);
+  if (wanted("scripts")) report_scripts(t);
   return 0;
 }

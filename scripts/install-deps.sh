@@ -12,6 +12,7 @@ packages=(
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool openssl glib-networking
   python3 nodejs
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 sudo_cmd=()

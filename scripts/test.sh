@@ -40,6 +40,9 @@ cmake -S . -B build-ci-demo -G Ninja -DPLIVET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWi
 ninja -C build-ci-demo -j "$jobs" zentrova-plivet
 echo "$demo_port" >build-ci-demo/port
 
+echo "== request fuzzer, a short run over its corpus (bash scripts/fuzz.sh <seconds> for longer)"
+FUZZ_JOBS="$jobs" bash scripts/fuzz.sh 20 2>&1 | tail -n 8
+
 echo "== private display and session bus"
 display_file=$(mktemp)
 # Xvfb picks a free display number itself and writes it to the file once it is ready.
@@ -56,7 +59,8 @@ trap cleanup EXIT
 export DISPLAY=":$display_number" DBUS_SESSION_BUS_ADDRESS="$bus_address"
 
 echo "== unit tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -R '^unit'
 
 echo "== all tests"

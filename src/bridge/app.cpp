@@ -1,9 +1,12 @@
 #include "bridge/app.h"
 
 #include <cstdio>
+#include <new>
 
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
+#include "bridge/router.h"
+#include "bridge/wire/wire.h"
 #include "platform/callback.h"
 #include "platform/main_thread.h"
 
@@ -95,11 +98,11 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
 
   auto host = platform::WebViewHost::create(
       window_spec, scripts,
-      [this](platform::WebViewHost& host, platform::IncomingMessage message,
-             platform::PendingReplyPtr reply) {
-        handle_message(host, std::move(message), std::move(reply));
+      [this](platform::WebViewHost& host, JSCValue* message, platform::PendingReplyPtr reply) {
+        handle_message(host, message, std::move(reply));
       },
       [this](platform::WebViewHost& closed) {
+        decisions_.erase(&closed);
         std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
         if (windows_.empty() && quit_on_last_close_ && loop_) g_main_loop_quit(loop_);
       });
@@ -151,21 +154,40 @@ std::string stale_answer_script(std::uint32_t callback) {
 
 }  // namespace
 
-void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage message,
+const AccessDecision& App::decide(const platform::WebViewHost& host, const std::string& cmd) {
+  // The judgment depends only on the command, the labels and the document's address, all
+  // fixed for one document: each command is judged once per document.
+  DecisionCache& cache = decisions_[&host];
+  if (cache.document != host.document()) {
+    cache.decisions.clear();
+    cache.document = host.document();
+  }
+  auto it = cache.decisions.find(cmd);
+  if (it != cache.decisions.end()) return it->second;
+  // A page calling ever new names must not grow the cache without end.
+  if (cache.decisions.size() >= kMaxCachedDecisions) cache.decisions.clear();
+  AccessDecision decision = context_.judge(cmd, host.label(), host.label(), host.document_uri());
+  return cache.decisions.emplace(cmd, std::move(decision)).first->second;
+}
+
+void App::handle_message(platform::WebViewHost& host, JSCValue* message,
                          platform::PendingReplyPtr reply) {
+  // Only the head is read before the key has been checked.
+  wire::RequestReader reader(message);
+  const std::optional<wire::Head>& head = reader.head();
   // Every frame of every document can reach the message handler; only the scripts we put
   // into the top document know the key, so a request without it is not the bridge's.
-  if (!keys_equal(message.key, invoke_key_)) {
+  if (!head || !keys_equal(head->key, invoke_key_)) {
     std::fputs("zentrova-plivet: ignored a page request with a wrong invoke key\n", stderr);
     host.hold_unanswered(std::move(reply));
     return;
   }
 
   std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
-  std::uint32_t callback = message.callback;
+  std::uint32_t callback = head->callback;
   auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
     auto deliver = [reply, weak, callback, answer = std::move(answer)] {
-      if (reply->send(answer)) return;
+      if (reply->send(answer, wire::write_reply)) return;
       if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
     };
     if (platform::on_main_thread())
@@ -177,54 +199,32 @@ void App::handle_message(platform::WebViewHost& host, platform::IncomingMessage 
   // The program's own failure and crash pages stand in for an address they did not come from,
   // and with a popup open the call may be the popup's, whose page is not the one judged.
   if (host.showing_own_page() || host.has_popups()) {
-    responder->reject("Command " + message.cmd + " not allowed by ACL");
+    responder->reject("Command " + head->cmd + " not allowed by ACL");
     return;
   }
 
-  if (message.payload_error) {
-    responder->reject(*message.payload_error);
-    return;
+  // Nothing a page sends may end the program: a request too big for the memory there is
+  // is answered like any other failure.
+  try {
+    route(host, reader, responder);
+  } catch (const std::bad_alloc&) {
+    responder->reject("not enough memory for the call");
   }
+}
 
+void App::route(platform::WebViewHost& host, const wire::RequestReader& reader,
+                const platform::ResponderPtr& responder) {
   Request request;
-  request.cmd = std::move(message.cmd);
-  request.payload = std::move(message.payload);
-  request.headers = std::move(message.headers);
   request.responder = responder;
   request.app = this;
   request.window_label = host.label();
   request.webview_label = host.label();
   request.page_url = host.document_uri();
-
-  if (context_.judge) {
-    AccessDecision decision =
-        context_.judge(request.cmd, request.window_label, request.webview_label, request.page_url);
-    if (!decision.allowed) {
-      responder->reject("Command " + request.cmd + " not allowed by ACL");
-      return;
-    }
-    request.scope_allow = std::move(decision.scope_allow);
-    request.scope_deny = std::move(decision.scope_deny);
-  }
-
-  constexpr std::string_view kPlugin = "plugin:";
-  std::string_view name = request.cmd;
-  if (name.starts_with(kPlugin)) {
-    name.remove_prefix(kPlugin.size());
-    size_t bar = name.find('|');
-    std::string service_name(name.substr(0, bar));
-    std::string command(bar == std::string_view::npos ? std::string_view() : name.substr(bar + 1));
-    Service* service = this->service(service_name);
-    if (!service) {
-      responder->reject("plugin " + service_name + " not found");
-      return;
-    }
-    if (!service->handle(command, request)) responder->reject("Command " + command + " not found");
-    return;
-  }
-
-  if (!dispatcher_ || !dispatcher_(request))
-    responder->reject("Command " + request.cmd + " not found");
+  Routes routes{[this, &host](const std::string& cmd) -> const AccessDecision* {
+                  return context_.judge ? &decide(host, cmd) : nullptr;
+                },
+                [this](std::string_view name) { return service(name); }, &dispatcher_};
+  route_call(reader, std::move(request), routes);
 }
 
 }  // namespace bridge

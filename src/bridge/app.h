@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/service.h"
@@ -16,6 +17,10 @@
 #include "platform/web_view.h"
 
 namespace bridge {
+
+namespace wire {
+class RequestReader;
+}
 
 // What the access rules decided about one call.
 struct AccessDecision {
@@ -108,12 +113,23 @@ class App {
   void quit_when_last_window_closes(bool quit) { quit_on_last_close_ = quit; }
 
   // Routes one call from a page: key check, access rules, service or dispatcher (main thread).
-  void handle_message(platform::WebViewHost& host, platform::IncomingMessage message,
+  void handle_message(platform::WebViewHost& host, JSCValue* message,
                       platform::PendingReplyPtr reply);
 
  private:
   friend class AppBuilder;
   App() = default;
+
+  void route(platform::WebViewHost& host, const wire::RequestReader& reader,
+             const platform::ResponderPtr& responder);
+  const AccessDecision& decide(const platform::WebViewHost& host, const std::string& cmd);
+
+  // The access decisions of the current document of each window, by command name.
+  struct DecisionCache {
+    std::uint64_t document = ~std::uint64_t{0};
+    std::unordered_map<std::string, AccessDecision> decisions;
+  };
+  static constexpr std::size_t kMaxCachedDecisions = 1024;
 
   std::string invoke_key_;
   ShellContext context_;
@@ -122,6 +138,7 @@ class App {
   std::map<std::type_index, std::shared_ptr<void>> states_;
   Dispatcher dispatcher_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
+  std::map<const platform::WebViewHost*, DecisionCache> decisions_;
   bool quit_on_last_close_ = false;
   GMainLoop* loop_ = nullptr;
 };

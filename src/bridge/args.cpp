@@ -65,6 +65,13 @@ Result<std::string> Args::string(std::string_view key) const {
   return member.value()->get<std::string>();
 }
 
+Result<std::string> Args::path(std::string_view key) const {
+  auto text = string(key);
+  if (text && text.value().find('\0') != std::string::npos)
+    return fail(key, "path contains a NUL character");
+  return text;
+}
+
 Result<std::string_view> Args::string_view(std::string_view key) const {
   auto member = required(key);
   if (!member) return platform::error(member.error());

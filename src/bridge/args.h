@@ -38,6 +38,9 @@ class Args {
   // The same, viewed where it lies in the payload, for text too big to copy; valid while the
   // command that reads it runs.
   Result<std::string_view> string_view(std::string_view key) const;
+  // A required string naming a file or folder. A NUL would end the name the system sees, so
+  // one is refused: "path contains a NUL character".
+  Result<std::string> path(std::string_view key) const;
   // A string that may be absent or null.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
 

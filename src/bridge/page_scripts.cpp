@@ -9,7 +9,8 @@ extern "C" GResource* plivet_page_get_resource(void);
 namespace bridge {
 
 const std::vector<std::string_view> kPageScriptNames = {
-    "init.js", "core.js", "drag_region.js", "dialog.js", "opener.js", "link_click.js",
+    "init.js",   "transport.js", "core.js",       "drag_region.js",
+    "dialog.js", "opener.js",    "link_click.js",
 };
 
 std::string page_script(std::string_view name) {

@@ -66,6 +66,13 @@ bool in_range(unsigned char c, unsigned char low, unsigned char high) {
   return c >= low && c <= high;
 }
 
+// The system reads a path up to its first NUL, which would name another file.
+bool has_nul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+constexpr const char* kNulInPath = "le chemin contient un caractère NUL";
+
 }  // namespace
 
 bool is_utf8(std::string_view bytes) {
@@ -135,6 +142,7 @@ platform::Result<std::string> read_text_file(const std::string& path) {
   auto failure = [&path](const std::string& reason) {
     return platform::error("Lecture impossible de " + path + " : " + reason);
   };
+  if (has_nul(path)) return failure(kNulInPath);
   // Without O_NONBLOCK, opening a pipe waits for a writer; only regular files are read.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failure(sys_error_description(errno));
@@ -153,6 +161,7 @@ platform::Result<std::string> read_text_file(const std::string& path) {
 }
 
 platform::Result<void> write_text_file(const std::string& path, std::string_view content) {
+  if (has_nul(path)) return platform::error(std::string("Écriture impossible : ") + kNulInPath);
   auto saved = save_file(path, content);
   if (!saved.ok()) return platform::error("Écriture impossible : " + saved.error());
   return {};
@@ -160,6 +169,8 @@ platform::Result<void> write_text_file(const std::string& path, std::string_view
 
 platform::Result<std::vector<std::string>> list_dir(const std::string& path,
                                                     const std::string& ext) {
+  if (has_nul(path))
+    return platform::error("Lecture du dossier " + path + " impossible : " + kNulInPath);
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir) {
     return platform::error("Lecture du dossier " + path +
@@ -182,7 +193,7 @@ platform::Result<std::vector<std::string>> list_dir(const std::string& path,
 
 bool dir_exists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !has_nul(path) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace files

@@ -1,10 +1,6 @@
 #include "platform/web_view.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "platform/callback.h"
-#include "platform/jsc_value.h"
 #include "platform/web_context.h"
 
 namespace platform {
@@ -15,140 +11,16 @@ namespace {
 // them with `undefined`, which the page's transport ignores).
 constexpr size_t kMaxUnanswered = 256;
 
-// A request travels as [head, payload, headers?]: the head is one string
-// "<key> <callback id> <error id> <content type> <command>" (the command last, as it may hold
-// blanks). WebKit carries few plain values across processes cheaper than many, and each value
-// read here costs a call into the JavaScript engine.
-enum MessageSlot : guint { kHead, kPayload, kHeaders };
-
-GObjectPtr<JSCValue> slot(JSCValue* message, guint index) {
-  return GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, index));
-}
-
-std::uint32_t parse_id(std::string_view text) {
-  std::uint64_t value = 0;
-  if (text.empty() || text.size() > 10) return 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(value);
-}
-
-struct Head {
-  std::string key, content_type, cmd;
-  std::uint32_t callback = 0, error = 0;
-};
-
-std::optional<Head> read_head(JSCValue* message) {
-  auto value = slot(message, kHead);
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(value.get()));
-  std::string_view rest = text ? text.get() : "";
-  std::string_view fields[4];
-  for (auto& field : fields) {
-    size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) return std::nullopt;
-    field = rest.substr(0, blank);
-    rest.remove_prefix(blank + 1);
-  }
-  return Head{std::string(fields[0]), std::string(fields[3]), std::string(rest),
-              parse_id(fields[1]), parse_id(fields[2])};
-}
-
-// An argument object whose members are all strings travels as [key, value, key, value, ...]:
-// WebKit copies the strings across as they are, where JSON text would have to be written by
-// the page and parsed here, which for a document of many megabytes is most of a save.
-constexpr const char* kStringPairs = "application/x-plivet-strings";
-
-Json read_string_pairs(JSCValue* pairs) {
-  Json object = Json::object();
-  auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(pairs, "length"));
-  auto count = static_cast<guint>(jsc_value_to_double(length.get()));
-  for (guint i = 0; i + 1 < count; i += 2) {
-    auto key = slot(pairs, i);
-    auto value = slot(pairs, i + 1);
-    if (!jsc_value_is_string(key.get()) || !jsc_value_is_string(value.get())) continue;
-    GBytesPtr key_bytes(jsc_value_to_string_as_bytes(key.get()));
-    GBytesPtr value_bytes(jsc_value_to_string_as_bytes(value.get()));
-    gsize key_size = 0, value_size = 0;
-    auto* key_data = static_cast<const char*>(g_bytes_get_data(key_bytes.get(), &key_size));
-    auto* value_data = static_cast<const char*>(g_bytes_get_data(value_bytes.get(), &value_size));
-    // A repeated key keeps its last value, as in JSON text.
-    object[std::string(key_data, key_size)] = std::string(value_data, value_size);
-  }
-  return object;
-}
-
-IncomingMessage read_message(JSCValue* message) {
-  IncomingMessage in;
-  if (!jsc_value_is_array(message)) {
-    in.payload_error = "malformed request";
-    return in;
-  }
-  std::optional<Head> head = read_head(message);
-  if (!head) {
-    in.payload_error = "malformed request";
-    return in;
-  }
-  in.key = std::move(head->key);
-  in.cmd = std::move(head->cmd);
-  in.callback = head->callback;
-  in.error = head->error;
-
-  auto payload = slot(message, kPayload);
-  const std::string& content_type = head->content_type;
-  bool declared_bytes = content_type == "application/octet-stream";
-  if (content_type == kStringPairs && payload && jsc_value_is_array(payload.get())) {
-    in.payload.value = read_string_pairs(payload.get());
-  } else if (std::optional<Bytes> bytes = byte_buffer(payload.get(), declared_bytes)) {
-    in.payload.value = std::move(*bytes);
-  } else if (payload && jsc_value_is_string(payload.get())) {
-    GBytesPtr text(jsc_value_to_string_as_bytes(payload.get()));
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-    Json parsed = Json::parse(data, data + size, nullptr, false);
-    if (parsed.is_discarded())
-      in.payload_error = "malformed request payload";
-    else
-      in.payload.value = std::move(parsed);
-  } else {
-    in.payload.value = Json::object();
-  }
-
-  auto headers = slot(message, kHeaders);
-  if (headers && jsc_value_is_array(headers.get())) {
-    auto length =
-        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(headers.get(), "length"));
-    auto count = static_cast<guint>(jsc_value_to_double(length.get()));
-    for (guint i = 0; i < count && i < 256; ++i) {
-      auto pair =
-          GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(headers.get(), i));
-      if (!pair || !jsc_value_is_array(pair.get())) continue;
-      auto name =
-          GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 0));
-      auto value =
-          GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(pair.get(), 1));
-      GCharPtr n(jsc_value_to_string(name.get()));
-      GCharPtr v(jsc_value_to_string(value.get()));
-      if (n && v) in.headers.emplace_back(n.get(), v.get());
-    }
-  }
-  return in;
-}
-
 }  // namespace
 
 PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
-                           std::weak_ptr<WebViewHost> host, std::uint64_t document,
-                           std::uint32_t callback)
+                           std::weak_ptr<WebViewHost> host, std::uint64_t document)
     : reply_(webkit_script_message_reply_ref(reply)),
       context_(GObjectPtr<JSCContext>::ref(context)),
       host_(std::move(host)),
-      document_(document),
-      callback_(callback) {}
+      document_(document) {}
 
-bool PendingReply::send(const Answer& answer) {
+bool PendingReply::send(const Answer& answer, Writer writer) {
   if (!reply_) return true;
   auto host = host_.lock();
   if (!host) {
@@ -160,7 +32,7 @@ bool PendingReply::send(const Answer& answer) {
     reply_.reset();
     return false;
   }
-  auto value = reply_value(context_.get(), answer);
+  auto value = writer(context_.get(), answer);
   webkit_script_message_reply_return_value(reply_.get(), value.get());
   reply_.reset();
   return true;
@@ -196,10 +68,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
                                                            "failed to acquire webview reference");
           return TRUE;
         }
-        IncomingMessage in = read_message(message);
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), weak,
-                                                      self->document_, in.callback);
-        if (self->on_message_) self->on_message_(*self, std::move(in), std::move(pending));
+                                                      self->document_);
+        if (self->on_message_) self->on_message_(*self, message, std::move(pending));
         return TRUE;
       });
 

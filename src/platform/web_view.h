@@ -30,17 +30,6 @@ struct WindowSpec {
   bool fullscreen = false;
 };
 
-// One call as the page's transport delivered it, before anything has judged it.
-struct IncomingMessage {
-  std::string cmd;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
-  std::string key;
-  Payload payload;
-  std::optional<std::string> payload_error;  // set when the payload could not be read
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
 class WebViewHost;
 
 struct ScriptReplyDeleter {
@@ -54,16 +43,17 @@ struct ScriptReplyDeleter {
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
-               std::weak_ptr<WebViewHost> host, std::uint64_t document, std::uint32_t callback);
+               std::weak_ptr<WebViewHost> host, std::uint64_t document);
+  // Writes an answer as a value of the page's transport.
+  using Writer = GObjectPtr<JSCValue> (*)(JSCContext* context, const Answer& answer);
   // Delivers the answer; false when the asking document has gone (the answer is dropped).
-  bool send(const Answer& answer);
+  bool send(const Answer& answer, Writer writer);
 
  private:
   std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter> reply_;
   GObjectPtr<JSCContext> context_;
   std::weak_ptr<WebViewHost> host_;
   std::uint64_t document_;
-  std::uint32_t callback_;
 };
 
 using PendingReplyPtr = std::shared_ptr<PendingReply>;
@@ -73,7 +63,9 @@ using PendingReplyPtr = std::shared_ptr<PendingReply>;
 // that the access rules rely on.
 class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  public:
-  using MessageHandler = std::function<void(WebViewHost&, IncomingMessage, PendingReplyPtr)>;
+  // Gets each message of the page transport with its reply slot. The message value lives only
+  // for the duration of the call.
+  using MessageHandler = std::function<void(WebViewHost&, JSCValue* message, PendingReplyPtr)>;
   using ClosedHandler = std::function<void(WebViewHost&)>;
 
   static constexpr const char* kMessageHandlerName = "plivetIpc";

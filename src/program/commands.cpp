@@ -55,13 +55,13 @@ std::vector<bridge::Command> command_table() {
        [](const CommandCall& call) { return open_from_arg(call.app->state<AppState>()); }},
       {"read_text_file", RunsOn::MainThread,
        [](const CommandCall& call) -> Result<Json> {
-         auto path = call.args.string("path");
+         auto path = call.args.path("path");
          if (!path) return platform::error(path.error());
          return as_json(files::read_text_file(path.value()));
        }},
       {"write_text_file", RunsOn::MainThread,
        [](const CommandCall& call) -> Result<Json> {
-         auto path = call.args.string("path");
+         auto path = call.args.path("path");
          if (!path) return platform::error(path.error());
          auto content = call.args.string_view("content");
          if (!content) return platform::error(content.error());
@@ -69,7 +69,7 @@ std::vector<bridge::Command> command_table() {
        }},
       {"list_dir", RunsOn::MainThread,
        [](const CommandCall& call) -> Result<Json> {
-         auto path = call.args.string("path");
+         auto path = call.args.path("path");
          if (!path) return platform::error(path.error());
          auto ext = call.args.string("ext");
          if (!ext) return platform::error(ext.error());
@@ -77,7 +77,7 @@ std::vector<bridge::Command> command_table() {
        }},
       {"dir_exists", RunsOn::MainThread,
        [](const CommandCall& call) -> Result<Json> {
-         auto path = call.args.string("path");
+         auto path = call.args.path("path");
          if (!path) return platform::error(path.error());
          return Json(files::dir_exists(path.value()));
        }},

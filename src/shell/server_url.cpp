@@ -102,7 +102,11 @@ std::string numbers_within_range(std::string_view text) {
 std::optional<std::string> server_url_from_config(const std::string& text) {
   if (!valid_utf8(text)) return std::nullopt;
   if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string::npos) return std::nullopt;
-  auto document = nlohmann::json::parse(numbers_within_range(text), nullptr, false, false);
+  // Read through the same character-pointer reader as the bridge's, so that one JSON parser
+  // is built into the program, not two.
+  const std::string tamed = numbers_within_range(text);
+  auto document =
+      nlohmann::json::parse(tamed.data(), tamed.data() + tamed.size(), nullptr, false, false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto it = document.find("server_url");
   if (it == document.end() || !it->is_string()) return std::nullopt;

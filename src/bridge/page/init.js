@@ -1,14 +1,12 @@
-// Shell flag and bridge internals: the call primitive, the callback registry and the transport.
+// Shell flag and bridge internals: the call primitive and the callback registry. The transport
+// that carries calls is the wire script's (wire/transport.js), which runs next.
 (function () {
   "use strict";
 
-  // Written in by the native side before injection. The key stays inside this closure: a page
-  // that could read it could forge requests from any document.
-  const invokeKey = "__PLIVET_INVOKE_KEY__";
+  // Written in by the native side before injection.
   const windowLabel = "__PLIVET_WINDOW_LABEL__";
   const webviewLabel = "__PLIVET_WEBVIEW_LABEL__";
 
-  const TO_IPC = "__PLIVET_TO_IPC__";
   const RETRY_MS = 50;
 
   function define(target, name, value) {
@@ -29,17 +27,6 @@
   } else if (internals.plugins === null || typeof internals.plugins !== "object") {
     internals.plugins = {};
   }
-
-  // Captured now, before any page script runs, so that the page cannot swap the transport.
-  let send = null;
-  function connect() {
-    if (send) return true;
-    const handler = window.webkit?.messageHandlers?.plivetIpc;
-    if (!handler || typeof handler.postMessage !== "function") return false;
-    send = handler.postMessage.bind(handler);
-    return true;
-  }
-  connect();
 
   const callbacks = new Map();
 
@@ -79,136 +66,58 @@
     return `${protocol}://localhost/${encodeURIComponent(path)}`;
   }
 
-  function replacer(key, value) {
-    if (value === null || typeof value !== "object") return value;
-    if (typeof value[TO_IPC] === "function") return value[TO_IPC]();
-    if (value instanceof Map) return Object.fromEntries(value);
-    if (value instanceof Uint8Array) return Array.from(value);
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    return value;
+  // Ids of the bridge's own calls: counted, skipping those the registry holds.
+  let lastId = 0;
+  function nextId() {
+    do {
+      lastId = lastId >= 0xffffffff ? 1 : lastId + 1;
+    } while (callbacks.has(lastId));
+    return lastId;
   }
 
-  // A plain object of string members (a path, a document's text) is sent as
-  // [key, value, ...]: the strings then cross without being written out as JSON here and
-  // parsed again on the other side. JSON.stringify would give the same object for it.
-  const STRING_PAIRS = "application/x-plivet-strings";
-
-  function stringPairs(payload) {
-    if (payload === null || typeof payload !== "object") return null;
-    if (Object.getPrototypeOf(payload) !== Object.prototype) return null;
-    const pairs = [];
-    for (const key of Object.keys(payload)) {
-      const value = payload[key];
-      if (typeof value !== "string") return null;
-      pairs.push(key, value);
-    }
-    return pairs;
+  function answer(request, ok, value) {
+    const settle = callbacks.get(ok ? request.callback : request.error);
+    callbacks.delete(request.callback);
+    callbacks.delete(request.error);
+    if (settle) settle(value);
   }
 
-  function encodePayload(payload) {
-    const pairs = stringPairs(payload);
-    if (pairs) return { contentType: STRING_PAIRS, body: pairs };
-    if (payload instanceof ArrayBuffer) {
-      return { contentType: "application/octet-stream", body: new Uint8Array(payload) };
-    }
-    if (ArrayBuffer.isView(payload)) {
-      return {
-        contentType: "application/octet-stream",
-        body: new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength),
-      };
-    }
-    if (Array.isArray(payload)) {
-      return { contentType: "application/octet-stream", body: Uint8Array.from(payload) };
-    }
-    return {
-      contentType: "application/json",
-      body: JSON.stringify(payload, replacer) ?? "null",
-    };
-  }
-
-  function readBody(type, body) {
-    const mime = String(type ?? "")
-      .split(",")[0]
-      .trim()
-      .toLowerCase();
-    if (mime === "application/json") return typeof body === "string" ? JSON.parse(body) : body;
-    if (mime === "text/plain") return typeof body === "string" ? body : String(body);
-    if (body instanceof ArrayBuffer) return body;
-    if (ArrayBuffer.isView(body)) {
-      return body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength);
-    }
-    if (Array.isArray(body)) return Uint8Array.from(body).buffer;
-    return body;
-  }
-
+  // The transport (wire/transport.js) sends the call and reads its reply; false while the
+  // page's message handler is not there yet.
   function postMessage(request) {
-    const { cmd, callback, error, payload, options } = request;
-    let message;
-    try {
-      const { contentType, body } = encodePayload(payload);
-      const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
-      // As the native side reads it: [head, payload, headers?], the head one string with the
-      // command last. Few plain values cross the process boundary cheaper than many. Built
-      // as literals only: a method or setter the page put on a prototype must never get to
-      // see the key.
-      const head = `${invokeKey} ${callback} ${error} ${contentType} ${cmd}`;
-      message = headers.length > 0 ? [head, body, headers] : [head, body];
-    } catch (e) {
-      runCallback(error, e);
-      return;
-    }
-    let pending;
-    try {
-      pending = send(message);
-    } catch (e) {
-      runCallback(error, e?.message ?? String(e));
-      return;
-    }
-    // Without a reply promise the native side answers through runCallback instead.
-    if (!pending || typeof pending.then !== "function") return;
+    const pending = internals.postMessage(request);
+    if (pending === false) return false;
     pending.then(
-      (reply) => {
-        // A reply WebKit settled on its own (the native side let the call go) carries nothing.
-        if (!Array.isArray(reply)) return;
-        // [ok, value] carries a plain value as it is; [ok, body, type] a body to read.
-        const ok = reply[0];
-        const body = reply[1];
-        const value = reply.length > 2 ? readBody(reply[2], body) : body;
-        runCallback(ok ? callback : error, value);
-      },
-      (e) => runCallback(error, e?.message ?? String(e)),
+      (value) => answer(request, true, value),
+      (reason) => answer(request, false, reason),
     );
+    return true;
   }
 
   const queue = [];
   let retryTimer = 0;
 
   function flushQueue() {
-    if (!connect()) return;
+    while (queue.length > 0) {
+      if (!postMessage(queue[0])) return;
+      queue.shift();
+    }
     clearInterval(retryTimer);
     retryTimer = 0;
-    while (queue.length > 0) postMessage(queue.shift());
   }
 
   function ipc(request) {
-    if (queue.length === 0 && connect()) {
-      postMessage(request);
-      return;
-    }
+    if (queue.length === 0 && postMessage(request)) return;
     queue.push(request);
     if (!retryTimer) retryTimer = setInterval(flushQueue, RETRY_MS);
   }
 
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((response) => {
-        unregisterCallback(error);
-        resolve(response);
-      }, true);
-      const error = transformCallback((reason) => {
-        unregisterCallback(callback);
-        reject(reason);
-      }, true);
+      const callback = nextId();
+      const error = nextId();
+      callbacks.set(callback, resolve);
+      callbacks.set(error, reject);
       ipc({ cmd, callback, error, payload: args, options });
     });
   }
@@ -233,6 +142,5 @@
   define(internals, "convertFileSrc", convertFileSrc);
   define(internals, "invoke", invoke);
   define(internals, "ipc", ipc);
-  define(internals, "postMessage", postMessage);
   define(internals, "pattern", Object.freeze({ pattern: "brownfield" }));
 })();

@@ -1,0 +1,147 @@
+// The page half of the wire format: writes requests as the native reader (request.cpp) takes
+// them and reads the replies the native writer (reply.cpp) makes.
+//
+// Request: the head alone when there are no arguments, else [head, body] or
+// [head, body, headers]. The head is "<key> <callback id> <error id> <content type> <command>",
+// the command last as it may hold blanks. Bodies by content type:
+//   application/x-plivet-strings  [key, value, ...] for a plain object of string members
+//   application/octet-stream      base64 text of a byte buffer
+//   application/json              JSON text of anything else
+// Reply: a plain success value (string, number, boolean, null) as it is; otherwise [ok, value]
+// or [ok, body, content type] with a body of JSON text, plain text or base64 bytes.
+(function () {
+  "use strict";
+
+  const internals = window.__PLIVET_INTERNALS__;
+  if (!internals || Object.prototype.hasOwnProperty.call(internals, "postMessage")) return;
+
+  // Written in by the native side before injection. The key stays inside this closure: a page
+  // that could read it could forge requests from any document.
+  const invokeKey = "__PLIVET_INVOKE_KEY__";
+  const TO_IPC = "__PLIVET_TO_IPC__";
+  const STRINGS = "application/x-plivet-strings";
+  const BYTES = "application/octet-stream";
+  const JSON_TYPE = "application/json";
+
+  // Captured before any page script runs, so that the page cannot swap the transport.
+  let send = null;
+  function connect() {
+    if (send) return true;
+    const handler = window.webkit?.messageHandlers?.plivetIpc;
+    if (!handler || typeof handler.postMessage !== "function") return false;
+    send = handler.postMessage.bind(handler);
+    return true;
+  }
+  connect();
+
+  // WebKit turns a string with a lone surrogate into text cut short at it; the page's own
+  // TextEncoder writes U+FFFD in its place, and so does the bridge.
+  function wellFormed(text) {
+    return text.isWellFormed() ? text : text.toWellFormed();
+  }
+
+  function toBase64(bytes) {
+    return bytes.toBase64();
+  }
+
+  // JSON.stringify writes a lone surrogate, in a key or a value, as an escape "\udXXX" (a pair
+  // stays as it is); an escape after an odd number of backslashes is text, not one.
+  const LONE_SURROGATE = /(?<!\\)((?:\\\\)*)\\ud[89a-f][0-9a-f]{2}/g;
+
+  function jsonText(payload) {
+    const text = JSON.stringify(payload, replacer) ?? "null";
+    return text.includes("\\ud") ? text.replace(LONE_SURROGATE, "$1\\ufffd") : text;
+  }
+
+  function replacer(key, value) {
+    if (value === null || typeof value !== "object") return value;
+    if (typeof value[TO_IPC] === "function") return value[TO_IPC]();
+    if (value instanceof Map) return Object.fromEntries(value);
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    return value;
+  }
+
+  // A plain object of string members (a path, a document's text) travels as [key, value, ...]:
+  // the strings then cross without being written out as JSON here and parsed there. It is the
+  // same object JSON.stringify would give.
+  function stringPairs(payload) {
+    if (Object.getPrototypeOf(payload) !== Object.prototype) return null;
+    const pairs = [];
+    for (const key of Object.keys(payload)) {
+      const value = payload[key];
+      if (typeof value !== "string") return null;
+      pairs.push(wellFormed(key), wellFormed(value));
+    }
+    return pairs;
+  }
+
+  // [content type, body], or null for a call without arguments.
+  function encodePayload(payload) {
+    if (payload !== null && typeof payload === "object") {
+      const pairs = stringPairs(payload);
+      if (pairs) return pairs.length === 0 ? null : [STRINGS, pairs];
+      if (payload instanceof ArrayBuffer) return [BYTES, toBase64(new Uint8Array(payload))];
+      if (ArrayBuffer.isView(payload)) {
+        return [
+          BYTES,
+          toBase64(new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength)),
+        ];
+      }
+      if (Array.isArray(payload)) return [BYTES, toBase64(Uint8Array.from(payload))];
+    }
+    return [JSON_TYPE, jsonText(payload)];
+  }
+
+  function readBody(type, body) {
+    if (type === JSON_TYPE) return JSON.parse(body);
+    if (type === BYTES) return Uint8Array.fromBase64(body).buffer;
+    return body;
+  }
+
+  // Never settles: the answer of a call that the native side let go.
+  const unanswered = new Promise(() => {});
+
+  function readReply(reply) {
+    if (reply === undefined) return unanswered;
+    if (!Array.isArray(reply)) return reply;
+    const value = reply.length > 2 ? readBody(reply[2], reply[1]) : reply[1];
+    if (reply[0]) return value;
+    throw value;
+  }
+
+  // Sends one call; false when the transport is not there yet (the caller queues it). The
+  // promise settles with the answer, or rejects with the error value.
+  function postMessage(request) {
+    if (!connect()) return false;
+    const { cmd, callback, error, payload, options } = request;
+    let message;
+    try {
+      const encoded = encodePayload(payload);
+      const head = wellFormed(
+        `${invokeKey} ${callback} ${error} ${encoded ? encoded[0] : JSON_TYPE} ${cmd}`,
+      );
+      const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
+      // Built as literals only: a method or setter the page put on a prototype must never get
+      // to see the key.
+      if (headers.length > 0) message = [head, encoded ? encoded[1] : "{}", headers];
+      else message = encoded ? [head, encoded[1]] : head;
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    try {
+      return Promise.resolve(send(message)).then(readReply, (e) => {
+        throw e?.message ?? String(e);
+      });
+    } catch (e) {
+      return Promise.reject(e?.message ?? String(e));
+    }
+  }
+
+  Object.defineProperty(internals, "postMessage", {
+    value: postMessage,
+    writable: false,
+    configurable: false,
+    enumerable: true,
+  });
+})();

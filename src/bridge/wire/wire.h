@@ -1,0 +1,72 @@
+#pragma once
+
+// The native half of the wire format between the page and the program: the request reader
+// (request.cpp) and the reply writer (reply.cpp). The page half, which writes the requests
+// and reads the replies, is transport.js beside them; its header comment gives the format.
+
+#include <jsc/jsc.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/gobject_ptr.h"
+#include "platform/ipc.h"
+#include "platform/result.h"
+
+namespace bridge::wire {
+
+// What one request may carry. Past these it is refused with an error saying which limit.
+// Texts and bytes go up to the largest file the program reads, so that any document it opens
+// can be saved again; JSON text, which the reader turns into a tree many times its size, to
+// less.
+inline constexpr std::size_t kMaxPayloadBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
+inline constexpr int kMaxDepth = 512;
+inline constexpr std::size_t kMaxHeaders = 256;
+
+// The fixed fields of a request, read before anything else of it.
+struct Head {
+  std::string key;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string content_type;
+  std::string cmd;
+};
+
+// Reads one request in two steps, so that nothing a page sends is converted before its key
+// has been checked: the head when made, the payload and headers only when asked. Main thread,
+// while WebKit's message value lives (inside the message signal).
+class RequestReader {
+ public:
+  explicit RequestReader(JSCValue* message);
+
+  // Nothing when the request is not one of the bridge's shape.
+  const std::optional<Head>& head() const { return head_; }
+  // The arguments, or the error the call is answered with.
+  platform::Result<platform::Payload> payload() const;
+  std::vector<std::pair<std::string, std::string>> headers() const;
+
+ private:
+  JSCValue* message_;
+  bool bare_head_ = false;  // the request is its head alone: a call without arguments
+  std::optional<Head> head_;
+};
+
+// Splits a head text "<key> <callback> <error> <content type> <command>"; nothing when it is
+// not one.
+std::optional<Head> parse_head(std::string_view text);
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped), stopping early
+// once it passes `limit`.
+int json_depth(std::string_view text, int limit);
+
+// The reply value of one answer, in `context`.
+platform::GObjectPtr<JSCValue> write_reply(JSCContext* context, const platform::Answer& answer);
+
+}  // namespace bridge::wire
