@@ -109,10 +109,17 @@ TEST_F(BridgeEvents, PayloadNestedTooDeepIsRefusedNotLost) {
       "const depth = (p) => { let n = 0; while (Array.isArray(p)) { p = p[0]; n++; } return n; };"
       "await ev.listen('deep', (e) => window.got.deep.push(depth(e.payload)));"
       "await ev.emit('deep', nest(256));"
-      "try { await ev.emit('deep', nest(5000)); return 'delivered'; }"
-      "catch (e) { return String(e); }");
+      "const refusal = async (n) => {"
+      "  try { await ev.emit('deep', nest(n)); return 'delivered'; } catch (e) { return String(e); "
+      "}"
+      "};"
+      "return [await refusal(300), await refusal(5000)];");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, "invalid args `payload` for command `emit`: nested deeper than 256 levels");
+  // Deeper still, the request itself is refused before it is read; either way nothing is lost
+  // in silence.
+  ASSERT_EQ(r.value.size(), 2u) << r.value.dump();
+  EXPECT_EQ(r.value[0], "invalid args `payload` for command `emit`: nested deeper than 256 levels");
+  EXPECT_NE(r.value[1], "delivered");
   EXPECT_EQ(got()["deep"], Json::array({256}));
 }
 
