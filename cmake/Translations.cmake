@@ -36,12 +36,13 @@ if(XGETTEXT AND MSGMERGE)
       ${po_dir}/${lang}.po ${pot})
   endforeach()
   add_custom_target(update-po
-    COMMAND sh -c "find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort > ${CMAKE_BINARY_DIR}/POTFILES"
+    COMMAND sh -c "find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort >'${CMAKE_BINARY_DIR}/POTFILES'"
     COMMAND ${XGETTEXT} --files-from=${CMAKE_BINARY_DIR}/POTFILES --output=${pot}
       --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=C_:1c,2
       --keyword=NC_:1c,2 --keyword=ngettext:1,2 --add-comments=TRANSLATORS --sort-by-file
       --package-name=${PLIVET_TEXT_DOMAIN} --package-version=${PROJECT_VERSION}
     ${merges}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    COMMENT "Extracting the program's texts into po/")
+    COMMENT "Extracting the program's texts into po/"
+    VERBATIM)
 endif()

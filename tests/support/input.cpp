@@ -51,6 +51,16 @@ void press_key(GtkWidget* window, guint keyval, GdkModifierType state) {
   send_key(window, GDK_KEY_RELEASE, keyval, state);
 }
 
+GtkWidget* find_named(GtkWidget* root, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = find_named(GTK_WIDGET(c->data), name);
+  g_list_free(children);
+  return found;
+}
+
 void click(GtkWidget* widget, double x, double y, guint button) {
   send_button(widget, GDK_BUTTON_PRESS, x, y, button);
   send_button(widget, GDK_BUTTON_RELEASE, x, y, button);

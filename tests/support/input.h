@@ -11,4 +11,7 @@ void press_key(GtkWidget* window, guint keyval, GdkModifierType state = GdkModif
 // Presses and releases mouse button `button` at (x, y) of `widget`.
 void click(GtkWidget* widget, double x, double y, guint button);
 
+// The widget named `name` (gtk_widget_set_name) at or below `root`.
+GtkWidget* find_named(GtkWidget* root, const char* name);
+
 }  // namespace testing_support

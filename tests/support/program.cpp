@@ -224,6 +224,25 @@ bool XDisplay::has_state(Window window, const char* state) const {
   return has(name);
 }
 
+bool run_tool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (std::string& arg : copy) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr))
+    return false;
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
+bool keys_to(XDisplay::Window window, std::vector<std::string> keys) {
+  std::vector<std::string> args = {"xdotool", "windowfocus", "--sync", std::to_string(window),
+                                   "key",     "--delay",     "100"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return run_tool(args);
+}
+
 WindowManager::WindowManager() {
   XDisplay x;
   if (!x.get()) return;

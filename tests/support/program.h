@@ -100,4 +100,11 @@ class XDisplay {
   _XDisplay* display_;
 };
 
+// Runs a desktop tool on the test display (xdotool) and answers whether it succeeded.
+bool run_tool(const std::vector<std::string>& args);
+
+// Key presses (xdotool's names: "ctrl+q", "F11") into `window`, given the keyboard focus
+// first (there may be no window manager to give it).
+bool keys_to(XDisplay::Window window, std::vector<std::string> keys);
+
 }  // namespace testing_support

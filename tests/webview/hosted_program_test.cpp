@@ -17,7 +17,9 @@
 namespace {
 
 using testing_support::HttpServer;
+using testing_support::keys_to;
 using testing_support::Program;
+using testing_support::run_tool;
 using testing_support::spin_until;
 using testing_support::TempDir;
 using testing_support::XDisplay;
@@ -30,19 +32,6 @@ std::string clickable_page(const std::string& script) {
          "<body style=\"margin:0\"><div id=\"all\" style=\"position:fixed;inset:0\"></div>"
          "<script>" +
          script + "</script></body>";
-}
-
-// Runs a desktop tool on the test display (xdotool) and answers whether it succeeded.
-bool run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::vector<std::string> copy = args;
-  for (std::string& arg : copy) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  gint status = 0;
-  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    nullptr, &status, nullptr))
-    return false;
-  return g_spawn_check_wait_status(status, nullptr);
 }
 
 // The program with its window shown and its start page gone on to the server's `path`.
@@ -65,14 +54,6 @@ Window main_window(Program& program, XDisplay& x) {
 bool click(Window window) {
   return run_tool(
       {"xdotool", "mousemove", "--window", std::to_string(window), "100", "100", "click", "1"});
-}
-
-// Key presses into `window`, given the keyboard focus first (there is no window manager).
-bool keys_to(Window window, std::vector<std::string> keys) {
-  std::vector<std::string> args = {"xdotool", "windowfocus", "--sync", std::to_string(window),
-                                   "key",     "--delay",     "100"};
-  args.insert(args.end(), keys.begin(), keys.end());
-  return run_tool(args);
 }
 
 std::optional<int> exit_code(Program& program) {
@@ -160,14 +141,20 @@ TEST(HostedProgram, UnsavedWorkAsksBeforeTheWindowCloses) {
 
   struct Answer {
     const char* name;
+    bool by_ctrl_q;  // else by the window manager's close
     std::vector<std::string> keys;
     bool closes;
   };
-  // Stay has the focus at first; the next button is Leave.
-  const Answer answers[] = {{"Stay", {"Escape"}, false}, {"Leave", {"Tab", "Return"}, true}};
+  // Stay has the focus at first; the next button is Leave. Ctrl+Q goes the close button's way.
+  const Answer answers[] = {{"Ctrl+Q, Stay", true, {"Escape"}, false},
+                            {"Stay", false, {"Escape"}, false},
+                            {"Leave", false, {"Tab", "Return"}, true}};
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.name);
-    x.request_close(window);
+    if (answer.by_ctrl_q)
+      ASSERT_TRUE(keys_to(window, {"ctrl+q"}));
+    else
+      x.request_close(window);
     std::vector<Window> windows;
     ASSERT_TRUE(spin_until([&] {
       windows = x.windows_of(program.pid());

@@ -4,11 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/gobject_ptr.h"
 #include "shell/rendering.h"
+#include "support/child_tests.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -121,29 +121,10 @@ TEST(SoftwareRenderingWithGpu, DISABLED_AWebProcessThatDiesBeforeItsFirstPageTur
 }
 
 TEST(SoftwareRendering, FallsBackWhereTheGpuPathCannotDraw) {
-  std::string self(1024, '\0');
-  ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-  ASSERT_GT(length, 0);
-  self.resize(static_cast<size_t>(length));
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("WEBKIT_DISABLE_COMPOSITING_MODE=", 0) != 0) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=SoftwareRenderingWithGpu.*";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-  gchar* out = nullptr;
-  gint status = 0;
-  platform::ErrorSlot error;
-  ASSERT_TRUE(g_spawn_sync(nullptr, argv, envp.data(), G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
-                           &out, nullptr, &status, error.out()))
-      << error.message();
-  platform::GCharPtr output(out);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output.get();
-  EXPECT_NE(std::string(output.get()).find("[  PASSED  ] 2 tests"), std::string::npos)
-      << output.get();
+  testing_support::ChildTests child = testing_support::run_child_tests(
+      "SoftwareRenderingWithGpu.*", {"WEBKIT_DISABLE_COMPOSITING_MODE="}, {});
+  EXPECT_TRUE(child.passed) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 2 tests"), std::string::npos) << child.output;
 }
 
 }  // namespace

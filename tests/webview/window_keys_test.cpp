@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::find_named;
 using testing_support::press_key;
 using testing_support::ScopedEnv;
 using testing_support::spin_for;
@@ -22,16 +23,6 @@ using testing_support::TestApp;
 
 constexpr auto kCtrl = GDK_CONTROL_MASK;
 constexpr auto kCtrlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-
-GtkWidget* find_named(GtkWidget* root, const char* name) {
-  if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = find_named(GTK_WIDGET(c->data), name);
-  g_list_free(children);
-  return found;
-}
 
 // Makes `folder` where windows keep their state for the life of the object.
 class StateHome {

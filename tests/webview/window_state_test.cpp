@@ -139,4 +139,32 @@ TEST(WindowState, AnUnusableStateFileGivesTheConfiguredSize) {
   }
 }
 
+TEST(WindowState, F11SwitchesFullScreenAndTheNextStartComesBackSo) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  TempDir home;
+  {
+    ProgramRun run(home);
+    Window window = run.window();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(testing_support::keys_to(window, {"F11"}));
+    ASSERT_TRUE(spin_until([&] { return run.x().has_state(window, "FULLSCREEN"); }))
+        << "F11 did not make the window full screen";
+    ASSERT_TRUE(run.close(window));
+  }
+  shell::WindowState saved = shell::load_window_state(state_file(home));
+  EXPECT_TRUE(saved.fullscreen);
+  EXPECT_EQ(saved.size, (shell::Size{1280, 800}));
+
+  ProgramRun again(home);
+  Window window = again.window();
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(spin_until([&] { return again.x().has_state(window, "FULLSCREEN"); }));
+  ASSERT_TRUE(testing_support::keys_to(window, {"F11"}));
+  EXPECT_TRUE(spin_until([&] { return !again.x().has_state(window, "FULLSCREEN"); }));
+  EXPECT_TRUE(has_size(again.x(), window, 1280, 800))
+      << again.x().size(window).first << " x " << again.x().size(window).second;
+  EXPECT_TRUE(again.close(window));
+}
+
 }  // namespace
