@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/command.h"
 #include "bridge/page_scripts.h"
-#include "bridge/service.h"
 #include "platform/main_thread.h"
 #include "support/test_app.h"
 #include "support/wait.h"
@@ -34,19 +34,17 @@ double median(std::vector<double> v) {
 }
 
 // Takes a call's arguments and answers how many bytes they held: the far end of a transfer.
-class SinkService : public bridge::Service {
- public:
-  std::string_view name() const override { return "path"; }
-  bool handle(std::string_view command, bridge::Request& request) override {
-    if (command != "basename") return false;
-    std::size_t size = 0;
-    if (const platform::Bytes* bytes = request.payload.bytes()) size = bytes->size();
-    if (const Json* args = request.payload.json(); args && args->contains("content"))
-      size = (*args)["content"].get_ref<const std::string&>().size();
-    request.responder->resolve(size);
-    return true;
-  }
-};
+bridge::Service sink_service() {
+  return {"path",
+          {{"basename", bridge::RunsOn::MainThread,
+            [](const bridge::Call& call) -> platform::Result<bridge::Reply> {
+              std::size_t size = 0;
+              if (const platform::Bytes* bytes = call.payload.bytes()) size = bytes->size();
+              if (const Json* args = call.payload.json(); args && args->contains("content"))
+                size = (*args)["content"].get_ref<const std::string&>().size();
+              return Json(size);
+            }}}};
+}
 
 Json run(testing_support::TestApp& t, const std::string& body) {
   auto r = t.run(body, 300000);
@@ -104,7 +102,7 @@ void report_round_trips(testing_support::TestApp& t) {
 
 // 50 MiB from the page to the program: a byte buffer, and a text as write_text_file sends it.
 void report_transfers(testing_support::TestApp& t) {
-  t.app().add_service(std::make_shared<SinkService>());
+  t.app().add_service(sink_service());
   Json times =
       run(t, std::string("const size = 50 * 1024 * 1024;"
                          "const bytes = new Uint8Array(size);"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/access/decision.h"
 #include "bridge/access/tables.h"
 #include "bridge/args.h"
 #include "bridge/dispatcher.h"
@@ -22,7 +23,6 @@
 #include "services/app.h"
 #include "services/dialog_options.h"
 #include "services/path.h"
-#include "shell/access.h"
 
 namespace {
 
@@ -32,66 +32,58 @@ using platform::Json;
 using platform::Result;
 
 // The dialog service's argument readers, without the dialogs.
-class DialogArguments : public bridge::Service {
- public:
-  std::string_view name() const override { return "dialog"; }
-  bool handle(std::string_view command, bridge::Request& request) override {
-    bridge::Args args(request.cmd, request.payload);
-    bool ok = false;
-    if (command == "message")
-      ok = services::read_message_box(args, "Zentrova Plivet").ok();
-    else if (command == "open")
-      ok = services::read_open_options(args).ok();
-    else if (command == "save")
-      ok = services::read_save_options(args).ok();
-    else
-      return false;
-    request.responder->resolve(ok);
-    return true;
-  }
-};
+bridge::Service dialog_arguments() {
+  auto reads = [](auto read) {
+    return [read](const bridge::Call& call) -> Result<bridge::Reply> {
+      return Json(read(call.args).ok());
+    };
+  };
+  using bridge::RunsOn;
+  return {"dialog",
+          {
+              {"message", RunsOn::MainThread, reads([](const bridge::Args& args) {
+                 return services::read_message_box(args, "Zentrova Plivet");
+               })},
+              {"open", RunsOn::MainThread, reads(services::read_open_options)},
+              {"save", RunsOn::MainThread, reads(services::read_save_options)},
+          }};
+}
 
 // Program commands that would write, associate or ask the user: their arguments, taken as
 // their handlers take them.
-Result<Json> take_write(const bridge::CommandCall& call) {
-  auto path = call.args.path("path");
-  if (!path) return platform::error(path.error());
-  auto content = call.args.string_view("content");
-  if (!content) return platform::error(content.error());
-  return Json(content.value().size());
+Result<bridge::Reply> take_write(const bridge::Call& call) {
+  return call.args.path("path").and_then([&](const std::string&) {
+    return call.args.string_view("content").transform(
+        [](std::string_view content) { return bridge::Reply(Json(content.size())); });
+  });
 }
-Result<Json> take_path(const bridge::CommandCall& call) {
-  auto path = call.args.path("path");
-  if (!path) return platform::error(path.error());
-  return Json(path.value());
+Result<bridge::Reply> take_path(const bridge::Call& call) {
+  return call.args.path("path").transform([](std::string path) { return Json(std::move(path)); });
 }
-Result<Json> take_filename(const bridge::CommandCall& call) {
-  auto filename = call.args.string("filename");
-  if (!filename) return platform::error(filename.error());
-  return Json(filename.value());
+Result<bridge::Reply> take_filename(const bridge::Call& call) {
+  return call.args.string("filename").transform([](std::string filename) {
+    return Json(std::move(filename));
+  });
 }
-Result<Json> take_nothing(const bridge::CommandCall&) {
+Result<bridge::Reply> take_nothing(const bridge::Call&) {
   return Json(nullptr);
 }
 
 struct Fixture {
   GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
   std::string key = bridge::make_invoke_key();
-  bridge::AccessJudge judge = shell::program_access_judge(
+  std::shared_ptr<const bridge::AccessRules> rules = bridge::program_access_rules(
       {"plivet-test"}, std::vector<std::string>{"https://app.example.com"});
-  std::map<std::string, bridge::ServicePtr, std::less<>> services;
   bridge::Dispatcher dispatcher;
   std::vector<std::string> names;  // every command name the tables and the program know
 
   Fixture() {
-    for (bridge::ServicePtr service :
-         {bridge::ServicePtr(std::make_shared<services::PathService>("com.zentrova.plivet")),
-          bridge::ServicePtr(std::make_shared<services::AppInfoService>(
-              services::AppIdentity{"Zentrova Plivet", "0.1.0", "com.zentrova.plivet", "0.1.0"})),
-          bridge::ServicePtr(std::make_shared<DialogArguments>())})
-      services.emplace(std::string(service->name()), service);
+    dispatcher.add_service(services::path_service("com.zentrova.plivet"));
+    dispatcher.add_service(services::app_service(
+        services::AppIdentity{"Zentrova Plivet", "0.1.0", "com.zentrova.plivet", "0.1.0"}));
+    dispatcher.add_service(dialog_arguments());
 
-    const std::map<std::string_view, bridge::CommandFn> stand_ins = {
+    const std::map<std::string_view, bridge::Handler> stand_ins = {
         {"read_text_file", take_path},     {"write_text_file", take_write},
         {"open_from_arg", take_nothing},   {"associate_files", take_nothing},
         {"pick_directory", take_nothing},  {"pick_open_path", take_nothing},
@@ -100,14 +92,14 @@ struct Fixture {
     std::vector<bridge::Command> table;
     for (bridge::Command command : zentrova_plivet_lib::command_table()) {
       names.emplace_back(command.name);
-      if (auto it = stand_ins.find(command.name); it != stand_ins.end()) command.run = it->second;
+      if (auto it = stand_ins.find(command.name); it != stand_ins.end())
+        command.handler = it->second;
       command.runs_on = bridge::RunsOn::MainThread;  // answered before the input is done
       table.push_back(std::move(command));
     }
-    dispatcher = bridge::make_dispatcher(std::move(table));
-    auto tables = bridge::build_access_tables({"https://app.example.com"});
-    for (const auto& [name, grants] : tables.value().resolved.allowed) names.push_back(name);
-    for (const auto& denied : tables.value().resolved.denied) names.emplace_back(denied.first);
+    dispatcher.add_commands(std::move(table));
+    for (const auto& [name, grants] : rules->tables.allowed) names.push_back(name);
+    for (const auto& denied : rules->tables.denied) names.emplace_back(denied.first);
   }
 };
 
@@ -232,27 +224,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reader.head() || !bridge::keys_equal(reader.head()->key, f.key)) return 0;
 
   int answers = 0;
-  bridge::Request request;
-  request.responder = std::make_shared<platform::Responder>([&answers](platform::Answer answer) {
+  auto responder = std::make_shared<platform::Responder>([&answers](platform::Answer answer) {
     ++answers;
     // The answer must be one the page can be given.
     auto reply = bridge::wire::write_reply(fixture().context.get(), answer);
     if (!reply) __builtin_trap();
   });
-  request.window_label = label;
-  request.webview_label = label;
-  request.page_url = page_url;
-  bridge::AccessDecision decision;
-  bridge::Routes routes{[&](const std::string& cmd) {
-                          decision = f.judge(cmd, label, label, page_url);
-                          return &decision;
-                        },
-                        [&](std::string_view name) -> bridge::Service* {
-                          auto it = f.services.find(name);
-                          return it == f.services.end() ? nullptr : it->second.get();
+  bridge::Verdict verdict;
+  bridge::Routes routes{[&](const bridge::CommandName& name) {
+                          bridge::Origin origin = bridge::classify_origin(
+                              page_url, bridge::kAppScheme, f.rules->local_schemes);
+                          verdict = bridge::decide(f.rules->tables, name, label, origin);
+                          return &verdict;
                         },
                         &f.dispatcher};
-  bridge::route_call(reader, std::move(request), routes);
+  bridge::route_call(reader, bridge::Caller{nullptr, label, page_url}, responder, routes);
+  responder.reset();
   // Every admitted or refused call is answered, once, before the router returns.
   if (answers != 1) __builtin_trap();
   return 0;

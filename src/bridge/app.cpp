@@ -1,6 +1,5 @@
 #include "bridge/app.h"
 
-#include <cstdio>
 #include <new>
 
 #include "bridge/invoke_key.h"
@@ -15,13 +14,13 @@ namespace bridge {
 using platform::Answer;
 using platform::Json;
 
-AppBuilder& AppBuilder::service(ServicePtr service) {
-  services_.push_back(std::move(service));
+AppBuilder& AppBuilder::service(Service service) {
+  dispatcher_.add_service(std::move(service));
   return *this;
 }
 
-AppBuilder& AppBuilder::dispatcher(Dispatcher dispatcher) {
-  dispatcher_ = std::move(dispatcher);
+AppBuilder& AppBuilder::commands(std::vector<Command> commands) {
+  dispatcher_.add_commands(std::move(commands));
   return *this;
 }
 
@@ -33,7 +32,6 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   std::unique_ptr<App> app(new App());
   app->invoke_key_ = make_invoke_key();
-  for (auto& service : services_) app->services_.emplace(std::string(service->name()), service);
   app->states_ = states_;
   app->dispatcher_ = dispatcher_;
   app->context_ = std::move(context);
@@ -60,7 +58,7 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
 
 platform::Result<void> AppBuilder::run(ShellContext context) {
   auto built = build(std::move(context));
-  if (!built) return platform::error(built.error());
+  if (!built) return built.failure();
   std::unique_ptr<App> app = std::move(built).value();
   if (app->windows().empty()) return {};
   app->quit_when_last_window_closes(true);
@@ -74,15 +72,6 @@ App::~App() {
   // Closing a window removes it from windows_, so walk a copy.
   auto windows = windows_;
   for (auto& window : windows) window->close();
-}
-
-Service* App::service(std::string_view name) const {
-  auto it = services_.find(name);
-  return it == services_.end() ? nullptr : it->second.get();
-}
-
-void App::add_service(ServicePtr service) {
-  services_[std::string(service->name())] = std::move(service);
 }
 
 platform::WebViewHost* App::window(std::string_view label) const {
@@ -141,10 +130,6 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
   return host;
 }
 
-void App::broadcast_script(const std::string& script) {
-  for (const auto& window : windows_) window->run_script(script);
-}
-
 namespace {
 
 std::string stale_answer_script(std::uint32_t callback) {
@@ -154,20 +139,23 @@ std::string stale_answer_script(std::uint32_t callback) {
 
 }  // namespace
 
-const AccessDecision& App::decide(const platform::WebViewHost& host, const std::string& cmd) {
-  // The judgment depends only on the command, the labels and the document's address, all
+const Verdict* App::decide(const platform::WebViewHost& host, const CommandName& name) {
+  const AccessRules* rules = context_.access.get();
+  if (!rules) return nullptr;
+  // The verdict depends only on the command, the window and the document's address, all
   // fixed for one document: each command is judged once per document.
   DecisionCache& cache = decisions_[&host];
   if (cache.document != host.document()) {
-    cache.decisions.clear();
+    cache.verdicts.clear();
     cache.document = host.document();
   }
-  auto it = cache.decisions.find(cmd);
-  if (it != cache.decisions.end()) return it->second;
+  auto it = cache.verdicts.find(name.full);
+  if (it != cache.verdicts.end()) return &it->second;
   // A page calling ever new names must not grow the cache without end.
-  if (cache.decisions.size() >= kMaxCachedDecisions) cache.decisions.clear();
-  AccessDecision decision = context_.judge(cmd, host.label(), host.label(), host.document_uri());
-  return cache.decisions.emplace(cmd, std::move(decision)).first->second;
+  if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
+  Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
+  Verdict verdict = bridge::decide(rules->tables, name, host.label(), origin);
+  return &cache.verdicts.emplace(name.full, std::move(verdict)).first->second;
 }
 
 void App::handle_message(platform::WebViewHost& host, JSCValue* message,
@@ -178,7 +166,7 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   // Every frame of every document can reach the message handler; only the scripts we put
   // into the top document know the key, so a request without it is not the bridge's.
   if (!head || !keys_equal(head->key, invoke_key_)) {
-    std::fputs("zentrova-plivet: ignored a page request with a wrong invoke key\n", stderr);
+    g_warning("ignored a page request with a wrong invoke key");
     host.hold_unanswered(std::move(reply));
     return;
   }
@@ -206,25 +194,12 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   // Nothing a page sends may end the program: a request too big for the memory there is
   // is answered like any other failure.
   try {
-    route(host, reader, responder);
+    Routes routes{[this, &host](const CommandName& name) { return decide(host, name); },
+                  &dispatcher_};
+    route_call(reader, Caller{this, host.label(), host.document_uri()}, responder, routes);
   } catch (const std::bad_alloc&) {
     responder->reject("not enough memory for the call");
   }
-}
-
-void App::route(platform::WebViewHost& host, const wire::RequestReader& reader,
-                const platform::ResponderPtr& responder) {
-  Request request;
-  request.responder = responder;
-  request.app = this;
-  request.window_label = host.label();
-  request.webview_label = host.label();
-  request.page_url = host.document_uri();
-  Routes routes{[this, &host](const std::string& cmd) -> const AccessDecision* {
-                  return context_.judge ? &decide(host, cmd) : nullptr;
-                },
-                [this](std::string_view name) { return service(name); }, &dispatcher_};
-  route_call(reader, std::move(request), routes);
 }
 
 }  // namespace bridge

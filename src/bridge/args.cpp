@@ -60,7 +60,7 @@ Result<const Json*> Args::required(std::string_view key) const {
 
 Result<std::string> Args::string(std::string_view key) const {
   auto member = required(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   if (!member.value()->is_string()) return fail(key, invalid_type(*member.value(), "a string"));
   return member.value()->get<std::string>();
 }
@@ -74,14 +74,14 @@ Result<std::string> Args::path(std::string_view key) const {
 
 Result<std::string_view> Args::string_view(std::string_view key) const {
   auto member = required(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   if (!member.value()->is_string()) return fail(key, invalid_type(*member.value(), "a string"));
   return std::string_view(member.value()->get_ref<const std::string&>());
 }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
   auto member = optional(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   const Json* value = member.value();
   if (!value || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) return fail(key, invalid_type(*value, "a string"));

@@ -1,6 +1,6 @@
 #include "bridge/dispatcher.h"
 
-#include <memory>
+#include <utility>
 
 #include "platform/task_pool.h"
 
@@ -8,40 +8,50 @@ namespace bridge {
 
 namespace {
 
-void run_and_answer(const Command& command, const Request& request) {
-  CommandCall call{Args(request.cmd, request.payload), request.app, request.window_label};
-  auto outcome = command.run(call);
+void run(const Handler& handler, const Call& call, platform::Responder& responder) {
+  auto outcome = handler(call);
   if (outcome)
-    request.responder->resolve(std::move(outcome).value());
+    responder.answer(std::move(outcome).value().answer);
   else
-    request.responder->reject(outcome.error());
+    responder.reject(outcome.error());
 }
 
 }  // namespace
 
-Dispatcher make_dispatcher(std::vector<Command> table) {
-  auto commands = std::make_shared<const std::vector<Command>>(std::move(table));
-  return [commands](Request& request) {
-    for (const Command& command : *commands) {
-      if (command.name != request.cmd) continue;
-      if (command.runs_on == RunsOn::MainThread) {
-        run_and_answer(command, request);
-      } else if (command.runs_on == RunsOn::MainThreadAnswersLater) {
-        CommandCall call{Args(request.cmd, request.payload), request.app, request.window_label};
-        command.start(call, [responder = request.responder](platform::Result<platform::Json> out) {
-          if (out)
-            responder->resolve(std::move(out).value());
-          else
-            responder->reject(out.error());
-        });
-      } else {
-        platform::spawn_task(
-            [commands, &command, moved = std::move(request)] { run_and_answer(command, moved); });
-      }
-      return true;
+void Dispatcher::add_commands(std::vector<Command> commands) {
+  for (Command& command : commands) program_.insert_or_assign(command.name, std::move(command));
+}
+
+void Dispatcher::add_service(Service service) {
+  Table& table = services_[service.name];
+  table.clear();
+  for (Command& command : service.commands)
+    table.insert_or_assign(command.name, std::move(command));
+}
+
+void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
+                          platform::ResponderPtr responder) const {
+  const Table* table = &program_;
+  if (name.is_service) {
+    auto service = services_.find(name.service);
+    if (service == services_.end()) {
+      responder->reject("plugin " + name.service + " not found");
+      return;
     }
-    return false;
-  };
+    table = &service->second;
+  }
+  auto entry = table->find(name.command);
+  if (entry == table->end()) {
+    responder->reject("Command " + name.command + " not found");
+    return;
+  }
+  const Command& command = entry->second;
+  if (command.runs_on == RunsOn::MainThread) {
+    run(command.handler, *call, *responder);
+    return;
+  }
+  platform::spawn_task([handler = command.handler, call = std::shared_ptr<Call>(std::move(call)),
+                        responder = std::move(responder)] { run(handler, *call, *responder); });
 }
 
 }  // namespace bridge

@@ -1,38 +1,35 @@
 #pragma once
 
-#include <functional>
-#include <string_view>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "bridge/app.h"
-#include "bridge/args.h"
+#include "bridge/command.h"
+#include "platform/ipc.h"
 
 namespace bridge {
 
-// One call of one of the program's own commands, as its handler sees it.
-struct CommandCall {
-  Args args;
-  App* app;
-  std::string window_label;  // the calling page's window
+// Finds the command a call names and runs its handler where its entry says: on the main
+// thread inside the call, or as a task on the pool. Whatever the handler returns answers
+// the call. Used on the main thread.
+class Dispatcher {
+ public:
+  // The program's own commands, by name.
+  void add_commands(std::vector<Command> commands);
+  // A built-in service; replaces one of the same name.
+  void add_service(Service service);
+
+  bool has_service(std::string_view name) const { return services_.contains(name); }
+
+  // Answers "plugin {} not found" or "Command {} not found" when nothing has that name.
+  void dispatch(const CommandName& name, std::unique_ptr<Call> call,
+                platform::ResponderPtr responder) const;
+
+ private:
+  using Table = std::map<std::string, Command, std::less<>>;
+  Table program_;
+  std::map<std::string, Table, std::less<>> services_;
 };
-
-using CommandFn = std::function<platform::Result<platform::Json>(const CommandCall&)>;
-using Answer = std::function<void(platform::Result<platform::Json>)>;
-// A command that starts on the main thread and answers later (once a dialog closes, say).
-using LaterFn = std::function<void(const CommandCall&, Answer)>;
-
-enum class RunsOn { MainThread, Async, MainThreadAnswersLater };
-
-struct Command {
-  std::string_view name;
-  RunsOn runs_on;
-  CommandFn run;            // takes its own arguments through call.args, in its own order
-  LaterFn start = nullptr;  // instead of `run` for MainThreadAnswersLater
-};
-
-// The dispatch function over a command table: names are matched byte for byte; main-thread
-// commands run inside the call, async ones as a task on the pool that answers from there, and
-// those that answer later start inside the call and answer when they are done.
-Dispatcher make_dispatcher(std::vector<Command> table);
 
 }  // namespace bridge

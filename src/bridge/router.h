@@ -2,26 +2,32 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
-#include "bridge/app.h"
-#include "bridge/service.h"
+#include "bridge/access/decision.h"
+#include "bridge/command.h"
+#include "bridge/dispatcher.h"
 #include "bridge/wire/wire.h"
 
 namespace bridge {
 
-// What the router asks about one call: the access decision for a command name (nothing
-// when no access rules apply), and the service of a name (nothing when there is none).
+// Who made a call: the application, the calling window and its document's address.
+struct Caller {
+  App* app = nullptr;
+  std::string window;
+  std::string origin;
+};
+
+// What the router asks about one call: the access verdict for a command name (nothing when
+// no access rules apply), and the dispatcher that runs it.
 struct Routes {
-  std::function<const AccessDecision*(const std::string& cmd)> decide;
-  std::function<Service*(std::string_view name)> service;
+  std::function<const Verdict*(const CommandName& name)> decide;
   const Dispatcher* dispatcher = nullptr;
 };
 
 // Everything done with a call whose key has passed: a name with a NUL is refused, the access
 // rules judge the name, the arguments are read only for an admitted call, and the call goes
-// to its service ("plugin:<name>|<command>") or to the program's dispatcher. `request` comes
-// with its responder, caller and labels; every path answers through the responder.
-void route_call(const wire::RequestReader& reader, Request request, const Routes& routes);
+// to the dispatcher. Every path answers through `responder`.
+void route_call(const wire::RequestReader& reader, Caller caller,
+                const platform::ResponderPtr& responder, const Routes& routes);
 
 }  // namespace bridge

@@ -235,7 +235,7 @@ std::optional<platform::Result<void>> replace_with(Temporary temporary, const st
 platform::Result<void> save_file(const std::string& path, std::string_view bytes) {
   if (path.empty()) return os_failure(ENOENT);
   auto resolved = resolve_links(path);
-  if (!resolved.ok()) return platform::error(resolved.error());
+  if (!resolved.ok()) return resolved.failure();
   const std::string& target = resolved.value();
 
   struct stat existing;

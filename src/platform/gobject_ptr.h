@@ -46,7 +46,6 @@ class GObjectPtr {
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
   // Gives the reference away ("transfer full" argument).
-  T* release() { return std::exchange(object_, nullptr); }
 
  private:
   explicit GObjectPtr(T* object) : object_(object) {}

@@ -19,7 +19,13 @@ std::map<std::string, SchemeHandler>& handlers() {
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* scheme = webkit_uri_scheme_request_get_scheme(request);
   auto it = handlers().find(scheme);
-  if (it == handlers().end()) return;
+  if (it == handlers().end()) {
+    // WebKit waits for every request it hands us; one we cannot serve fails at once.
+    GErrorPtr failure(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for scheme %s",
+                                  scheme ? scheme : ""));
+    webkit_uri_scheme_request_finish_error(request, failure.get());
+    return;
+  }
   SchemeReply reply = it->second(webkit_uri_scheme_request_get_uri(request));
 
   auto* body = new std::string(std::move(reply.body));

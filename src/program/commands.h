@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "bridge/app.h"
-#include "bridge/dispatcher.h"
+#include "bridge/command.h"
 
 namespace zentrova_plivet_lib {
 
 // The program's own commands, by name, as the dispatcher reads them.
 std::vector<bridge::Command> command_table();
 
-// Registers the services, the shared state, the dispatcher and the setup hook with `builder`.
+// Registers the services, the shared state and the program's commands with `builder`.
 void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_file);
 
 }  // namespace zentrova_plivet_lib

@@ -17,7 +17,7 @@ platform::Result<nlohmann::json> open_from_arg(zentrova_plivet_lib::AppState& st
   }
   if (!path) return nlohmann::json(nullptr);
   auto content = files::read_text_file(*path);
-  if (!content.ok()) return platform::error(content.error());
+  if (!content.ok()) return content.failure();
   nlohmann::json answer = nlohmann::json::object();
   answer["content"] = std::move(content).value();
   answer["path"] = std::move(*path);

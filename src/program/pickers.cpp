@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/gobject_ptr.h"
+#include "platform/main_thread.h"
 #include "services/dialog_gtk.h"
 
 namespace zentrova_plivet_lib {
@@ -16,38 +17,39 @@ using services::FileChooserRequest;
 
 namespace {
 
-void pick(FileChooserRequest request, GtkWindow* parent, PickAnswer done) {
-  request.parent = parent;
-  services::show_file_chooser(request, [done = std::move(done)](ChooserAnswer answer) {
-    if (!answer) return done(platform::error("Chemin invalide : " + answer.error()));
-    if (!answer.value() || answer.value()->empty()) return done(platform::Json(nullptr));
-    const std::string& path = answer.value()->front();
-    platform::GCharPtr text(g_utf8_make_valid(path.data(), static_cast<gssize>(path.size())));
-    done(platform::Json(std::string(text.get())));
-  });
+platform::Result<platform::Json> pick(FileChooserRequest request) {
+  ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
+      [request = std::move(request)](std::function<void(ChooserAnswer)> done) {
+        services::show_file_chooser(request, std::move(done));
+      });
+  if (!answer) return platform::error("Chemin invalide : " + answer.error());
+  if (!answer.value() || answer.value()->empty()) return platform::Json(nullptr);
+  const std::string& path = answer.value()->front();
+  platform::GCharPtr text(g_utf8_make_valid(path.data(), static_cast<gssize>(path.size())));
+  return platform::Json(std::string(text.get()));
 }
 
 }  // namespace
 
-void pick_directory(GtkWindow* parent, PickAnswer done) {
+platform::Result<platform::Json> pick_directory() {
   FileChooserRequest request;
   request.action = ChooserAction::SelectFolder;
-  pick(std::move(request), parent, std::move(done));
+  return pick(std::move(request));
 }
 
-void pick_open_path(GtkWindow* parent, PickAnswer done) {
+platform::Result<platform::Json> pick_open_path() {
   FileChooserRequest request;
   request.action = ChooserAction::Open;
   request.filters.push_back({"Fichiers tableur", {"table.md", "md", "markdown", "txt", "csv"}});
-  pick(std::move(request), parent, std::move(done));
+  return pick(std::move(request));
 }
 
-void pick_save_path(const std::string& filename, GtkWindow* parent, PickAnswer done) {
+platform::Result<platform::Json> pick_save_path(const std::string& filename) {
   FileChooserRequest request;
   request.action = ChooserAction::Save;
   request.filters.push_back({"Excel", {"xls"}});
   request.proposed_name = filename;
-  pick(std::move(request), parent, std::move(done));
+  return pick(std::move(request));
 }
 
 }  // namespace zentrova_plivet_lib

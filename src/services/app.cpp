@@ -1,30 +1,34 @@
 #include "services/app.h"
 
-#include <functional>
-#include <map>
-
-#include "bridge/app.h"
+#include <utility>
 
 namespace services {
 
-using bridge::Request;
 using platform::Json;
 
-bool AppInfoService::handle(std::string_view command, Request& request) {
-  const std::map<std::string_view, Json, std::less<>> answers = {
-      {"name", identity_.name},
-      {"version", identity_.version},
-      {"identifier", identity_.identifier},
-      {"plivet_version", identity_.shell_version},
-      {"bundle_type", nullptr},
-      {"supports_multiple_windows", true},
-      {"register_listener", nullptr},
-      {"remove_listener", nullptr},
-  };
-  auto it = answers.find(command);
-  if (it == answers.end()) return false;
-  request.responder->resolve(it->second);
-  return true;
+namespace {
+
+bridge::Command answer(std::string name, Json value) {
+  return {std::move(name), bridge::RunsOn::MainThread,
+          [value = std::move(value)](const bridge::Call&) -> platform::Result<bridge::Reply> {
+            return value;
+          }};
+}
+
+}  // namespace
+
+bridge::Service app_service(AppIdentity identity) {
+  return {"app",
+          {
+              answer("name", identity.name),
+              answer("version", identity.version),
+              answer("identifier", identity.identifier),
+              answer("plivet_version", identity.shell_version),
+              answer("bundle_type", nullptr),
+              answer("supports_multiple_windows", true),
+              answer("register_listener", nullptr),
+              answer("remove_listener", nullptr),
+          }};
 }
 
 }  // namespace services

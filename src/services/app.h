@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/service.h"
+#include "bridge/command.h"
 
 namespace services {
 
@@ -14,14 +14,6 @@ struct AppIdentity {
 };
 
 // "plugin:app|...": what the application says about itself.
-class AppInfoService : public bridge::Service {
- public:
-  explicit AppInfoService(AppIdentity identity) : identity_(std::move(identity)) {}
-  std::string_view name() const override { return "app"; }
-  bool handle(std::string_view command, bridge::Request& request) override;
-
- private:
-  AppIdentity identity_;
-};
+bridge::Service app_service(AppIdentity identity);
 
 }  // namespace services

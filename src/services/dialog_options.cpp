@@ -68,12 +68,12 @@ Result<FileFilter> filter_of(const Json& value) {
       if (!member.is_array()) return platform::error(invalid_type(member, "a sequence"));
       for (const auto& extension : member) {
         auto text = text_of(extension);
-        if (!text) return platform::error(text.error());
+        if (!text) return text.failure();
         filter.extensions.push_back(std::move(text).value());
       }
     } else if (key == "name") {
       auto text = text_of(member);
-      if (!text) return platform::error(text.error());
+      if (!text) return text.failure();
       filter.name = std::move(text).value();
     }
   }
@@ -87,7 +87,7 @@ Result<std::vector<FileFilter>> filters_of(const Json& value) {
   std::vector<FileFilter> filters;
   for (const auto& item : value) {
     auto filter = filter_of(item);
-    if (!filter) return platform::error(filter.error());
+    if (!filter) return filter.failure();
     filters.push_back(std::move(filter).value());
   }
   return filters;
@@ -113,7 +113,7 @@ template <class T, class Store>
 MemberReader reader(Result<T> (*parse)(const Json&), Store store) {
   return [parse, store](const Json& value, ChooserOptions& options) -> Result<platform::Unit> {
     auto parsed = parse(value);
-    if (!parsed) return platform::error(parsed.error());
+    if (!parsed) return parsed.failure();
     store(options, std::move(parsed).value());
     return platform::Unit{};
   };
@@ -122,7 +122,7 @@ MemberReader reader(Result<T> (*parse)(const Json&), Store store) {
 MemberReader checked_only(std::vector<std::string_view> names) {
   return [names](const Json& value, ChooserOptions&) -> Result<platform::Unit> {
     auto parsed = variant_of(value, names);
-    if (!parsed) return platform::error(parsed.error());
+    if (!parsed) return parsed.failure();
     return platform::Unit{};
   };
 }
@@ -165,7 +165,7 @@ const std::vector<OptionMember>& save_members() {
 Result<ChooserOptions> read_options(const Args& args, const std::vector<OptionMember>& members,
                                     std::string_view struct_name) {
   auto options = args.required("options");
-  if (!options) return platform::error(options.error());
+  if (!options) return options.failure();
   const Json& object = *options.value();
   if (!object.is_object()) return args.fail("options", invalid_type(object, struct_name));
   ChooserOptions read;
@@ -239,7 +239,7 @@ Result<Buttons> buttons_of(const Json& value) {
   }
   if (variant->labels == 1) {
     auto label = text_of(content);
-    if (!label) return platform::error(label.error());
+    if (!label) return label.failure();
     buttons.labels.push_back(std::move(label).value());
     return buttons;
   }
@@ -256,7 +256,7 @@ Result<Buttons> buttons_of(const Json& value) {
   }
   for (const auto& item : content) {
     auto label = text_of(item);
-    if (!label) return platform::error(label.error());
+    if (!label) return label.failure();
     buttons.labels.push_back(std::move(label).value());
   }
   return buttons;
@@ -275,21 +275,21 @@ MessageKind kind_of(const std::string& text) {
 Result<MessageBox> read_message_box(const Args& args, std::string_view default_title) {
   MessageBox box;
   auto title = args.optional_string("title");
-  if (!title) return platform::error(title.error());
+  if (!title) return title.failure();
   box.title = title.value().value_or(std::string(default_title));
   if (has_nul(box.title)) return args.fail("title", kNulText);
 
   auto message = args.string("message");
-  if (!message) return platform::error(message.error());
+  if (!message) return message.failure();
   if (has_nul(message.value())) return args.fail("message", kNulText);
   box.message = std::move(message).value();
 
   auto kind = args.optional_string("kind");
-  if (!kind) return platform::error(kind.error());
+  if (!kind) return kind.failure();
   if (kind.value()) box.kind = kind_of(*kind.value());
 
   auto buttons = args.optional("buttons");
-  if (!buttons) return platform::error(buttons.error());
+  if (!buttons) return buttons.failure();
   if (buttons.value() && !buttons.value()->is_null()) {
     auto set = buttons_of(*buttons.value());
     if (!set) return args.fail("buttons", set.error());
@@ -300,7 +300,7 @@ Result<MessageBox> read_message_box(const Args& args, std::string_view default_t
 
 Result<FileChooserRequest> read_open_options(const Args& args) {
   auto options = read_options(args, open_members(), "struct OpenDialogOptions");
-  if (!options) return platform::error(options.error());
+  if (!options) return options.failure();
   FileChooserRequest request;
   request.action = options.value().directory ? ChooserAction::SelectFolder : ChooserAction::Open;
   request.title = options.value().title;
@@ -312,7 +312,7 @@ Result<FileChooserRequest> read_open_options(const Args& args) {
 
 Result<FileChooserRequest> read_save_options(const Args& args) {
   auto options = read_options(args, save_members(), "struct SaveDialogOptions");
-  if (!options) return platform::error(options.error());
+  if (!options) return options.failure();
   FileChooserRequest request;
   request.action = ChooserAction::Save;
   request.title = options.value().title;

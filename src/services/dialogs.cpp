@@ -7,33 +7,45 @@
 
 #include "bridge/app.h"
 #include "bridge/args.h"
+#include "platform/main_thread.h"
 #include "services/dialog_gtk.h"
 #include "services/dialog_options.h"
 
 namespace services {
 
 using bridge::Args;
-using bridge::Request;
 using platform::Json;
 using platform::Result;
 
 namespace {
 
-using Done = std::function<void(Result<Json>)>;
-using Handler = void (*)(const Args& args, const std::string& app_name, GtkWindow* parent,
-                         Done done);
-
-void run_message(const Args& args, const std::string& app_name, GtkWindow* parent, Done done) {
-  auto box = read_message_box(args, app_name);
-  if (!box) return done(platform::error(box.error()));
-  box.value().parent = parent;
-  show_message_box(box.value(),
-                   [done = std::move(done)](std::string answer) { done(Json(std::move(answer))); });
+// The calling page's window, looked up on the main thread: every dialog is modal to it.
+GtkWindow* window_of(bridge::App* app, const std::string& label) {
+  platform::WebViewHost* host = app ? app->window(label) : nullptr;
+  return host ? host->window() : nullptr;
 }
 
-// The chooser's answer for the page: null, one path, or (for several allowed) an array.
-Result<Json> chooser_answer(const ChooserAnswer& answer, bool multiple) {
-  if (!answer) return platform::error(answer.error());
+Result<Json> run_message(const bridge::Call& call, const std::string& app_name) {
+  return read_message_box(call.args, app_name).transform([&call](MessageBox box) {
+    return Json(platform::wait_on_main<std::string>(
+        [box = std::move(box), app = call.app,
+         label = call.window](std::function<void(std::string)> done) mutable {
+          box.parent = window_of(app, label);
+          show_message_box(box, std::move(done));
+        }));
+  });
+}
+
+// Shows the chooser and answers null, one path, or (for several allowed) an array of paths.
+Result<Json> run_chooser(const Result<FileChooserRequest>& request, const bridge::Call& call) {
+  if (!request) return request.failure();
+  ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
+      [request = request.value(), app = call.app,
+       label = call.window](std::function<void(ChooserAnswer)> done) mutable {
+        request.parent = window_of(app, label);
+        show_file_chooser(request, std::move(done));
+      });
+  if (!answer) return answer.failure();
   if (!answer.value()) return Json(nullptr);
   Json paths = Json::array();
   for (const auto& path : *answer.value()) {
@@ -43,61 +55,25 @@ Result<Json> chooser_answer(const ChooserAnswer& answer, bool multiple) {
     }
     paths.push_back(path);
   }
-  if (multiple) return paths;
+  if (request.value().multiple) return paths;
   if (paths.empty()) return Json(nullptr);
   return paths.front();
 }
 
-void run_chooser(Result<FileChooserRequest> request, GtkWindow* parent, Done done) {
-  if (!request) return done(platform::error(request.error()));
-  request.value().parent = parent;
-  bool multiple = request.value().multiple;
-  show_file_chooser(request.value(), [multiple, done = std::move(done)](ChooserAnswer answer) {
-    done(chooser_answer(answer, multiple));
-  });
-}
-
-void run_open(const Args& args, const std::string&, GtkWindow* parent, Done done) {
-  run_chooser(read_open_options(args), parent, std::move(done));
-}
-
-void run_save(const Args& args, const std::string&, GtkWindow* parent, Done done) {
-  run_chooser(read_save_options(args), parent, std::move(done));
-}
-
-struct Command {
-  std::string_view name;
-  Handler run;
-};
-
-constexpr Command kCommands[] = {
-    {"message", &run_message},
-    {"open", &run_open},
-    {"save", &run_save},
-};
-
 }  // namespace
 
-DialogService::DialogService(std::string app_name) : app_name_(std::move(app_name)) {}
-
-// Dialogs run on the main thread and answer when the user is done; waiting for a person must
-// not hold one of the pool's workers, or a page could starve every other command with boxes.
-bool DialogService::handle(std::string_view command, Request& request) {
-  for (const auto& entry : kCommands) {
-    if (entry.name != command) continue;
-    platform::WebViewHost* host = request.app ? request.app->window(request.window_label) : nullptr;
-    Args args(std::string(command), request.payload);
-    entry.run(args, app_name_, host ? host->window() : nullptr,
-              [responder = request.responder](Result<Json> result) {
-                if (result) {
-                  responder->resolve(std::move(result).value());
-                } else {
-                  responder->reject(Json(result.error()));
-                }
-              });
-    return true;
-  }
-  return false;
+bridge::Service dialog_service(std::string app_name) {
+  using bridge::Call;
+  using bridge::RunsOn;
+  return {"dialog",
+          {
+              {"message", RunsOn::Pool,
+               [app_name](const Call& call) { return run_message(call, app_name); }},
+              {"open", RunsOn::Pool,
+               [](const Call& call) { return run_chooser(read_open_options(call.args), call); }},
+              {"save", RunsOn::Pool,
+               [](const Call& call) { return run_chooser(read_save_options(call.args), call); }},
+          }};
 }
 
 }  // namespace services

@@ -1,25 +1,14 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "bridge/service.h"
+#include "bridge/command.h"
 
 namespace services {
 
-// The "dialog" service: message boxes ("message") and file choosers ("open", "save") for page
-// script. Each dialog is modal to the calling page's window and answers when closed; no call
-// holds a worker while it waits.
-class DialogService : public bridge::Service {
- public:
-  // `app_name` is the title of a message box that names none.
-  explicit DialogService(std::string app_name = "Zentrova Plivet");
-
-  std::string_view name() const override { return "dialog"; }
-  bool handle(std::string_view command, bridge::Request& request) override;
-
- private:
-  std::string app_name_;
-};
+// "plugin:dialog|...": message boxes ("message") and file choosers ("open", "save") for page
+// script. Each call runs on the pool and waits there for its dialog. `app_name` is the title
+// of a message box that names none.
+bridge::Service dialog_service(std::string app_name = "Zentrova Plivet");
 
 }  // namespace services

@@ -1,25 +1,32 @@
 #include "services/events.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include <glib.h>
-
 #include "bridge/app.h"
-#include "bridge/args.h"
 #include "bridge/page_scripts.h"
 
 namespace services {
 
-using bridge::App;
 using bridge::Args;
+using bridge::Call;
 using bridge::invalid_type;
-using bridge::Request;
-
+using bridge::Reply;
 using platform::Json;
+using platform::Result;
 
-bool EventService::valid_event_name(std::string_view name) {
+namespace {
+
+constexpr const char* kBadName =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+bool valid_event_name(std::string_view name) {
   if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
     return false;
   for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p)) {
@@ -28,8 +35,6 @@ bool EventService::valid_event_name(std::string_view name) {
   }
   return true;
 }
-
-namespace {
 
 std::string target_label(const Json& target) {
   if (target.is_string()) return target.get<std::string>();
@@ -56,9 +61,76 @@ bool reaches(const Json& wanted, const Json& sent, const std::string& listener_w
   return target_label(wanted) == label;
 }
 
-}  // namespace
+struct Listener {
+  std::uint32_t id;
+  std::string event;
+  Json target;            // {kind, label?} the listener asked for
+  std::uint32_t handler;  // the page's callback id
+  std::string webview;
+  std::uint64_t document;
+};
 
-namespace {
+struct Listeners {
+  std::vector<Listener> all;
+  std::uint32_t next_id = 1;
+};
+
+Result<std::string> event_name(const Args& args) {
+  return args.string("event").and_then([](std::string event) -> Result<std::string> {
+    if (!valid_event_name(event)) return platform::error(kBadName);
+    return event;
+  });
+}
+
+// Reads a u32 member that must be present.
+Result<std::uint32_t> u32(const Args& args, std::string_view key) {
+  return args.required(key).and_then([&](const Json* value) -> Result<std::uint32_t> {
+    if (!value->is_number_unsigned()) return args.fail(key, invalid_type(*value, "u32"));
+    return value->get<std::uint32_t>();
+  });
+}
+
+void deliver(Listeners& listeners, bridge::App& app, const std::string& event, const Json& payload,
+             const Json* target) {
+  // Listeners die with the document that registered them.
+  std::erase_if(listeners.all, [&](const Listener& l) {
+    platform::WebViewHost* host = app.window(l.webview);
+    return !host || host->document() != l.document;
+  });
+  for (const Listener& listener : listeners.all) {
+    if (listener.event != event) continue;
+    if (target && !reaches(listener.target, *target, listener.webview)) continue;
+    Json data{{"event", event}, {"id", listener.id}, {"payload", payload}};
+    std::string script = std::string(bridge::kInternalsGlobal) + ".runCallback(" +
+                         std::to_string(listener.handler) + ", " +
+                         data.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    if (platform::WebViewHost* host = app.window(listener.webview)) host->run_script(script);
+  }
+}
+
+Result<Reply> listen(Listeners& listeners, const Call& call) {
+  auto event = event_name(call.args);
+  if (!event) return event.failure();
+  auto target = call.args.optional("target");
+  if (!target) return target.failure();
+  auto handler = u32(call.args, "handler");
+  if (!handler) return handler.failure();
+  platform::WebViewHost* host = call.app->window(call.window);
+  Listener listener{
+      listeners.next_id++, event.value(), target.value() ? *target.value() : Json{{"kind", "Any"}},
+      handler.value(),     call.window,   host ? host->document() : 0};
+  listeners.all.push_back(listener);
+  return Json(listener.id);
+}
+
+Result<Reply> unlisten(Listeners& listeners, const Call& call) {
+  auto event = event_name(call.args);
+  if (!event) return event.failure();
+  return u32(call.args, "eventId").transform([&](std::uint32_t wanted) {
+    std::erase_if(listeners.all, [&](const Listener& l) { return l.id == wanted; });
+    return Json(nullptr);
+  });
+}
 
 // Deeper payloads than this would be written into a script the page cannot parse, and its
 // listeners would silently never hear of them.
@@ -79,109 +151,41 @@ int nesting_depth(const Json& value) {
   return deepest;
 }
 
+Result<Reply> emit(Listeners& listeners, const Call& call, bool to_target) {
+  const Json* target = nullptr;
+  if (to_target) {
+    auto t = call.args.required("target");
+    if (!t) return t.failure();
+    target = t.value();
+  }
+  auto event = event_name(call.args);
+  if (!event) return event.failure();
+  auto payload = call.args.optional("payload");
+  Json value = payload && payload.value() ? *payload.value() : Json();
+  if (nesting_depth(value) > kMaxPayloadDepth)
+    return call.args.fail("payload",
+                          "nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels");
+  deliver(listeners, *call.app, event.value(), value, target);
+  return Json(nullptr);
+}
+
 }  // namespace
 
-bool EventService::handle(std::string_view command, Request& request) {
-  Args args(std::string(command), request.payload);
-  auto event = args.string("event");
-  auto check_name = [&]() -> bool {
-    if (!event) {
-      request.responder->reject(event.error());
-      return false;
-    }
-    if (!valid_event_name(event.value())) {
-      request.responder->reject(kBadName);
-      return false;
-    }
-    return true;
+bridge::Service event_service() {
+  auto listeners = std::make_shared<Listeners>();
+  auto on_main = [listeners](auto run) {
+    return [listeners, run](const Call& call) { return run(*listeners, call); };
   };
-
-  if (command == "listen") {
-    if (!check_name()) return true;
-    auto target = args.optional("target");
-    auto handler = args.required("handler");
-    if (!target || !handler) {
-      request.responder->reject(!target ? target.error() : handler.error());
-      return true;
-    }
-    if (!handler.value()->is_number_unsigned()) {
-      request.responder->reject(
-          args.fail("handler", invalid_type(*handler.value(), "u32")).message);
-      return true;
-    }
-    platform::WebViewHost* host = request.app->window(request.webview_label);
-    Listener listener{next_id_++,
-                      event.value(),
-                      target.value() ? *target.value() : Json{{"kind", "Any"}},
-                      handler.value()->get<std::uint32_t>(),
-                      request.webview_label,
-                      host ? host->document() : 0};
-    listeners_.push_back(listener);
-    request.responder->resolve(listener.id);
-    return true;
-  }
-  if (command == "unlisten") {
-    if (!check_name()) return true;
-    auto id = args.required("eventId");
-    if (!id) {
-      request.responder->reject(id.error());
-      return true;
-    }
-    if (!id.value()->is_number_unsigned()) {
-      request.responder->reject(args.fail("eventId", invalid_type(*id.value(), "u32")).message);
-      return true;
-    }
-    auto wanted = id.value()->get<std::uint32_t>();
-    std::erase_if(listeners_, [&](const Listener& l) { return l.id == wanted; });
-    request.responder->resolve(nullptr);
-    return true;
-  }
-  if (command == "emit" || command == "emit_to") {
-    const Json* target = nullptr;
-    if (command == "emit_to") {
-      auto t = args.required("target");
-      if (!t) {
-        request.responder->reject(t.error());
-        return true;
-      }
-      target = t.value();
-    }
-    if (!check_name()) return true;
-    auto payload = args.optional("payload");
-    Json value = payload && payload.value() ? *payload.value() : Json();
-    if (nesting_depth(value) > kMaxPayloadDepth) {
-      request.responder->reject(
-          args.fail("payload", "nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels")
-              .message);
-      return true;
-    }
-    deliver(*request.app, event.value(), value, target);
-    request.responder->resolve(nullptr);
-    return true;
-  }
-  return false;
-}
-
-void EventService::emit(App& app, const std::string& event, const Json& payload) {
-  deliver(app, event, payload, nullptr);
-}
-
-void EventService::deliver(App& app, const std::string& event, const Json& payload,
-                           const Json* target) {
-  // Listeners die with the document that registered them.
-  std::erase_if(listeners_, [&](const Listener& l) {
-    platform::WebViewHost* host = app.window(l.webview);
-    return !host || host->document() != l.document;
-  });
-  for (const Listener& listener : listeners_) {
-    if (listener.event != event) continue;
-    if (target && !reaches(listener.target, *target, listener.webview)) continue;
-    Json data{{"event", event}, {"id", listener.id}, {"payload", payload}};
-    std::string script = std::string(bridge::kInternalsGlobal) + ".runCallback(" +
-                         std::to_string(listener.handler) + ", " +
-                         data.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-    if (platform::WebViewHost* host = app.window(listener.webview)) host->run_script(script);
-  }
+  using bridge::RunsOn;
+  return {"event",
+          {
+              {"listen", RunsOn::MainThread, on_main(listen)},
+              {"unlisten", RunsOn::MainThread, on_main(unlisten)},
+              {"emit", RunsOn::MainThread,
+               on_main([](Listeners& l, const Call& call) { return emit(l, call, false); })},
+              {"emit_to", RunsOn::MainThread,
+               on_main([](Listeners& l, const Call& call) { return emit(l, call, true); })},
+          }};
 }
 
 }  // namespace services

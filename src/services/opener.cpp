@@ -4,7 +4,6 @@
 
 #include "bridge/args.h"
 #include "desktop/opener.h"
-#include "platform/task_pool.h"
 
 namespace services {
 
@@ -14,30 +13,28 @@ using platform::Result;
 
 namespace {
 
-Result<Json> done(Result<void> outcome) {
-  if (!outcome) return platform::error(outcome.error());
-  return Json(nullptr);
-}
-
-Result<Json> open_url_command(const bridge::Request& request, const Args& args) {
+Result<Json> open_url_command(const bridge::Call& call) {
+  const Args& args = call.args;
   auto url = args.string("url");
-  if (!url) return platform::error(url.error());
+  if (!url) return url.failure();
   auto with = args.optional_string("with");
-  if (!with) return platform::error(with.error());
-  return done(desktop::open_url(url.value(), with.value(), request.scope_allow));
+  if (!with) return with.failure();
+  return bridge::as_null(desktop::open_url(url.value(), with.value(), call.scope.allow));
 }
 
-Result<Json> open_path_command(const bridge::Request&, const Args& args) {
+Result<Json> open_path_command(const bridge::Call& call) {
+  const Args& args = call.args;
   auto path = args.string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   auto with = args.optional_string("with");
-  if (!with) return platform::error(with.error());
-  return done(desktop::open_path(path.value(), with.value()));
+  if (!with) return with.failure();
+  return bridge::as_null(desktop::open_path(path.value(), with.value()));
 }
 
-Result<Json> reveal_command(const bridge::Request&, const Args& args) {
+Result<Json> reveal_command(const bridge::Call& call) {
+  const Args& args = call.args;
   auto paths = args.required("paths");
-  if (!paths) return platform::error(paths.error());
+  if (!paths) return paths.failure();
   const Json& list = *paths.value();
   if (!list.is_array()) return args.fail("paths", bridge::invalid_type(list, "a sequence"));
   std::vector<std::string> items;
@@ -45,36 +42,19 @@ Result<Json> reveal_command(const bridge::Request&, const Args& args) {
     if (!item.is_string()) return args.fail("paths", bridge::invalid_type(item, "a string"));
     items.push_back(item.get<std::string>());
   }
-  return done(desktop::reveal_items_in_dir(items));
+  return bridge::as_null(desktop::reveal_items_in_dir(items));
 }
-
-struct OpenerCommand {
-  std::string_view name;
-  Result<Json> (*run)(const bridge::Request&, const Args&);
-};
-
-constexpr OpenerCommand kCommands[] = {
-    {"open_url", open_url_command},
-    {"open_path", open_path_command},
-    {"reveal_item_in_dir", reveal_command},
-};
 
 }  // namespace
 
-bool OpenerService::handle(std::string_view command, bridge::Request& request) {
-  for (const OpenerCommand& entry : kCommands) {
-    if (entry.name != command) continue;
-    platform::spawn_task([entry, request = std::move(request)] {
-      Args args(std::string(entry.name), request.payload);
-      auto outcome = entry.run(request, args);
-      if (outcome)
-        request.responder->resolve(std::move(outcome).value());
-      else
-        request.responder->reject(outcome.error());
-    });
-    return true;
-  }
-  return false;
+bridge::Service opener_service() {
+  using bridge::RunsOn;
+  return {"opener",
+          {
+              {"open_url", RunsOn::Pool, open_url_command},
+              {"open_path", RunsOn::Pool, open_path_command},
+              {"reveal_item_in_dir", RunsOn::Pool, reveal_command},
+          }};
 }
 
 }  // namespace services

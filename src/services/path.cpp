@@ -15,7 +15,6 @@ namespace services {
 
 using bridge::Args;
 using bridge::invalid_type;
-using bridge::Request;
 using platform::Json;
 using platform::Result;
 
@@ -69,7 +68,7 @@ std::string build(const std::vector<std::string>& parts) {
 
 Result<std::vector<std::string>> read_paths(const Args& args) {
   auto member = args.required("paths");
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   const Json& list = *member.value();
   if (!list.is_array()) return args.fail("paths", invalid_type(list, "a sequence"));
   std::vector<std::string> paths;
@@ -91,13 +90,13 @@ Result<std::string> file_name(std::string_view path) {
 
 Result<Json> join(const Args& args, const std::string&) {
   auto paths = read_paths(args);
-  if (!paths) return platform::error(paths.error());
+  if (!paths) return paths.failure();
   return Json(normalize_path(build(paths.value())));
 }
 
 Result<Json> resolve(const Args& args, const std::string&) {
   auto paths = read_paths(args);
-  if (!paths) return platform::error(paths.error());
+  if (!paths) return paths.failure();
   platform::GCharPtr cwd(g_get_current_dir());
   std::string resolved = as_text(cwd.get());
   for (const auto& path : paths.value()) {
@@ -108,13 +107,13 @@ Result<Json> resolve(const Args& args, const std::string&) {
 
 Result<Json> normalize(const Args& args, const std::string&) {
   auto path = args.string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   return Json(normalize_path(path.value()));
 }
 
 Result<Json> dirname(const Args& args, const std::string&) {
   auto path = args.string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   std::string text = path.value();
   // "/a/b/" has the parent "/a", as "/a/b" has.
   while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -124,11 +123,11 @@ Result<Json> dirname(const Args& args, const std::string&) {
 
 Result<Json> basename(const Args& args, const std::string&) {
   auto path = args.string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   auto ext = args.optional_string("ext");
-  if (!ext) return platform::error(ext.error());
+  if (!ext) return ext.failure();
   auto name = file_name(path.value());
-  if (!name) return platform::error(name.error());
+  if (!name) return name.failure();
   std::string result = std::move(name).value();
   if (ext.value() && !ext.value()->empty()) {
     // Takes the extension with or without its dot, so an answer of extname can be passed.
@@ -143,9 +142,9 @@ Result<Json> basename(const Args& args, const std::string&) {
 
 Result<Json> extname(const Args& args, const std::string&) {
   auto path = args.string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   auto name = file_name(path.value());
-  if (!name) return platform::error(name.error());
+  if (!name) return name.failure();
   const std::string& text = name.value();
   // A leading dot marks a hidden file, not an extension.
   std::size_t dot = text.rfind('.');
@@ -157,7 +156,7 @@ Result<Json> extname(const Args& args, const std::string&) {
 
 Result<Json> is_absolute(const Args& args, const std::string&) {
   auto path = args.string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   return Json(g_path_is_absolute(path.value().c_str()) != FALSE);
 }
 
@@ -242,7 +241,7 @@ constexpr std::int64_t kLastDirectory = 23;
 
 Result<Json> resolve_directory(const Args& args, const std::string& identifier) {
   auto member = args.required("directory");
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   const Json& directory = *member.value();
   if (!directory.is_number_integer()) {
     return args.fail("directory", invalid_type(directory, "a base directory"));
@@ -256,19 +255,19 @@ Result<Json> resolve_directory(const Args& args, const std::string& identifier) 
                                       ", expected a base directory");
   }
   auto path = args.optional_string("path");
-  if (!path) return platform::error(path.error());
+  if (!path) return path.failure();
   std::optional<std::string> folder = base_directory(number, identifier);
   if (!folder) return platform::error("unknown path");
   if (path.value() && !path.value()->empty()) *folder = build({*folder, *path.value()});
   return Json(normalize_path(*folder));
 }
 
-struct Command {
-  std::string_view name;
+struct Entry {
+  const char* name;
   Handler run;
 };
 
-constexpr Command kCommands[] = {
+constexpr Entry kCommands[] = {
     {"resolve_directory", &resolve_directory},
     {"resolve", &resolve},
     {"normalize", &normalize},
@@ -281,19 +280,15 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-bool PathService::handle(std::string_view command, Request& request) {
+bridge::Service path_service(std::string identifier) {
+  bridge::Service service{"path", {}};
   for (const auto& entry : kCommands) {
-    if (entry.name != command) continue;
-    Args args(std::string(command), request.payload);
-    Result<Json> answer = entry.run(args, identifier_);
-    if (answer) {
-      request.responder->resolve(std::move(answer).value());
-    } else {
-      request.responder->reject(answer.error());
-    }
-    return true;
+    service.commands.push_back({entry.name, bridge::RunsOn::MainThread,
+                                [run = entry.run, identifier](const bridge::Call& call) {
+                                  return run(call.args, identifier);
+                                }});
   }
-  return false;
+  return service;
 }
 
 }  // namespace services

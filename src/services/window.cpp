@@ -9,15 +9,9 @@
 
 namespace services {
 
-using bridge::Request;
 using platform::Json;
 
 namespace {
-
-GtkWindow* calling_window(const Request& request) {
-  platform::WebViewHost* host = request.app->window(request.window_label);
-  return host ? host->window() : nullptr;
-}
 
 bool has_state(GtkWindow* window, GdkWindowState state) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -50,64 +44,63 @@ void begin_move(GtkWindow* window) {
 
 using WindowQuery = std::function<Json(GtkWindow*)>;
 
-const std::map<std::string_view, WindowQuery, std::less<>>& window_commands() {
-  static const std::map<std::string_view, WindowQuery, std::less<>> table = {
-      {"title",
-       [](GtkWindow* w) {
-         const char* title = gtk_window_get_title(w);
-         return Json(title ? title : "");
-       }},
-      {"inner_size", size_of},
-      {"outer_size", size_of},
-      {"inner_position", position_of},
-      {"outer_position", position_of},
-      {"scale_factor",
-       [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }},
-      {"is_maximized", [](GtkWindow* w) { return Json(gtk_window_is_maximized(w) != FALSE); }},
-      {"is_fullscreen",
-       [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); }},
-      {"is_minimized", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED)); }},
-      {"is_focused", [](GtkWindow* w) { return Json(gtk_window_is_active(w) != FALSE); }},
-      {"is_decorated", [](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != FALSE); }},
-      {"is_resizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
-      {"is_maximizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
-      {"is_minimizable", [](GtkWindow*) { return Json(true); }},
-      {"is_closable", [](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != FALSE); }},
-      {"is_visible",
-       [](GtkWindow* w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); }},
-      {"is_enabled",
-       [](GtkWindow* w) { return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); }},
-      {"is_always_on_top", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ABOVE)); }},
-      {"theme", [](GtkWindow*) { return Json("light"); }},
-      {"start_dragging",
-       [](GtkWindow* w) {
-         begin_move(w);
-         return Json(nullptr);
-       }},
-      {"internal_toggle_maximize",
-       [](GtkWindow* w) {
-         if (gtk_window_is_maximized(w))
-           gtk_window_unmaximize(w);
-         else
-           gtk_window_maximize(w);
-         return Json(nullptr);
-       }},
-  };
-  return table;
+const std::pair<const char*, WindowQuery> kQueries[] = {
+    {"title",
+     [](GtkWindow* w) {
+       const char* title = gtk_window_get_title(w);
+       return Json(title ? title : "");
+     }},
+    {"inner_size", size_of},
+    {"outer_size", size_of},
+    {"inner_position", position_of},
+    {"outer_position", position_of},
+    {"scale_factor", [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }},
+    {"is_maximized", [](GtkWindow* w) { return Json(gtk_window_is_maximized(w) != FALSE); }},
+    {"is_fullscreen", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); }},
+    {"is_minimized", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED)); }},
+    {"is_focused", [](GtkWindow* w) { return Json(gtk_window_is_active(w) != FALSE); }},
+    {"is_decorated", [](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != FALSE); }},
+    {"is_resizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
+    {"is_maximizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
+    {"is_minimizable", [](GtkWindow*) { return Json(true); }},
+    {"is_closable", [](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != FALSE); }},
+    {"is_visible",
+     [](GtkWindow* w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); }},
+    {"is_enabled",
+     [](GtkWindow* w) { return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); }},
+    {"is_always_on_top", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ABOVE)); }},
+    {"theme", [](GtkWindow*) { return Json("light"); }},
+    {"start_dragging",
+     [](GtkWindow* w) {
+       begin_move(w);
+       return Json(nullptr);
+     }},
+    {"internal_toggle_maximize",
+     [](GtkWindow* w) {
+       if (gtk_window_is_maximized(w))
+         gtk_window_unmaximize(w);
+       else
+         gtk_window_maximize(w);
+       return Json(nullptr);
+     }},
+};
+
+// Runs `query` on the calling window.
+bridge::Command on_window(const char* name, WindowQuery query) {
+  return {name, bridge::RunsOn::MainThread,
+          [query](const bridge::Call& call) -> platform::Result<bridge::Reply> {
+            platform::WebViewHost* host = call.app->window(call.window);
+            if (!host || !host->window()) return platform::error("window not found");
+            return query(host->window());
+          }};
 }
 
 }  // namespace
 
-bool WindowService::handle(std::string_view command, Request& request) {
-  auto it = window_commands().find(command);
-  if (it == window_commands().end()) return false;
-  GtkWindow* window = calling_window(request);
-  if (!window) {
-    request.responder->reject("window not found");
-    return true;
-  }
-  request.responder->resolve(it->second(window));
-  return true;
+bridge::Service window_service() {
+  bridge::Service service{"window", {}};
+  for (const auto& [name, query] : kQueries) service.commands.push_back(on_window(name, query));
+  return service;
 }
 
 }  // namespace services

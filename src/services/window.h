@@ -1,15 +1,11 @@
 #pragma once
 
-#include "bridge/service.h"
+#include "bridge/command.h"
 
 namespace services {
 
 // "plugin:window|...": the state of the calling window, and moving or maximizing it from a
 // drag region of the page.
-class WindowService : public bridge::Service {
- public:
-  std::string_view name() const override { return "window"; }
-  bool handle(std::string_view command, bridge::Request& request) override;
-};
+bridge::Service window_service();
 
 }  // namespace services

@@ -1,12 +1,9 @@
 #include "shell/config.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "bridge/access/decision.h"
 #include "bridge/page_scripts.h"
 #include "desktop/opener.h"
 #include "platform/gobject_ptr.h"
-#include "shell/access.h"
 #include "shell/downloads.h"
 #include "shell/icon.h"
 #include "shell/leave_box.h"
@@ -25,8 +22,7 @@ namespace {
 void open_in_browser(const std::string& url) {
   const std::vector<nlohmann::json> web{{{"url", "http://*"}}, {{"url", "https://*"}}};
   auto opened = desktop::open_url(url, std::nullopt, web);
-  if (!opened)
-    g_printerr("zentrova-plivet: cannot open %s: %s\n", url.c_str(), opened.error().c_str());
+  if (!opened) g_warning("cannot open %s: %s", url.c_str(), opened.error().c_str());
 }
 
 }  // namespace
@@ -79,13 +75,12 @@ AppContext build_application_context(AssetTable assets) {
   // These texts are constants; failing to parse them is a build defect.
   if (!parse_semantic_version(context.config.version, context.config.package_version) ||
       !g_uri_is_valid(context.config.dev_url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    std::fputs("invalid compiled configuration\n", stderr);
-    std::abort();
+    g_error("invalid compiled configuration");
   }
   context.assets = std::move(assets);
   context.icon_rgba = default_window_icon();
   context.page_scripts = bridge::page_scripts();
-  context.judge = program_access_judge();
+  context.access = bridge::program_access_rules();
   return context;
 }
 
@@ -101,7 +96,7 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.icon_rgba = context.icon_rgba;
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
-  shell.judge = context.judge;
+  shell.access = context.access;
   // Website data in the program's own folders, never in a folder shared with other programs.
   const std::string& folder = context.config.short_name;
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ struct AppContext {
   AssetTable assets;
   std::vector<std::uint8_t> icon_rgba;
   std::vector<std::string> page_scripts;
-  bridge::AccessJudge judge;
+  std::shared_ptr<const bridge::AccessRules> access;
 };
 
 // Builds the context from the embedded assets (the caller prepares them).

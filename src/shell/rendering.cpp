@@ -42,9 +42,9 @@ void attach_rendering_fallback(WebKitWebView* view) {
         *shown = false;
         if (reason != WEBKIT_WEB_PROCESS_CRASHED || !before_first_page || draws_without_gpu(v))
           return;
-        g_printerr(
-            "zentrova-plivet: the web process ended before it could show a page; drawing "
-            "without the GPU from now on (set %s=1 to start that way)\n",
+        g_warning(
+            "the web process ended before it could show a page; drawing without the GPU from "
+            "now on (set %s=1 to start that way)",
             kSoftwareRenderingVariable);
         draw_without_gpu(v);
       });

@@ -24,8 +24,7 @@ std::optional<std::string> launch_file_from_args(int argc, char** argv) {
 }
 
 void fatal(const std::string& message) {
-  std::fprintf(stderr, "zentrova-plivet: %s\n", message.c_str());
-  std::fflush(stderr);
+  g_critical("%s", message.c_str());
   std::exit(101);
 }
 

@@ -176,8 +176,8 @@ void remember_window_state(platform::WebViewHost& host, std::string path) {
   platform::connect_signal<void(GtkWidget*)>(window, "destroy", [tracker](GtkWidget*) {
     auto saved = save_window_state(tracker->path, tracker->state);
     if (!saved)
-      std::fprintf(stderr, "zentrova-plivet: cannot save the window state to %s: %s\n",
-                   tracker->path.c_str(), saved.error().c_str());
+      g_warning("cannot save the window state to %s: %s", tracker->path.c_str(),
+                saved.error().c_str());
   });
 }
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "bridge/access/decision.h"
 #include "platform/gobject_ptr.h"
 #include "program/commands.h"
-#include "shell/access.h"
 #include "shell/app_scheme.h"
 #include "shell/config.h"
 #include "support/wait.h"
@@ -43,7 +43,7 @@ TestApp::TestApp(Options options) {
   bridge::AppBuilder builder;
   zentrova_plivet_lib::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
-  context.judge = shell::program_access_judge({kTestScheme}, options.trusted_origins);
+  context.access = bridge::program_access_rules({kTestScheme}, options.trusted_origins);
   if (options.retry_delays_seconds)
     context.config.retry_delays_seconds = *options.retry_delays_seconds;
   bridge::ShellContext shell = shell::shell_context(context);

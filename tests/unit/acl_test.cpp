@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/access/authority.h"
 #include "bridge/access/catalogue.h"
+#include "bridge/access/decision.h"
 #include "bridge/access/origin.h"
 #include "bridge/access/tables.h"
 
@@ -113,8 +113,8 @@ TEST(AclCatalogue, DefaultSets) {
 std::map<std::string, size_t> names_per_service(const GrantMap& allowed) {
   std::map<std::string, size_t> counts;
   for (const auto& [name, grants] : allowed) {
-    auto split = split_service_command(name);
-    counts[split ? std::string(split->first) : "(program)"]++;
+    CommandName split(name);
+    counts[split.is_service ? split.service : "(program)"]++;
   }
   return counts;
 }
@@ -136,13 +136,13 @@ TEST(AclResolved, NinetySevenCommandsWithOneLocalGrantEach) {
 }
 
 TEST(AclResolved, OpenerGlobalScope) {
-  auto authority = AccessAuthority(tables_for({}).resolved);
-  Scope scope = authority.global_scope("opener");
+  ResolvedCommands table = tables_for({}).resolved;
+  Scope scope = global_scope(table, "opener");
   EXPECT_EQ(platform::Json(scope.allow),
             platform::Json::parse(
                 R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])"));
   EXPECT_TRUE(scope.deny.empty());
-  EXPECT_TRUE(authority.global_scope("dialog").allow.empty());
+  EXPECT_TRUE(global_scope(table, "dialog").allow.empty());
   EXPECT_EQ(tables_for({}).resolved.global_scopes.size(), 1u);
 }
 
@@ -184,7 +184,7 @@ void check_matrix(const ResolvedCommands& table, const std::vector<Expectation>&
                   const Names& local_pages, const Names& trusted_pages,
                   const Names& refused_pages) {
   auto check = [&](const std::string& page, const std::string& name, Kind want) {
-    Verdict verdict = judge_call(table, name, "main", "main", origin_of(page));
+    Verdict verdict = decide(table, name, "main", origin_of(page));
     EXPECT_EQ(verdict.kind, want) << name << " from " << page;
     if (want == Kind::Refused) {
       EXPECT_EQ(verdict.refusal, "Command " + name + " not allowed by ACL");
@@ -251,14 +251,14 @@ TEST(AclJudge, TrustedPageGetsOnlyItsOwnGrant) {
   for (const Case& c : cases) {
     for (const std::string& name :
          {std::string("read_text_file"), std::string("plugin:dialog|open")}) {
-      Verdict verdict = judge_call(table, name, "main", "main", origin_of(c.page));
+      Verdict verdict = decide(table, name, "main", origin_of(c.page));
       ASSERT_EQ(verdict.grants.size(), 1u) << name << " from " << c.page;
       EXPECT_EQ(verdict.grants[0].origin, OriginKind::Remote);
       EXPECT_EQ(verdict.grants[0].url_pattern, c.pattern);
     }
   }
-  Verdict local = judge_call(table, "read_text_file", "main", "main",
-                             origin_of("plivet://localhost/index.html"));
+  Verdict local =
+      decide(table, "read_text_file", "main", origin_of("plivet://localhost/index.html"));
   ASSERT_EQ(local.grants.size(), 1u);
   EXPECT_EQ(local.grants[0].origin, OriginKind::Local);
 }
@@ -268,18 +268,17 @@ TEST(AclJudge, OtherWindowRefusedForServiceCommands) {
     ResolvedCommands table = tables_for(trusted).resolved;
     for (std::string window : {"other", "*", "main2", ""}) {
       for (const std::string& name : kAdmittedSample) {
-        Verdict verdict =
-            judge_call(table, name, window, "main", origin_of("plivet://localhost/index.html"));
+        Verdict verdict = decide(table, name, window, origin_of("plivet://localhost/index.html"));
         EXPECT_EQ(verdict.kind, Kind::Refused) << name << " in window '" << window << "'";
       }
-      Verdict remote = judge_call(table, "read_text_file", window, "main",
-                                  origin_of("https://app.example.com/"));
+      Verdict remote =
+          decide(table, "read_text_file", window, origin_of("https://app.example.com/"));
       EXPECT_EQ(remote.kind, Kind::Refused) << "window '" << window << "'";
     }
   }
   // Without a manifest, the program's own commands from a local page are not looked up at all.
-  Verdict own = judge_call(tables_for({}).resolved, "get_server_url", "other", "main",
-                           origin_of("plivet://localhost/index.html"));
+  Verdict own = decide(tables_for({}).resolved, "get_server_url", "other",
+                       origin_of("plivet://localhost/index.html"));
   EXPECT_EQ(own.kind, Kind::Unchecked);
 }
 
@@ -291,8 +290,7 @@ TEST(AclJudge, ChannelFetchNeverRefused) {
          {"plivet://localhost/index.html", "https://plivet.example.com/plivet.php",
           "https://evil.net/", "not a url"}) {
       for (std::string window : {"main", "other"}) {
-        Verdict verdict =
-            judge_call(table, std::string(kChannelFetchCommand), window, window, origin_of(page));
+        Verdict verdict = decide(table, std::string(kChannelFetchCommand), window, origin_of(page));
         EXPECT_EQ(verdict.kind, Kind::Admitted) << page << " " << window;
       }
     }
@@ -381,24 +379,27 @@ TEST(AclTrusted, EntriesAreChecked) {
 }
 
 TEST(AclProgram, CompiledTables) {
-  auto authority = AccessAuthority::for_program();
-  ASSERT_TRUE(authority.ok()) << authority.error();
+  auto tables = program_access_tables();
+  ASSERT_TRUE(tables.ok()) << tables.error();
   if (!compiled_trusted_origins().empty()) GTEST_SKIP() << "built with trusted origins";
-  const AccessAuthority& acl = *authority.value();
-  EXPECT_FALSE(acl.program_manifest());
-  EXPECT_EQ(
-      acl.judge("get_server_url", "main", "main", origin_of("plivet://localhost/index.html")).kind,
-      Kind::Unchecked);
-  Verdict remote = acl.judge("get_server_url", "main", "main",
-                             origin_of("https://plivet.example.com/plivet.php"));
+  const ResolvedCommands& acl = tables.value().resolved;
+  EXPECT_FALSE(acl.program_manifest);
+  EXPECT_EQ(decide(acl, "get_server_url", "main", origin_of("plivet://localhost/index.html")).kind,
+            Kind::Unchecked);
+  Verdict remote =
+      decide(acl, "get_server_url", "main", origin_of("https://plivet.example.com/plivet.php"));
   EXPECT_EQ(remote.kind, Kind::Refused);
   EXPECT_EQ(remote.refusal, "Command get_server_url not allowed by ACL");
-  EXPECT_TRUE(acl.resolve("plugin:window|title", "main", "main", {OriginKind::Local, {}}));
-  EXPECT_FALSE(acl.resolve("plugin:window|close", "main", "main", {OriginKind::Local, {}}));
+  EXPECT_TRUE(resolve_access(acl, "plugin:window|title", "main", "main", {OriginKind::Local, {}}));
+  EXPECT_FALSE(resolve_access(acl, "plugin:window|close", "main", "main", {OriginKind::Local, {}}));
 }
 
 TEST(AclJudge, SplitServiceCommand) {
-  using Split = std::optional<std::pair<std::string_view, std::string_view>>;
+  using Split = std::optional<std::pair<std::string, std::string>>;
+  auto split_service_command = [](std::string name) {
+    CommandName parsed(std::move(name));
+    return parsed.is_service ? Split{{parsed.service, parsed.command}} : Split{};
+  };
   EXPECT_EQ(split_service_command("plugin:dialog|open"), (Split{{"dialog", "open"}}));
   EXPECT_EQ(split_service_command("plugin:a|b|c"), (Split{{"a", "b|c"}}));
   EXPECT_EQ(split_service_command("read_text_file"), Split{});

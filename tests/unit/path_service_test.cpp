@@ -14,6 +14,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/ipc.h"
 #include "support/scoped_env.h"
+#include "support/service_call.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,17 +28,12 @@ constexpr const char* kIdentifier = "org.example.pathtest";
 
 // What one call answered: {"ok": value} or {"err": text}, or null when it was not answered.
 Json call(const std::string& command, platform::Payload payload, bool* handled = nullptr) {
-  services::PathService service(kIdentifier);
   std::optional<Answer> answer;
-  bridge::Request request;
-  request.cmd = "plugin:path|" + command;
-  request.payload = std::move(payload);
-  request.responder =
-      std::make_shared<platform::Responder>([&answer](Answer a) { answer = std::move(a); });
-  bool known = service.handle(command, request);
+  bool known = testing_support::call_service(
+      services::path_service(kIdentifier), command, std::move(payload),
+      std::make_shared<platform::Responder>([&answer](Answer a) { answer = std::move(a); }));
   if (handled) *handled = known;
   if (!known) return nullptr;
-  request.responder.reset();
   if (!answer) return nullptr;
   return Json{{answer->ok ? "ok" : "err", answer->json}};
 }

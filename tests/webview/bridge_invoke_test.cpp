@@ -24,7 +24,7 @@ class BridgeInvoke : public ::testing::Test {
  protected:
   void SetUp() override {
     probe_ = std::make_shared<ProbeService>();
-    t_.app().add_service(probe_);
+    t_.app().add_service(probe_->service());
   }
 
   TestApp t_;
@@ -102,7 +102,7 @@ class BridgeRefusals : public BridgeInvoke, public ::testing::WithParamInterface
 
 TEST_P(BridgeRefusals, PageReceivesTheExactText) {
   if (GetParam().expected.starts_with("plugin ")) {
-    ASSERT_EQ(t_.app().service("tray"), nullptr) << "the row needs a namespace with no service";
+    ASSERT_FALSE(t_.app().has_service("tray")) << "the row needs a namespace with no service";
   }
   ASSERT_TRUE(load_local(t_, "refusals.html", "<title>refusals</title>"));
   auto r = t_.run(std::string("try { await window.__PLIVET__.core.invoke(") +

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "bridge/app.h"
-#include "bridge/service.h"
+#include "bridge/command.h"
 #include "platform/ipc.h"
-#include "platform/task_pool.h"
-#include "support/choosers.h"
+#include "support/dialogs.h"
 #include "support/test_app.h"
 #include "support/wait.h"
 
@@ -24,7 +23,7 @@ using platform::Json;
 // The access rules admit a page's service calls only for the commands of their tables, so the
 // probe takes the place of the `path` namespace: the tables admit it and the program
 // registers no service under that name.
-class ProbeService : public bridge::Service {
+class ProbeService {
  public:
   static constexpr const char* kSlow = "plugin:path|join";        // answers {tag} after {ms}
   static constexpr const char* kFast = "plugin:path|normalize";   // answers {tag} at once
@@ -38,43 +37,47 @@ class ProbeService : public bridge::Service {
     Json json;
   };
 
-  std::string_view name() const override { return "path"; }
-
-  bool handle(std::string_view command, bridge::Request& request) override {
-    const Json* args = request.payload.json();
-    if (command == "join") {
-      int ms = args ? args->value("ms", 0) : 0;
-      Json answer{{"tag", args ? args->value("tag", "") : ""}};
-      platform::spawn_task([responder = request.responder, ms, answer] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        responder->resolve(answer);
-      });
-      return true;
-    }
-    if (command == "normalize") {
-      request.responder->resolve(Json{{"tag", args ? args->value("tag", "") : ""}});
-      return true;
-    }
-    if (command == "basename") {
-      Seen seen;
-      seen.is_bytes = request.payload.is_bytes();
-      if (const platform::Bytes* bytes = request.payload.bytes()) seen.bytes = *bytes;
-      if (args) seen.json = *args;
-      {
-        std::lock_guard lock(mutex_);
-        seen_.push_back(seen);
-      }
-      request.responder->resolve(args ? *args : Json());
-      return true;
-    }
-    if (command == "dirname") {
-      platform::Answer answer;
-      answer.kind = platform::Answer::Kind::Bytes;
-      answer.bytes = {0, 1, 2, 127, 128, 255};
-      request.responder->answer(std::move(answer));
-      return true;
-    }
-    return false;
+  // The commands, as the application registers them; they record into this probe.
+  bridge::Service service() {
+    using bridge::Call;
+    using bridge::Reply;
+    using bridge::RunsOn;
+    using Outcome = platform::Result<Reply>;
+    return {"path",
+            {
+                {"join", RunsOn::Pool,
+                 [](const Call& call) -> Outcome {
+                   const Json* args = call.payload.json();
+                   int ms = args ? args->value("ms", 0) : 0;
+                   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                   return Json{{"tag", args ? args->value("tag", "") : ""}};
+                 }},
+                {"normalize", RunsOn::MainThread,
+                 [](const Call& call) -> Outcome {
+                   const Json* args = call.payload.json();
+                   return Json{{"tag", args ? args->value("tag", "") : ""}};
+                 }},
+                {"basename", RunsOn::MainThread,
+                 [this](const Call& call) -> Outcome {
+                   const Json* args = call.payload.json();
+                   Seen seen;
+                   seen.is_bytes = call.payload.is_bytes();
+                   if (const platform::Bytes* bytes = call.payload.bytes()) seen.bytes = *bytes;
+                   if (args) seen.json = *args;
+                   {
+                     std::lock_guard lock(mutex_);
+                     seen_.push_back(seen);
+                   }
+                   return args ? *args : Json();
+                 }},
+                {"dirname", RunsOn::MainThread,
+                 [](const Call&) -> Outcome {
+                   platform::Answer answer;
+                   answer.kind = platform::Answer::Kind::Bytes;
+                   answer.bytes = {0, 1, 2, 127, 128, 255};
+                   return Reply::raw(std::move(answer));
+                 }},
+            }};
   }
 
   std::vector<Seen> seen() {

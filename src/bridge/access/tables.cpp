@@ -103,7 +103,7 @@ platform::Result<ResolvedCommands> resolve_capabilities(
     CommandSets sets;
     std::set<std::string> seen;
     for (const std::string& reference : capability.permissions)
-      if (auto r = expand(catalogue, reference, sets, seen); !r) return platform::error(r.error());
+      if (auto r = expand(catalogue, reference, sets, seen); !r) return r.failure();
     std::vector<Grant> grants = grants_of(capability);
     for (const std::string& name : sets.allow) append_grants(resolved.allowed, name, grants);
     for (const std::string& name : sets.deny) append_grants(resolved.denied, name, grants);
@@ -139,7 +139,7 @@ platform::Result<AccessTables> build_access_tables(
 
   AccessTables tables{build_catalogue(program_manifest), {std::move(main)}, {}};
   auto resolved = resolve_capabilities(tables.catalogue, tables.capabilities);
-  if (!resolved) return platform::error(resolved.error());
+  if (!resolved) return resolved.failure();
   tables.resolved = std::move(resolved).value();
   return tables;
 }
