@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,17 +93,41 @@ TEST(HostedProgram, KeepsPersistentCookiesAcrossRunsInItsOwnFolders) {
     EXPECT_FALSE(std::filesystem::exists(home / shared)) << shared;
 }
 
-TEST(HostedProgram, UnreachableServerLoadsByItselfOnceItStarts) {
-  int port = 0;
-  {
-    HttpServer probe;
-    port = probe.port();
-  }
+// The server's port at first accepts connections and drops them at once (so the test sees that
+// the program tried and failed), then a real server takes the port over.
+TEST(HostedProgram, FailedLoadIsRetriedByItselfOnceTheServerStarts) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+
   TempDir home;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hosted";
-  Program program(home, url, true);
-  XDisplay x;
-  ASSERT_NE(main_window(program, x), 0u) << program.error_output();
+  Program program(home, "http://127.0.0.1:" + std::to_string(port) + "/hosted", true);
+  int dropped = 0;
+  EXPECT_TRUE(spin_until(
+      [&] {
+        int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+          linger reset{1, 0};
+          setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+          close(connection);
+          ++dropped;
+        }
+        return dropped > 0 || !program.running();
+      },
+      std::chrono::seconds(30)))
+      << "the program never tried the server";
+  close(listener);
+  ASSERT_TRUE(program.running()) << program.error_output();
+
   HttpServer server(port);
   server.page("/hosted", kHostedPage);
   EXPECT_TRUE(spin_until([&] { return server.hits("/hosted") > 0; }, std::chrono::seconds(30)));
