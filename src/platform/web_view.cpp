@@ -1,5 +1,7 @@
 #include "platform/web_view.h"
 
+#include <new>
+
 #include "platform/callback.h"
 #include "platform/web_context.h"
 
@@ -32,7 +34,13 @@ bool PendingReply::send(const Answer& answer, Writer writer) {
     reply_.reset();
     return false;
   }
-  auto value = writer(context_.get(), answer);
+  GObjectPtr<JSCValue> value;
+  try {
+    value = writer(context_.get(), answer);
+  } catch (const std::bad_alloc&) {
+    // An answer too big to write out still settles the call, as a failure.
+    value = writer(context_.get(), Answer::failure("not enough memory for the answer"));
+  }
   webkit_script_message_reply_return_value(reply_.get(), value.get());
   reply_.reset();
   return true;
