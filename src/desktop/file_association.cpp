@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include "files/safe_save.h"
@@ -110,13 +111,6 @@ int create_folders(const std::string& path) {
   return is_directory(path) ? 0 : failure;
 }
 
-std::string parent_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Reads the whole file; an absent file reads as empty text. Answers an errno on failure.
 Result<std::string> read_text(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -144,15 +138,20 @@ Result<std::string> read_text(const std::string& path) {
   return text;
 }
 
+// Whether the tool exists or succeeds does not matter: the association is already written,
+// and the main loop must not wait for it.
 void refresh_desktop_database(const std::string& applications) {
   std::string program = "update-desktop-database";
   std::array<gchar*, 3> argv{program.data(), const_cast<gchar*>(applications.c_str()), nullptr};
-  gint status = 0;
-  // Whether the tool exists or succeeds does not matter: the association is already written.
   platform::ErrorSlot ignored;
-  g_spawn_sync(nullptr, argv.data(), nullptr,
-               static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN),
-               nullptr, nullptr, nullptr, nullptr, &status, ignored.out());
+  g_spawn_async(nullptr, argv.data(), nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                nullptr, nullptr, nullptr, ignored.out());
+}
+
+bool usable(const std::optional<std::string>& value) {
+  return value && !value->empty() &&
+         g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr);
 }
 
 }  // namespace
@@ -192,14 +191,20 @@ std::string current_program_path() {
   return target.get();
 }
 
-Result<std::string> associate_files_for(const std::string& program_path,
-                                        const std::optional<std::string>& home) {
-  std::string entry_text = desktop_entry_text(program_path);
-  if (!home || !g_utf8_validate(home->data(), static_cast<gssize>(home->size()), nullptr)) {
-    return platform::error("HOME introuvable");
-  }
+Result<UserDirs> user_dirs(const std::optional<std::string>& home,
+                           const std::optional<std::string>& config_home,
+                           const std::optional<std::string>& data_home) {
+  // An empty HOME would put the files under the working folder, where no desktop looks.
+  if (!usable(home)) return platform::error("HOME introuvable");
+  UserDirs dirs;
+  dirs.config = usable(config_home) ? *config_home : join_path(*home, ".config");
+  dirs.data = usable(data_home) ? *data_home : join_path(*home, ".local/share");
+  return dirs;
+}
 
-  std::string applications = join_path(*home, ".local/share/applications");
+Result<std::string> write_association(const std::string& program_path, const UserDirs& dirs) {
+  std::string entry_text = desktop_entry_text(program_path);
+  std::string applications = join_path(dirs.data, "applications");
   if (int failure = create_folders(applications)) {
     return platform::error("mkdir: " + files::sys_error_description(failure));
   }
@@ -208,13 +213,13 @@ Result<std::string> associate_files_for(const std::string& program_path,
     return platform::error("écriture .desktop : " + saved.error());
   }
 
-  std::string list_path = join_path(*home, ".config/mimeapps.list");
+  std::string list_path = join_path(dirs.config, "mimeapps.list");
   // The list holds every default application of the user: if it cannot be read whole, it must
   // not be replaced by our block alone.
   auto existing = read_text(list_path);
   if (!existing.ok()) return platform::error("lecture mimeapps : " + existing.error());
   std::string list_text = association_text(existing.value());
-  if (int failure = create_folders(parent_of(list_path))) {
+  if (int failure = create_folders(dirs.config)) {
     return platform::error("mkdir: " + files::sys_error_description(failure));
   }
   if (auto saved = files::save_file(list_path, list_text); !saved.ok()) {
@@ -222,13 +227,40 @@ Result<std::string> associate_files_for(const std::string& program_path,
   }
 
   refresh_desktop_database(applications);
-  return "Associations créées : " + entry_path + " (relancez le gestionnaire de fichiers)";
+  return entry_path;
+}
+
+Result<void> check_defaults(const DefaultLookup& lookup) {
+  for (const auto& association : kAssociations) {
+    std::optional<std::string> id = lookup(association.mime_type);
+    if (id == kDesktopEntryName) continue;
+    std::string what = id ? "le bureau l'ouvre toujours avec " + *id
+                          : std::string("le bureau ne l'ouvre avec aucune application");
+    return platform::error("association sans effet pour " + std::string(association.mime_type) +
+                           " : " + what);
+  }
+  return {};
+}
+
+std::optional<std::string> gio_default_for(const std::string& mime_type) {
+  auto info = platform::GObjectPtr<GAppInfo>::adopt(
+      g_app_info_get_default_for_type(mime_type.c_str(), FALSE));
+  if (!info || !g_app_info_get_id(info.get())) return std::nullopt;
+  return std::string(g_app_info_get_id(info.get()));
 }
 
 Result<std::string> associate_files() {
-  const char* home = std::getenv("HOME");
-  return associate_files_for(current_program_path(),
-                             home ? std::optional<std::string>(home) : std::nullopt);
+  auto value = [](const char* name) -> std::optional<std::string> {
+    const char* text = std::getenv(name);
+    return text ? std::optional<std::string>(text) : std::nullopt;
+  };
+  auto dirs = user_dirs(value("HOME"), value("XDG_CONFIG_HOME"), value("XDG_DATA_HOME"));
+  if (!dirs) return platform::error(dirs.error());
+  auto entry_path = write_association(current_program_path(), dirs.value());
+  if (!entry_path) return platform::error(entry_path.error());
+  if (auto checked = check_defaults(gio_default_for); !checked)
+    return platform::error(checked.error());
+  return "Associations créées : " + entry_path.value() + " (relancez le gestionnaire de fichiers)";
 }
 
 }  // namespace desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,13 +33,38 @@ std::string association_text(const std::string& existing);
 // The absolute path of the running program, or the bare command name when it is unknown.
 std::string current_program_path();
 
-// Writes the desktop entry and the default-application lines for a program at `program_path`
-// under `home` (the raw value of HOME, absent when unset) and refreshes the desktop's cache.
-// Answers the French success sentence or a French error.
-platform::Result<std::string> associate_files_for(const std::string& program_path,
-                                                  const std::optional<std::string>& home);
+// The folders the desktop reads its applications and default-application list from, as GLib
+// finds them: XDG_DATA_HOME and XDG_CONFIG_HOME when set, else under HOME.
+struct UserDirs {
+  std::string data;    // holds applications/
+  std::string config;  // holds mimeapps.list
+};
 
-// The `associate_files` command: associate_files_for with the running program and HOME.
+// UserDirs from the raw environment values (absent when unset). An unset, empty or non-UTF-8
+// HOME, or folder values that are not UTF-8, answer "HOME introuvable".
+platform::Result<UserDirs> user_dirs(const std::optional<std::string>& home,
+                                     const std::optional<std::string>& config_home,
+                                     const std::optional<std::string>& data_home);
+
+// Writes the desktop entry and the default-application lines for a program at `program_path`
+// and starts the refresh of the desktop's cache without waiting for it. Answers the entry's
+// path or a French error.
+platform::Result<std::string> write_association(const std::string& program_path,
+                                                const UserDirs& dirs);
+
+// The desktop entry id the desktop opens files of `mime_type` with, if any.
+using DefaultLookup = std::function<std::optional<std::string>(const std::string& mime_type)>;
+
+// Answers an error naming the first type whose default is not our entry ("association sans
+// effet pour {type} : {what opens it}").
+platform::Result<void> check_defaults(const DefaultLookup& lookup);
+
+// GIO's answer for the default application of `mime_type`, in this process.
+std::optional<std::string> gio_default_for(const std::string& mime_type);
+
+// The `associate_files` command: writes the association for the running program where the
+// desktop reads it, then asks GIO whether it took effect for both types. Answers the French
+// success sentence or a French error.
 platform::Result<std::string> associate_files();
 
 }  // namespace desktop

@@ -167,11 +167,26 @@ bool url_in_scope(const std::string& url, const std::optional<std::string>& with
 
 Result<void> open_url(const std::string& url, const std::optional<std::string>& with,
                       const std::vector<nlohmann::json>& allowed_scope) {
-  // Pages choose the URL; only the schemes the program grants may reach another application.
+  // Pages choose the URL. A control character or NUL could cut it short or split it on its
+  // way through another program, so such a URL is not handed on at all.
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7F)
+      return platform::error("Not allowed to open url: it holds a control character");
+  }
+  // Only the schemes the program grants may reach another application.
   if (!url_in_scope(url, with, allowed_scope)) {
     return platform::error("Not allowed to open url " + url + (with ? " with " + *with : ""));
   }
-  return open_with_desktop(url);
+  // The other application gets the URL as GLib writes it back, never the page's raw text.
+  platform::ErrorSlot failure;
+  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, failure.out());
+  if (!parsed) return platform::error("Not allowed to open url " + url + ": " + failure.message());
+  platform::GCharPtr written(g_uri_to_string(parsed));
+  g_uri_unref(parsed);
+  if (!url_in_scope(written.get(), with, allowed_scope)) {
+    return platform::error("Not allowed to open url " + url);
+  }
+  return open_with_desktop(written.get());
 }
 
 Result<void> open_path(const std::string& path, const std::optional<std::string>& with) {

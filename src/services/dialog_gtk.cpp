@@ -134,12 +134,21 @@ std::string message_answer(const Buttons& buttons, int response_id) {
   return outcome;
 }
 
+std::string shown_text(const std::string& text, long max_chars) {
+  if (g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) <= max_chars) return text;
+  const char* cut = g_utf8_offset_to_pointer(text.c_str(), max_chars);
+  return text.substr(0, static_cast<size_t>(cut - text.c_str())) + "…";
+}
+
 void show_message_box(const MessageBox& box, std::function<void(std::string)> done) {
   const auto& layout = layout_of(box.buttons.set);
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(box.kind),
-                                             layout.plain, "%s", box.title.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", box.message.c_str());
+  const std::string title = shown_text(box.title, kMaxTitleChars);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      box.parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(box.kind), layout.plain, "%s", title.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           shown_text(box.message, kMaxMessageChars).c_str());
   for (std::size_t i = 0; i < layout.labelled.size(); ++i) {
     const char* label = i < layout.fixed_labels.size()  ? layout.fixed_labels[i]
                         : i < box.buttons.labels.size() ? box.buttons.labels[i].c_str()

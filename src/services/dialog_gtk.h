@@ -35,14 +35,24 @@ struct MessageBox {
   std::string message;
   MessageKind kind = MessageKind::Info;
   Buttons buttons;
+  GtkWindow* parent = nullptr;  // the box is modal to it when set
 };
+
+// The most characters a message box shows of its title and of its message; longer texts are
+// cut there and end in "…" (laying out megabytes of text would hold the main loop for
+// seconds).
+inline constexpr long kMaxTitleChars = 200;
+inline constexpr long kMaxMessageChars = 10000;
+
+// `text` cut after `max_chars` characters, with "…" in place of the rest.
+std::string shown_text(const std::string& text, long max_chars);
 
 // The answer of a message box for the GTK response id it ended with: "Ok", "Cancel", "Yes" or
 // "No" (closing counts as "Cancel"), replaced by the custom label when the set has one for it.
 std::string message_answer(const Buttons& buttons, int response_id);
 
-// Shows a modal message box with no parent window and calls `done` with its answer once the
-// user has pressed a button or closed it. Main thread only.
+// Shows a modal message box and calls `done` with its answer once the user has pressed a
+// button or closed it. Main thread only.
 void show_message_box(const MessageBox& box, std::function<void(std::string)> done);
 
 enum class ChooserAction { Open, Save, SelectFolder };
@@ -66,8 +76,8 @@ struct FileChooserRequest {
 // error when the chooser handed back a location that has no local path.
 using ChooserAnswer = platform::Result<std::optional<std::vector<std::string>>>;
 
-// Shows the desktop's file chooser with no parent window and calls `done` once the user has
-// accepted or cancelled it. Main thread only.
+// Shows the desktop's file chooser and calls `done` once the user has accepted or cancelled
+// it. Main thread only.
 void show_file_chooser(const FileChooserRequest& request, std::function<void(ChooserAnswer)> done);
 
 }  // namespace services

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "bridge/app.h"
 #include "bridge/args.h"
 #include "platform/main_thread.h"
 #include "services/dialog_gtk.h"
@@ -18,20 +19,30 @@ using platform::Result;
 
 namespace {
 
-Result<Json> run_message(const Args& args, const std::string& app_name) {
-  return read_message_box(args, app_name).transform([](MessageBox box) {
+// The calling page's window, looked up on the main thread: every dialog is modal to it.
+GtkWindow* window_of(bridge::App* app, const std::string& label) {
+  platform::WebViewHost* host = app ? app->window(label) : nullptr;
+  return host ? host->window() : nullptr;
+}
+
+Result<Json> run_message(const bridge::Call& call, const std::string& app_name) {
+  return read_message_box(call.args, app_name).transform([&call](MessageBox box) {
     return Json(platform::wait_on_main<std::string>(
-        [box = std::move(box)](std::function<void(std::string)> done) {
+        [box = std::move(box), app = call.app,
+         label = call.window](std::function<void(std::string)> done) mutable {
+          box.parent = window_of(app, label);
           show_message_box(box, std::move(done));
         }));
   });
 }
 
 // Shows the chooser and answers null, one path, or (for several allowed) an array of paths.
-Result<Json> run_chooser(const Result<FileChooserRequest>& request) {
+Result<Json> run_chooser(const Result<FileChooserRequest>& request, const bridge::Call& call) {
   if (!request) return request.failure();
   ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
-      [request = request.value()](std::function<void(ChooserAnswer)> done) {
+      [request = request.value(), app = call.app,
+       label = call.window](std::function<void(ChooserAnswer)> done) mutable {
+        request.parent = window_of(app, label);
         show_file_chooser(request, std::move(done));
       });
   if (!answer) return answer.failure();
@@ -57,11 +68,11 @@ bridge::Service dialog_service(std::string app_name) {
   return {"dialog",
           {
               {"message", RunsOn::Pool,
-               [app_name](const Call& call) { return run_message(call.args, app_name); }},
+               [app_name](const Call& call) { return run_message(call, app_name); }},
               {"open", RunsOn::Pool,
-               [](const Call& call) { return run_chooser(read_open_options(call.args)); }},
+               [](const Call& call) { return run_chooser(read_open_options(call.args), call); }},
               {"save", RunsOn::Pool,
-               [](const Call& call) { return run_chooser(read_save_options(call.args)); }},
+               [](const Call& call) { return run_chooser(read_save_options(call.args), call); }},
           }};
 }
 

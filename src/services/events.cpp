@@ -2,9 +2,11 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/app.h"
@@ -134,6 +136,25 @@ Result<Reply> unlisten(Listeners& listeners, const Call& call) {
   });
 }
 
+// Deeper payloads than this would be written into a script the page cannot parse, and its
+// listeners would silently never hear of them.
+constexpr int kMaxPayloadDepth = 256;
+
+// How deeply arrays and objects nest in `value`, found without recursion.
+int nesting_depth(const Json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const Json*, int>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    if (deepest > kMaxPayloadDepth) return deepest;
+    for (const Json& child : *item) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
 Result<Reply> emit(Listeners& listeners, const Call& call, bool to_target) {
   const Json* target = nullptr;
   if (to_target) {
@@ -145,6 +166,9 @@ Result<Reply> emit(Listeners& listeners, const Call& call, bool to_target) {
   if (!event) return event.failure();
   auto payload = call.args.optional("payload");
   Json value = payload && payload.value() ? *payload.value() : Json();
+  if (nesting_depth(value) > kMaxPayloadDepth)
+    return call.args.fail("payload",
+                          "nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels");
   deliver(listeners, *call.app, event.value(), value, target);
   return Json(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,67 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   return all.str();
 }
 
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A JSON number token: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view token) {
+  size_t at = 0;
+  auto digits = [&] {
+    size_t start = at;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+    return at > start;
+  };
+  if (at < token.size() && token[at] == '-') ++at;
+  if (at < token.size() && token[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return false;
+  }
+  if (at < token.size() && token[at] == '.' && (++at, !digits())) return false;
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (!digits()) return false;
+  }
+  return at == token.size();
+}
+
+// JSON numbers have no range, but the JSON reader refuses those beyond a double's and with
+// them the whole file. Such numbers (outside strings) become 0: the file stays as valid as it
+// was, and the address is a string anyway.
+std::string numbers_within_range(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        in_string = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && is_number_char(text[end])) ++end;
+    std::string token(text.substr(i, end - i));
+    bool beyond = is_json_number(token) && std::isinf(g_ascii_strtod(token.c_str(), nullptr));
+    out += beyond ? "0" : token;
+    i = end;
+  }
+  return out;
+}
+
 // The configuration file is strict JSON: no byte-order mark, no comments, no trailing
 // commas, nothing after the document. The JSON reader skips a byte-order mark by default
 // and stops at a NUL byte in some inputs, so both are refused here first.
@@ -42,8 +104,9 @@ std::optional<std::string> server_url_from_config(const std::string& text) {
   if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string::npos) return std::nullopt;
   // Read through the same character-pointer reader as the bridge's, so that one JSON parser
   // is built into the program, not two.
+  const std::string tamed = numbers_within_range(text);
   auto document =
-      nlohmann::json::parse(text.data(), text.data() + text.size(), nullptr, false, false);
+      nlohmann::json::parse(tamed.data(), tamed.data() + tamed.size(), nullptr, false, false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto it = document.find("server_url");
   if (it == document.end() || !it->is_string()) return std::nullopt;

@@ -154,6 +154,8 @@ TEST(AclOrigin, Classing) {
   const Case cases[] = {
       {"plivet://localhost/index.html", OriginKind::Local},
       {"plivet://localhost", OriginKind::Local},
+      {"plivet://localhost/index.html?q=%zz", OriginKind::Local},
+      {"plivet://LOCALHOST/index.html", OriginKind::Local},
       {"plivet://elsewhere/index.html", OriginKind::Remote},
       {"plivet-test://any/page.html", OriginKind::Local},
       {"https://localhost/index.html", OriginKind::Remote},
@@ -229,7 +231,9 @@ TEST(AclJudge, TrustedOriginsMatrix) {
       kLocalPages,
       {"https://app.example.com/plivet.php", "https://app.example.com",
        "https://app.example.com:443/a/b?c=d#e", "https://APP.Example.com/",
-       "http://127.0.0.1:8123/", "http://127.0.0.1:8123/x/index.html"},
+       "http://127.0.0.1:8123/", "http://127.0.0.1:8123/x/index.html",
+       // WebKit loads these (a malformed escape is kept as it is), so they are the origin's.
+       "https://app.example.com/?q=%zz", "http://127.0.0.1:8123/%zz%"},
       {"https://app.example.com:444/", "http://app.example.com/", "https://sub.app.example.com/",
        "https://app.example.com.evil.net/", "https://evil.net/https://app.example.com",
        "https://evil.net/?https://app.example.com/", "https://app.example.com@evil.net/",

@@ -28,10 +28,22 @@ constexpr const char* kBlock =
     "\n[Default Applications]\ntext/markdown=zentrova-plivet.desktop\n"
     "text/plain=zentrova-plivet.desktop\n";
 
-std::string success_for(const std::string& home) {
-  return "Associations créées : " + home +
-         "/.local/share/applications/zentrova-plivet.desktop (relancez le gestionnaire de "
-         "fichiers)";
+std::string entry_under(const std::string& home) {
+  return home + "/.local/share/applications/zentrova-plivet.desktop";
+}
+
+// Writes the association under `home` as the command does when no XDG folder is set.
+platform::Result<std::string> associate(const std::string& program,
+                                        const std::optional<std::string>& home) {
+  auto dirs = desktop::user_dirs(home, std::nullopt, std::nullopt);
+  if (!dirs) return platform::error(dirs.error());
+  return desktop::write_association(program, dirs.value());
+}
+
+platform::Result<std::string> associate_from_environment() {
+  const char* home = std::getenv("HOME");
+  return associate(desktop::current_program_path(),
+                   home ? std::optional<std::string>(home) : std::nullopt);
 }
 
 void make_executable(const std::string& path) {
@@ -151,13 +163,13 @@ TEST_P(MimeappsList, GetsTheBlockOnceAndKeepsEverythingElse) {
     ASSERT_EQ(g_mkdir_with_parents((home_ / ".config").c_str(), 0755), 0);
     write_file(list_path(), *c.before);
   }
-  auto first = desktop::associate_files();
+  auto first = associate_from_environment();
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(first.value(), success_for(home_.path()));
+  EXPECT_EQ(first.value(), entry_under(home_.path()));
   EXPECT_EQ(read_file(list_path()), c.after);
   EXPECT_EQ(read_file(entry_path()), desktop::desktop_entry_text(desktop::current_program_path()));
 
-  auto second = desktop::associate_files();
+  auto second = associate_from_environment();
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(read_file(list_path()), c.after);
 }
@@ -176,12 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileAssociation, HomeMissingOrNotUtf8CreatesNothing) {
   std::string not_utf8 = home_ / "\xff";
-  for (const auto& home : {std::optional<std::string>(), std::optional<std::string>(not_utf8)}) {
-    auto result = desktop::associate_files_for("/usr/bin/zentrova-plivet", home);
+  TempDir working;
+  testing_support::CurrentFolder in(working.path());
+  for (const auto& home : {std::optional<std::string>(), std::optional<std::string>(not_utf8),
+                           std::optional<std::string>("")}) {
+    auto result = associate("/usr/bin/zentrova-plivet", home);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "HOME introuvable");
   }
   EXPECT_FALSE(exists(not_utf8));
+  EXPECT_TRUE(testing_support::entries_of(working.path()).empty());
 
   env_.unset("HOME");
   auto result = desktop::associate_files();
@@ -195,7 +211,7 @@ TEST_F(FileAssociation, ApplicationsFolderInTheWayLeavesTheListAlone) {
   write_file(home_ / ".local/share/applications", "not a folder");
   write_file(list_path(), "[Default Applications]\ntext/html=browser.desktop\n");
 
-  auto result = desktop::associate_files();
+  auto result = associate_from_environment();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "mkdir: " + files::sys_error_description(EEXIST));
   EXPECT_EQ(read_file(list_path()), "[Default Applications]\ntext/html=browser.desktop\n");
@@ -208,7 +224,7 @@ TEST_F(FileAssociation, ListThatIsNotUtf8IsLeftUntouched) {
       "diteur.desktop\n";
   write_file(list_path(), latin1);
 
-  auto result = desktop::associate_files();
+  auto result = associate_from_environment();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "lecture mimeapps : stream did not contain valid UTF-8");
   EXPECT_EQ(read_file(list_path()), latin1);
@@ -237,7 +253,7 @@ TEST_P(LockedList, FailsAfterTheEntryIsWrittenAndKeepsTheList) {
   ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
 
   std::string answer = testing_support::run_unprivileged([&] {
-    auto result = desktop::associate_files_for("/usr/bin/zentrova-plivet", home);
+    auto result = associate("/usr/bin/zentrova-plivet", home);
     return result.ok() ? "ok: " + result.value() : result.error();
   });
   EXPECT_EQ(answer, c.error);
@@ -265,10 +281,13 @@ TEST_F(FileAssociation, RefreshesTheCacheOfTheApplicationsFolderWhenTheToolExist
     TempDir home;
     env_.set("HOME", home.path());
     env_.set("PATH", c.path);
-    auto result = desktop::associate_files();
+    auto result = associate_from_environment();
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(result.value(), success_for(home.path()));
-    EXPECT_EQ(exists(home / ".local/share/applications/mimeinfo.cache"), c.cache_expected);
+    EXPECT_EQ(result.value(), entry_under(home.path()));
+    // The refresh runs on its own; the cache appears once the tool has run.
+    std::string cache = home / ".local/share/applications/mimeinfo.cache";
+    for (int wait = 0; c.cache_expected && wait < 200 && !exists(cache); ++wait) usleep(100000);
+    EXPECT_EQ(exists(cache), c.cache_expected);
   }
 }
 
@@ -281,7 +300,7 @@ TEST_F(FileAssociation, DesktopToolsAcceptTheEntryAndMakeItTheDefault) {
     TempDir home;
     std::string program = home / name;
     make_executable(program);
-    auto result = desktop::associate_files_for(program, home.path());
+    auto result = associate(program, home.path());
     ASSERT_TRUE(result.ok()) << result.error();
 
     std::string entry = home / ".local/share/applications/zentrova-plivet.desktop";
@@ -308,7 +327,7 @@ TEST_F(FileAssociation, DesktopToolsAgreeAfterAnExistingDefaultsGroup) {
   write_file(list_path(), "[Default Applications]\ntext/html=browser.desktop\n");
   std::string program = home_ / "zentrova-plivet";
   make_executable(program);
-  auto result = desktop::associate_files_for(program, home_.path());
+  auto result = associate(program, home_.path());
   ASSERT_TRUE(result.ok()) << result.error();
   for (const char* type : {"text/markdown", "text/plain"}) {
     SCOPED_TRACE(type);
@@ -336,7 +355,7 @@ TEST_F(FileAssociation, BlockAfterAnotherDefaultsGroupStillWinsForGio) {
   std::string program = home_ / "zentrova-plivet";
   make_executable(program);
 
-  auto result = desktop::associate_files_for(program, home_.path());
+  auto result = associate(program, home_.path());
   ASSERT_TRUE(result.ok()) << result.error();
   for (const char* type : {"text/markdown", "text/plain"}) {
     SCOPED_TRACE(type);
@@ -347,6 +366,70 @@ TEST_F(FileAssociation, BlockAfterAnotherDefaultsGroupStillWinsForGio) {
   }
   auto xdg = run_tool({"xdg-mime", "query", "default", "text/markdown"}, home_.path());
   EXPECT_EQ(xdg.out, "zentrova-plivet.desktop\n");
+}
+
+// The command as the program runs it: a process of its own (GIO reads the user's folders once
+// per process), with only `env` and the working folder `working`.
+ToolRun run_command(std::vector<std::string> env, const std::string& working) {
+  std::vector<gchar*> args{const_cast<gchar*>(PLIVET_ASSOCIATE_HELPER), nullptr};
+  env.push_back("PATH=/usr/bin:/bin");
+  env.push_back("XDG_DATA_DIRS=/usr/share");
+  env.push_back("GIO_USE_VFS=local");
+  std::vector<gchar*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  gchar* out = nullptr;
+  ToolRun run;
+  platform::ErrorSlot failure;
+  if (!g_spawn_sync(working.c_str(), args.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                    &out, nullptr, &run.status, failure.out())) {
+    run.out = failure.message();
+    return run;
+  }
+  platform::GCharPtr own_out(out);
+  run.out = out;
+  return run;
+}
+
+// Success is answered only when the desktop really opens both types with the program: the
+// list goes where GIO reads it, an empty HOME is no folder, and a list that names the entry
+// only to remove it is reported.
+TEST(AssociationCommand, AnswersSuccessOnlyWhenTheDesktopOpensBothTypesWithIt) {
+  TempDir root;
+  const std::string home = root / "home", config = root / "config", work = root / "work";
+  for (const std::string& folder : {home, config, work})
+    ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0755), 0);
+  const std::string success =
+      "Associations créées : " + entry_under(home) + " (relancez le gestionnaire de fichiers)\n";
+
+  // XDG_CONFIG_HOME set: the list belongs there, not under HOME.
+  auto moved = run_command({"HOME=" + home, "XDG_CONFIG_HOME=" + config}, work);
+  EXPECT_EQ(moved.out, success);
+  EXPECT_TRUE(exists(config + "/mimeapps.list"));
+  EXPECT_FALSE(exists(home + "/.config/mimeapps.list"));
+
+  // An empty HOME: nothing is written under the working folder.
+  auto empty = run_command({"HOME="}, work);
+  EXPECT_EQ(empty.out, "error: HOME introuvable\n");
+  EXPECT_TRUE(testing_support::entries_of(work).empty());
+
+  // The entry removed for text, another program its default; markdown is ours.
+  TempDir other_home;
+  std::string applications = other_home / ".local/share/applications";
+  ASSERT_EQ(g_mkdir_with_parents(applications.c_str(), 0755), 0);
+  ASSERT_EQ(g_mkdir_with_parents((other_home / ".config").c_str(), 0755), 0);
+  write_file(applications + "/other.desktop",
+             "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %f\n"
+             "MimeType=text/plain;\n");
+  write_file(other_home / ".config/mimeapps.list",
+             "[Removed Associations]\ntext/plain=zentrova-plivet.desktop\n\n"
+             "[Default Applications]\ntext/markdown=zentrova-plivet.desktop\n"
+             "text/plain=other.desktop\n");
+  auto removed = run_command({"HOME=" + other_home.path()}, work);
+  EXPECT_EQ(removed.out,
+            "error: association sans effet pour text/plain : le bureau l'ouvre toujours avec "
+            "other.desktop\n");
+  EXPECT_NE(removed.status, 0);
 }
 
 }  // namespace

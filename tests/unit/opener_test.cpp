@@ -129,6 +129,7 @@ struct ScopeCase {
   std::string url;
   std::optional<std::string> with;
   std::optional<std::string> refusal;
+  std::optional<std::string> handed = std::nullopt;  // what the opener gets, when not `url`
 };
 
 class OpenUrlScope : public OpenUrl, public ::testing::WithParamInterface<ScopeCase> {};
@@ -144,7 +145,7 @@ TEST_P(OpenUrlScope, OpensOnlyTheGrantedSchemesWithoutAProgram) {
     return;
   }
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(wait_for_record(record()), expected_record({c.url}));
+  EXPECT_EQ(wait_for_record(record()), expected_record({c.handed.value_or(c.url)}));
   EXPECT_EQ(zombie_children(), zombies_before);
 }
 
@@ -163,7 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"LeadingBlank", " https://x.test/", std::nullopt,
                                 "Not allowed to open url  https://x.test/"},
                       ScopeCase{"WithProgram", "https://x.test/", "firefox",
-                                "Not allowed to open url https://x.test/ with firefox"}),
+                                "Not allowed to open url https://x.test/ with firefox"},
+                      ScopeCase{"LineFeed", "https://x.test/a\nb", std::nullopt,
+                                "Not allowed to open url: it holds a control character"},
+                      ScopeCase{"Nul", std::string("https://x.test/a\0b", 17), std::nullopt,
+                                "Not allowed to open url: it holds a control character"},
+                      ScopeCase{"Delete", "https://x.test/\x7f", std::nullopt,
+                                "Not allowed to open url: it holds a control character"},
+                      ScopeCase{"BadEscape", "https://x.test/%zz", std::nullopt,
+                                "Not allowed to open url https://x.test/%zz: Invalid %-encoding "
+                                "in URI"},
+                      ScopeCase{"Reserialised", "https://x.test/a/../b c#d e", std::nullopt,
+                                std::nullopt, "https://x.test/b%20c#d%20e"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FallbackCase {
@@ -197,7 +209,9 @@ TEST_F(OpenUrl, ShellCharactersReachTheOpenerAsOneArgument) {
   std::string url = "https://x.test/a b\"c'$(touch " + marker + ");`touch " + marker + "`";
   auto result = desktop::open_url(url, std::nullopt, kOpenerScope);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(wait_for_record(record()), expected_record({url}));
+  // GLib writes the blanks as %20; everything else reaches the opener as the page wrote it.
+  std::string handed = "https://x.test/a%20b\"c'$(touch%20" + marker + ");`touch%20" + marker + "`";
+  EXPECT_EQ(wait_for_record(record()), expected_record({handed}));
   EXPECT_FALSE(exists(marker));
 }
 

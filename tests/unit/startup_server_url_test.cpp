@@ -118,6 +118,17 @@ const Case kCases[] = {
      kBuiltIn},
     {"single quotes", std::nullopt, Config::File, "{'server_url': 'https://x.example/'}", kBuiltIn},
     {"file is a folder", std::nullopt, Config::Folder, "", kBuiltIn},
+    // Numbers beyond what a double holds are still valid JSON; only the address matters.
+    {"number beyond the double range", std::nullopt, Config::File,
+     "{\"size\": 1e400, \"small\": -1.5E+999, \"server_url\": \"https://x.example/\"}",
+     "https://x.example/"},
+    {"integer of 400 digits", std::nullopt, Config::File,
+     "{\"n\": [" + std::string(400, '9') + "], \"server_url\": \"https://x.example/\"}",
+     "https://x.example/"},
+    {"number-like text inside a string", std::nullopt, Config::File,
+     "{\"server_url\": \"https://x.example/1e400\"}", "https://x.example/1e400"},
+    {"invalid number still refused", std::nullopt, Config::File,
+     "{\"n\": 01e400, \"server_url\": \"https://x.example/\"}", kBuiltIn},
 };
 
 TEST(ServerUrl, ResolvesFromVariableFileOrBuiltIn) {

@@ -102,4 +102,25 @@ TEST_F(BridgeEvents, EmitToReachesListenersOfThatLabel) {
   EXPECT_EQ(got(), Json::parse(R"({"any":["to main"],"main":["to main"],"other":["to other"]})"));
 }
 
+TEST_F(BridgeEvents, PayloadNestedTooDeepIsRefusedNotLost) {
+  auto r = t_.run(
+      "const ev = window.__PLIVET__.event; window.got.deep = [];"
+      "const nest = (n) => { let p = 0; for (let i = 0; i < n; i++) p = [p]; return p; };"
+      "const depth = (p) => { let n = 0; while (Array.isArray(p)) { p = p[0]; n++; } return n; };"
+      "await ev.listen('deep', (e) => window.got.deep.push(depth(e.payload)));"
+      "await ev.emit('deep', nest(256));"
+      "const refusal = async (n) => {"
+      "  try { await ev.emit('deep', nest(n)); return 'delivered'; } catch (e) { return String(e); "
+      "}"
+      "};"
+      "return [await refusal(300), await refusal(5000)];");
+  ASSERT_TRUE(r.ok) << r.error;
+  // Deeper still, the request itself is refused before it is read; either way nothing is lost
+  // in silence.
+  ASSERT_EQ(r.value.size(), 2u) << r.value.dump();
+  EXPECT_EQ(r.value[0], "invalid args `payload` for command `emit`: nested deeper than 256 levels");
+  EXPECT_NE(r.value[1], "delivered");
+  EXPECT_EQ(got()["deep"], Json::array({256}));
+}
+
 }  // namespace

@@ -311,6 +311,31 @@ TEST_F(DialogPageTest, MainThreadCommandsAnswerWhileADialogIsOpen) {
   }
 }
 
+// Each box is modal to the window, and a huge text is cut before it is laid out.
+TEST_F(DialogPageTest, BoxesAreModalToTheWindowAndHugeTextsAreCut) {
+  TestApp t;
+  ASSERT_TRUE(load_local(t, "boxes.html", "<title>boxes</title>"));
+  ASSERT_TRUE(t.run("for (let i = 0; i < 3; i++) window.alert('box ' + i); return true;").ok);
+  ASSERT_TRUE(spin_until([] { return visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() == 3; }));
+  for (GtkWidget* box : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG)) {
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), t.page().window());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+  }
+
+  start(t, "__long", std::string(kDialog) + "message('\u00e9'.repeat(10 * 1024 * 1024))");
+  GtkWidget* long_box = nullptr;
+  spin_until([&] {
+    for (GtkWidget* box : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG))
+      if (string_property(box, "secondary-text").size() > 100) long_box = box;
+    return long_box != nullptr;
+  });
+  ASSERT_NE(long_box, nullptr);
+  std::string shown = string_property(long_box, "secondary-text");
+  EXPECT_EQ(g_utf8_strlen(shown.c_str(), -1), 10001);
+  EXPECT_TRUE(shown.ends_with("\u00e9\u2026")) << shown.substr(shown.size() - 8);
+  EXPECT_EQ(t.run("return 1 + 1;", 5000).value, 2);
+}
+
 TEST_F(DialogPageTest, RemotePageGetsNoBox) {
   HttpServer server;
   server.page("/remote.html", "<!doctype html><title>remote</title>");

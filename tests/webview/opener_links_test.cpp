@@ -134,7 +134,8 @@ TEST(Opener, OpenUrlFromLocalPage) {
       {"https",
        {{"url", "https://x.test/a?b=c&d=é"}},
        {{"ok", nullptr}},
-       {"https://x.test/a?b=c&d=é"}},
+       // The opener gets the address as GLib writes it: non-ASCII text percent-encoded.
+       {"https://x.test/a?b=c&d=%C3%A9"}},
       {"with null",
        {{"url", "mailto:a@x.test"}, {"with", nullptr}},
        {{"ok", nullptr}},

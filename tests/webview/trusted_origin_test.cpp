@@ -66,10 +66,13 @@ class TrustedOrigin : public testing::Test {
 };
 
 TEST_F(TrustedOrigin, OnlyTheTrustedOriginIsAdmitted) {
-  ASSERT_TRUE(t_.load(trusted_.origin() + "/app.html"));
-  for (const CallCase& c : cases()) {
-    SCOPED_TRACE(std::string("trusted: ") + c.cmd);
-    EXPECT_EQ(invoke(t_, c.cmd, c.args), c.trusted_answer);
+  // A malformed escape in the address does not change the page's origin.
+  for (const char* page : {"/app.html", "/app.html?q=%zz"}) {
+    ASSERT_TRUE(t_.load(trusted_.origin() + page));
+    for (const CallCase& c : cases()) {
+      SCOPED_TRACE(std::string("trusted: ") + page + " " + c.cmd);
+      EXPECT_EQ(invoke(t_, c.cmd, c.args), c.trusted_answer);
+    }
   }
   ASSERT_TRUE(t_.load(other_.origin() + "/app.html"));
   for (const CallCase& c : cases()) {

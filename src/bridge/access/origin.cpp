@@ -1,6 +1,7 @@
 #include "bridge/access/origin.h"
 
 #include <gio/gio.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 
@@ -18,6 +19,35 @@ using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 GUriPtr parse(std::string_view url) {
   std::string text(url);
   return GUriPtr(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+}
+
+struct SecurityOriginDeleter {
+  void operator()(WebKitSecurityOrigin* origin) const { webkit_security_origin_unref(origin); }
+};
+
+// The origin as the web view itself reads the address. GLib's stricter reader refuses
+// addresses WebKit loads without complaint (a malformed percent escape in the query, say),
+// and a page's origin must be the one its web view gives it.
+struct WebOrigin {
+  std::string scheme, host;
+  int port = -1;  // -1: none given
+};
+
+std::optional<WebOrigin> web_origin(std::string_view url) {
+  std::string text(url);
+  std::unique_ptr<WebKitSecurityOrigin, SecurityOriginDeleter> origin(
+      webkit_security_origin_new_for_uri(text.c_str()));
+  if (!origin || !webkit_security_origin_get_protocol(origin.get())) return std::nullopt;
+  WebOrigin out;
+  out.scheme = webkit_security_origin_get_protocol(origin.get());
+  const char* host = webkit_security_origin_get_host(origin.get());
+  out.host = host ? host : "";
+  // An IPv6 host comes in brackets; GLib, and so the trusted origin list, names it without.
+  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+    out.host = out.host.substr(1, out.host.size() - 2);
+  guint16 port = webkit_security_origin_get_port(origin.get());
+  out.port = port == 0 ? -1 : port;
+  return out;
 }
 
 std::string lower(const char* text) {
@@ -44,23 +74,20 @@ bool is_loopback(const std::string& host) {
 
 Origin classify_origin(std::string_view page_url, std::string_view app_scheme,
                        const std::vector<std::string>& registered_local_schemes) {
-  GUriPtr uri = parse(page_url);
-  if (uri) {
-    std::string scheme = lower(g_uri_get_scheme(uri.get()));
-    if (scheme == app_scheme && lower(g_uri_get_host(uri.get())) == "localhost")
-      return {OriginKind::Local, {}};
-    if (std::find(registered_local_schemes.begin(), registered_local_schemes.end(), scheme) !=
-        registered_local_schemes.end())
+  std::optional<WebOrigin> origin = web_origin(page_url);
+  if (origin) {
+    if (origin->scheme == app_scheme && origin->host == "localhost") return {OriginKind::Local, {}};
+    if (std::find(registered_local_schemes.begin(), registered_local_schemes.end(),
+                  origin->scheme) != registered_local_schemes.end())
       return {OriginKind::Local, {}};
   }
   return {OriginKind::Remote, std::string(page_url)};
 }
 
 std::optional<UrlOrigin> url_origin(std::string_view url) {
-  GUriPtr uri = parse(url);
-  if (!uri || !g_uri_get_host(uri.get())) return std::nullopt;
-  UrlOrigin origin{lower(g_uri_get_scheme(uri.get())), lower(g_uri_get_host(uri.get())),
-                   g_uri_get_port(uri.get())};
+  std::optional<WebOrigin> web = web_origin(url);
+  if (!web || web->host.empty()) return std::nullopt;
+  UrlOrigin origin{lower(web->scheme.c_str()), lower(web->host.c_str()), web->port};
   if (origin.port == -1) origin.port = default_port(origin.scheme);
   return origin;
 }
