@@ -316,6 +316,12 @@ function show(content, path) {
   );
 }
 
+// Closing the window with unsaved edits: the program asks the user to leave or stay.
+window.addEventListener("beforeunload", (event) => {
+  finishEditing(true);
+  if (state.dirty) event.preventDefault();
+});
+
 // Unsaved edits are only dropped once the user says so.
 async function mayDiscard() {
   finishEditing(true);

@@ -57,15 +57,21 @@ struct Reply {
 };
 
 using Handler = std::function<platform::Result<Reply>(const Call&)>;
+// A handler that starts main-thread work which finishes later (a dialog the user answers)
+// and calls `done` once with the outcome. It copies what it needs from the call.
+using Done = std::function<void(platform::Result<Reply>)>;
+using LaterHandler = std::function<void(const Call&, Done done)>;
 
-// Where the dispatcher runs a handler: inside the call on the main thread, or as a task on
-// the pool (for handlers that block, for instance on a dialog).
-enum class RunsOn { MainThread, Pool };
+// Where the dispatcher runs a handler: inside the call on the main thread, as a task on the
+// pool (for handlers that block on files or processes), or started on the main thread and
+// answered when its work is done (dialogs: a box left open must not hold a worker).
+enum class RunsOn { MainThread, Pool, MainThreadLater };
 
 struct Command {
   std::string name;
   RunsOn runs_on;
   Handler handler;
+  LaterHandler later = nullptr;  // the handler for RunsOn::MainThreadLater
 };
 
 // A built-in service: the commands pages reach as "plugin:<name>|<command>".

@@ -7,7 +7,6 @@
 
 #include "bridge/app.h"
 #include "bridge/args.h"
-#include "platform/main_thread.h"
 #include "services/dialog_gtk.h"
 #include "services/dialog_options.h"
 
@@ -25,26 +24,17 @@ GtkWindow* window_of(bridge::App* app, const std::string& label) {
   return host ? host->window() : nullptr;
 }
 
-Result<Json> run_message(const bridge::Call& call, const std::string& app_name) {
-  return read_message_box(call.args, app_name).transform([&call](MessageBox box) {
-    return Json(platform::wait_on_main<std::string>(
-        [box = std::move(box), app = call.app,
-         label = call.window](std::function<void(std::string)> done) mutable {
-          box.parent = window_of(app, label);
-          show_message_box(box, std::move(done));
-        }));
-  });
+void run_message(const bridge::Call& call, const std::string& app_name, bridge::Done done) {
+  auto box = read_message_box(call.args, app_name);
+  if (!box) return done(box.failure());
+  box.value().parent = window_of(call.app, call.window);
+  show_message_box(box.value(),
+                   [done = std::move(done)](std::string answer) { done(Json(std::move(answer))); });
 }
 
-// Shows the chooser and answers null, one path, or (for several allowed) an array of paths.
-Result<Json> run_chooser(const Result<FileChooserRequest>& request, const bridge::Call& call) {
-  if (!request) return request.failure();
-  ChooserAnswer answer = platform::wait_on_main<ChooserAnswer>(
-      [request = request.value(), app = call.app,
-       label = call.window](std::function<void(ChooserAnswer)> done) mutable {
-        request.parent = window_of(app, label);
-        show_file_chooser(request, std::move(done));
-      });
+// The chosen paths as the page receives them: null, one path, or (for several allowed) an
+// array of paths.
+Result<Json> chooser_reply(const ChooserAnswer& answer, bool multiple) {
   if (!answer) return answer.failure();
   if (!answer.value()) return Json(nullptr);
   Json paths = Json::array();
@@ -55,9 +45,18 @@ Result<Json> run_chooser(const Result<FileChooserRequest>& request, const bridge
     }
     paths.push_back(path);
   }
-  if (request.value().multiple) return paths;
+  if (multiple) return paths;
   if (paths.empty()) return Json(nullptr);
   return paths.front();
+}
+
+void run_chooser(Result<FileChooserRequest> request, const bridge::Call& call, bridge::Done done) {
+  if (!request) return done(request.failure());
+  request.value().parent = window_of(call.app, call.window);
+  const bool multiple = request.value().multiple;
+  show_file_chooser(request.value(), [done = std::move(done), multiple](ChooserAnswer answer) {
+    done(chooser_reply(answer, multiple));
+  });
 }
 
 }  // namespace
@@ -67,12 +66,18 @@ bridge::Service dialog_service(std::string app_name) {
   using bridge::RunsOn;
   return {"dialog",
           {
-              {"message", RunsOn::Pool,
-               [app_name](const Call& call) { return run_message(call, app_name); }},
-              {"open", RunsOn::Pool,
-               [](const Call& call) { return run_chooser(read_open_options(call.args), call); }},
-              {"save", RunsOn::Pool,
-               [](const Call& call) { return run_chooser(read_save_options(call.args), call); }},
+              {"message", RunsOn::MainThreadLater, nullptr,
+               [app_name](const Call& call, bridge::Done done) {
+                 run_message(call, app_name, std::move(done));
+               }},
+              {"open", RunsOn::MainThreadLater, nullptr,
+               [](const Call& call, bridge::Done done) {
+                 run_chooser(read_open_options(call.args), call, std::move(done));
+               }},
+              {"save", RunsOn::MainThreadLater, nullptr,
+               [](const Call& call, bridge::Done done) {
+                 run_chooser(read_save_options(call.args), call, std::move(done));
+               }},
           }};
 }
 

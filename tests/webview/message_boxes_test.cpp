@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "platform/task_pool.h"
 #include "services/dialogs.h"
 #include "support/dialogs.h"
 #include "support/service_call.h"
@@ -319,6 +322,33 @@ TEST_F(NativeDialogs, DialogServiceArgumentErrorsShowNoDialog) {
     EXPECT_EQ(answer.json, c.error);
     EXPECT_TRUE(visible_dialogs(GTK_TYPE_DIALOG).empty()) << c.error;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A box the user has not answered yet holds no worker: more boxes than the pool has workers
+// all show, and work queued on the pool meanwhile still runs.
+TEST(MessageBoxWaiting, OpenBoxesLeaveThePoolFree) {
+  bridge::Service service = services::dialog_service();
+  constexpr int kBoxes = 70;
+  std::vector<Recorder> recorders(kBoxes);
+  for (int i = 0; i < kBoxes; ++i) {
+    ASSERT_TRUE(call(service, "message",
+                     Json{{"title", "Waiting " + std::to_string(i)}, {"message", "still open"}},
+                     recorders[i]));
+  }
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  platform::spawn_task([ran] { *ran = true; });
+  for (int i = 0; i < 500 && !(*ran && visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() >= kBoxes);
+       ++i) {
+    spin_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(*ran);
+  EXPECT_EQ(visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size(), static_cast<size_t>(kBoxes));
+  cancel_open_dialogs();
+  for (Recorder& recorder : recorders) EXPECT_TRUE(recorder.wait().ok);
 }
 
 }  // namespace
