@@ -31,6 +31,21 @@ namespace zentrova_plivet_lib {
 using platform::Json;
 using platform::Result;
 
+namespace {
+
+// The calling page's window, looked up on the main thread: the program's choosers are modal
+// to it.
+GtkWindow* parent_window(const bridge::Call& call) {
+  platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr;
+  return host ? host->window() : nullptr;
+}
+
+PickDone to_reply(bridge::Done done) {
+  return [done = std::move(done)](Result<Json> answer) { done(std::move(answer)); };
+}
+
+}  // namespace
+
 std::vector<bridge::Command> command_table() {
   using bridge::Call;
   using bridge::RunsOn;
@@ -66,10 +81,20 @@ std::vector<bridge::Command> command_table() {
        }},
       {"associate_files", RunsOn::MainThread,
        [](const Call&) -> Result<Json> { return desktop::associate_files(); }},
-      {"pick_directory", RunsOn::Pool, [](const Call&) { return pick_directory(); }},
-      {"pick_open_path", RunsOn::Pool, [](const Call&) { return pick_open_path(); }},
-      {"pick_save_path", RunsOn::Pool,
-       [](const Call& call) { return call.args.string("filename").and_then(pick_save_path); }},
+      {"pick_directory", RunsOn::MainThreadLater, nullptr,
+       [](const Call& call, bridge::Done done) {
+         start_pick_directory(parent_window(call), to_reply(std::move(done)));
+       }},
+      {"pick_open_path", RunsOn::MainThreadLater, nullptr,
+       [](const Call& call, bridge::Done done) {
+         start_pick_open_path(parent_window(call), to_reply(std::move(done)));
+       }},
+      {"pick_save_path", RunsOn::MainThreadLater, nullptr,
+       [](const Call& call, bridge::Done done) {
+         auto filename = call.args.string("filename");
+         if (!filename) return done(filename.failure());
+         start_pick_save_path(parent_window(call), filename.value(), to_reply(std::move(done)));
+       }},
   };
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
+#include <functional>
 #include <string>
 
 #include "platform/ipc.h"
@@ -7,12 +10,20 @@
 
 namespace zentrova_plivet_lib {
 
-// The program's own file choosers. Each shows its dialog on the main thread and blocks the
-// calling worker until the user closes it; the answer is the chosen path as text (bytes that
-// are not UTF-8 replaced by U+FFFD), or null when the user cancelled.
+// The program's own file choosers. The answer is the chosen path as text (bytes that are not
+// UTF-8 replaced by U+FFFD), or null when the user cancelled.
+using PickDone = std::function<void(platform::Result<platform::Json>)>;
+
+// On the main thread: shows the chooser modal to `parent` (none when null) and calls `done`
+// once the user closes it, so a chooser left open holds no worker.
+void start_pick_directory(GtkWindow* parent, PickDone done);
+void start_pick_open_path(GtkWindow* parent, PickDone done);
+// Proposes `filename`, exactly as given, in the chooser's name field.
+void start_pick_save_path(GtkWindow* parent, const std::string& filename, PickDone done);
+
+// The same choosers for a worker: each blocks the calling thread until the user closes it.
 platform::Result<platform::Json> pick_directory();
 platform::Result<platform::Json> pick_open_path();
-// Proposes `filename`, exactly as given, in the chooser's name field.
 platform::Result<platform::Json> pick_save_path(const std::string& filename);
 
 }  // namespace zentrova_plivet_lib

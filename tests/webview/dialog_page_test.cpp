@@ -247,6 +247,8 @@ TEST_F(DialogPageTest, OverlappingFolderPickersAnswerIndependently) {
     start(t, "__first", call);
     GtkWidget* first = wait_for_one(GTK_TYPE_FILE_CHOOSER_DIALOG);
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)), t.page().window());
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(first)));
     start(t, "__second", call);
     GtkWidget* second = nullptr;
     spin_until([&] {
