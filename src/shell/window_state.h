@@ -43,7 +43,7 @@ Size restored_size(const std::optional<Size>& saved, Size configured, Size minim
 // The work area of the monitor a new window opens on; none without a display.
 std::optional<Size> primary_work_area();
 
-// Applies the saved state to the spec of the window about to open.
+// Applies the saved state to the settings of the window about to open.
 void restore_window(platform::WindowSpec& spec, const WindowState& state,
                     std::optional<Size> work_area);
 
