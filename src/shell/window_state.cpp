@@ -118,14 +118,14 @@ std::optional<Size> primary_work_area() {
   return Size{area.width, area.height};
 }
 
-void restore_window(platform::WindowSpec& spec, const WindowState& state,
+void restore_window(platform::WindowSpec& window, const WindowState& state,
                     std::optional<Size> work_area) {
-  Size size = restored_size(state.size, {spec.width, spec.height},
-                            {spec.min_width, spec.min_height}, work_area);
-  spec.width = size.width;
-  spec.height = size.height;
-  spec.maximized = state.maximized;
-  spec.fullscreen = state.fullscreen;
+  Size size = restored_size(state.size, {window.width, window.height},
+                            {window.min_width, window.min_height}, work_area);
+  window.width = size.width;
+  window.height = size.height;
+  window.maximized = state.maximized;
+  window.fullscreen = state.fullscreen;
 }
 
 void remember_window_state(platform::WebViewHost& host, std::string path) {

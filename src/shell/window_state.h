@@ -44,7 +44,7 @@ Size restored_size(const std::optional<Size>& saved, Size configured, Size minim
 std::optional<Size> primary_work_area();
 
 // Applies the saved state to the settings of the window about to open.
-void restore_window(platform::WindowSpec& spec, const WindowState& state,
+void restore_window(platform::WindowSpec& window, const WindowState& state,
                     std::optional<Size> work_area);
 
 // Keeps track of the window's size, states and zoom while it lives, and saves them to

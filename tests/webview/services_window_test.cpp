@@ -139,11 +139,11 @@ TEST_F(ServicesWindow, ResizeMoveFocusBlurAndAnotherWindowsLifeReachThePage) {
 
   gtk_window_present(main);
   heard("focus", [](const Json& p) { return p.is_null(); });
-  platform::WindowSpec spec;
-  spec.label = "other";
-  spec.width = 300;
-  spec.height = 200;
-  auto other = t_.app().open_window(spec);
+  platform::WindowSpec settings;
+  settings.label = "other";
+  settings.width = 300;
+  settings.height = 200;
+  auto other = t_.app().open_window(settings);
   heard("window-created", [](const Json& p) { return p == Json{{"label", "other"}}; });
   heard("webview-created", [](const Json& p) { return p == Json{{"label", "other"}}; });
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(other->window())); }));
