@@ -21,7 +21,7 @@ namespace {
 
 using platform::Json;
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr int kBatches = 8;          // per kind and round, alternating
 constexpr int kCallsPerBatch = 250;  // 2,000 calls of each kind per round
 constexpr int kWays = 8;
@@ -72,7 +72,10 @@ std::pair<double, double> round_rates(testing_support::TestApp& t, const std::st
                           "let a = 0, b = 0;"
                           "for (let k = 0; k < " +
                           std::to_string(kBatches) +
-                          "; k++) { a += await batch(ours); b += await batch(bare); }"
+                          "; k++) {"
+                          // Each kind goes first every other batch: neither gains from order.
+                          "  if (k % 2 === 0) { a += await batch(ours); b += await batch(bare); }"
+                          "  else { b += await batch(bare); a += await batch(ours); } }"
                           "const calls = " +
                           std::to_string(kBatches) + " * " + each + " * " + std::to_string(ways) +
                           ";"

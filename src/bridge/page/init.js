@@ -82,16 +82,10 @@
     if (settle) settle(value);
   }
 
-  // The transport (wire/transport.js) sends the call and reads its reply; false while the
-  // page's message handler is not there yet.
+  // The transport (wire/transport.js) sends the call and hands its answer to `answer`; false
+  // while the page's message handler is not there yet.
   function postMessage(request) {
-    const pending = internals.postMessage(request);
-    if (pending === false) return false;
-    pending.then(
-      (value) => answer(request, true, value),
-      (reason) => answer(request, false, reason),
-    );
-    return true;
+    return internals.postMessage(request, answer) !== false;
   }
 
   const queue = [];

@@ -40,6 +40,11 @@
     return text.isWellFormed() ? text : text.toWellFormed();
   }
 
+  // Only what the page gave can hold a lone surrogate: the key and content types are ASCII.
+  function pageText(value) {
+    return typeof value === "number" ? value : wellFormed(String(value));
+  }
+
   function toBase64(bytes) {
     return bytes.toBase64();
   }
@@ -62,11 +67,19 @@
     return value;
   }
 
+  // The common call without arguments, told without building the list of keys.
+  const hasOwn = Object.hasOwn;
+  function isEmpty(object) {
+    for (const key in object) if (hasOwn(object, key)) return false;
+    return true;
+  }
+
   // A plain object of string members (a path, a document's text) travels as [key, value, ...]:
   // the strings then cross without being written out as JSON here and parsed there. It is the
   // same object JSON.stringify would give.
   function stringPairs(payload) {
     if (Object.getPrototypeOf(payload) !== Object.prototype) return null;
+    if (isEmpty(payload)) return [];
     const pairs = [];
     for (const key of Object.keys(payload)) {
       const value = payload[key];
@@ -99,43 +112,62 @@
     return body;
   }
 
-  // Never settles: the answer of a call that the native side let go.
-  const unanswered = new Promise(() => {});
-
-  function readReply(reply) {
-    if (reply === undefined) return unanswered;
-    if (!Array.isArray(reply)) return reply;
-    const value = reply.length > 2 ? readBody(reply[2], reply[1]) : reply[1];
-    if (reply[0]) return value;
-    throw value;
+  function failureText(e) {
+    return e?.message ?? String(e);
   }
 
-  // Sends one call; false when the transport is not there yet (the caller queues it). The
-  // promise settles with the answer, or rejects with the error value.
-  function postMessage(request) {
-    if (!connect()) return false;
+  // Hands a reply to settle(request, ok, value); a call that the native side let go (no
+  // reply) is never settled.
+  function receive(request, reply, settle) {
+    if (reply === undefined) return;
+    if (!Array.isArray(reply)) {
+      settle(request, true, reply);
+      return;
+    }
+    let value;
+    try {
+      value = reply.length > 2 ? readBody(reply[2], reply[1]) : reply[1];
+    } catch (e) {
+      settle(request, false, e);
+      return;
+    }
+    settle(request, Boolean(reply[0]), value);
+  }
+
+  function writeRequest(request) {
     const { cmd, callback, error, payload, options } = request;
-    let message;
+    const encoded = encodePayload(payload);
+    const type = encoded ? encoded[0] : JSON_TYPE;
+    const head = `${invokeKey} ${pageText(callback)} ${pageText(error)} ${type} ${pageText(cmd)}`;
+    const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
+    // Built as literals only: a method or setter the page put on a prototype must never get
+    // to see the key.
+    if (headers.length > 0) return [head, encoded ? encoded[1] : "{}", headers];
+    return encoded ? [head, encoded[1]] : head;
+  }
+
+  // Sends one call; false when the transport is not there yet (the caller queues it). Its
+  // answer, or the error value, goes to settle(request, ok, value), once at most.
+  function postMessage(request, settle) {
+    if (!connect()) return false;
+    let pending;
     try {
-      const encoded = encodePayload(payload);
-      const head = wellFormed(
-        `${invokeKey} ${callback} ${error} ${encoded ? encoded[0] : JSON_TYPE} ${cmd}`,
-      );
-      const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
-      // Built as literals only: a method or setter the page put on a prototype must never get
-      // to see the key.
-      if (headers.length > 0) message = [head, encoded ? encoded[1] : "{}", headers];
-      else message = encoded ? [head, encoded[1]] : head;
+      const message = writeRequest(request);
+      try {
+        pending = Promise.resolve(send(message));
+      } catch (e) {
+        settle(request, false, failureText(e));
+        return true;
+      }
     } catch (e) {
-      return Promise.reject(e);
+      settle(request, false, e);
+      return true;
     }
-    try {
-      return Promise.resolve(send(message)).then(readReply, (e) => {
-        throw e?.message ?? String(e);
-      });
-    } catch (e) {
-      return Promise.reject(e?.message ?? String(e));
-    }
+    pending.then(
+      (reply) => receive(request, reply, settle),
+      (e) => settle(request, false, failureText(e)),
+    );
+    return true;
   }
 
   Object.defineProperty(internals, "postMessage", {
