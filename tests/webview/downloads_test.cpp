@@ -438,6 +438,12 @@ TEST_F(DownloadsTest, PopupDownloadAsksModalToThePopupAndShowsInTheOpenersBar) {
     EXPECT_TRUE(shows_notice(main_window, "Downloaded popup.txt"));
     EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"popup.txt"});
     EXPECT_EQ(read_file(downloads_ + "/popup.txt"), body);
+    if (c.close == Close::Never) {
+      // Without the user's hand in the popup since, its next download is refused in sight.
+      ASSERT_TRUE(TestApp::run_in(popup_view, "a.click();").ok);
+      EXPECT_TRUE(shows_notice(main_window, "Blocked a download the page started without a click"));
+      EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+    }
   }
 }
 
