@@ -137,8 +137,10 @@ void report_transfers(testing_support::TestApp& t) {
 
 // The page scripts' parse and run per document, in milliseconds: each round evaluates all of
 // them, in injection order, in `kDocuments` fresh frames of the loaded page (a comment of its
-// own keeps the engine from reusing an earlier parse), less the same frames left empty. The
-// page's clock is coarse, so one document alone would read 0 or 1 ms.
+// own keeps the engine from reusing an earlier parse), less the same frames given one empty
+// script: a frame's first script sets up its script globals, which every document with a
+// script of its own pays anyway. The page's clock is coarse, so one document alone would
+// read 0 or 1 ms.
 double scripts_cost(testing_support::TestApp& t, const std::string& page) {
   if (!t.load("plivet-test://localhost/" + page)) {
     std::fprintf(stderr, "%s did not load\n", page.c_str());
@@ -156,6 +158,7 @@ double scripts_cost(testing_support::TestApp& t, const std::string& page) {
                  "    document.body.appendChild(frame);"
                  "    if (fill) for (const source of sources)"
                  "      frame.contentWindow.eval(source + '\\n//' + Math.random());"
+                 "    else frame.contentWindow.eval('//' + Math.random());"
                  "    frame.remove(); }"
                  "  return performance.now() - start; };"
                  "frames(true); frames(false);"
