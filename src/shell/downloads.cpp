@@ -12,6 +12,7 @@
 #include "platform/gobject_ptr.h"
 #include "services/dialog_gtk.h"
 #include "shell/download_bar.h"
+#include "shell/new_windows.h"
 
 namespace shell {
 
@@ -37,20 +38,26 @@ struct WindowDownloads {
   bool may_ask() const { return !inputs_at_last_ask || *inputs_at_last_ask != inputs; }
 };
 
-WindowDownloads* downloads_of(WebKitWebView* view) {
-  return view ? static_cast<WindowDownloads*>(g_object_get_data(G_OBJECT(view), kWindowKey))
-              : nullptr;
+// The window's record lives as long as its web view; a download holds it on past a popup.
+std::shared_ptr<WindowDownloads> downloads_of(WebKitWebView* view) {
+  auto* held = view ? static_cast<std::shared_ptr<WindowDownloads>*>(
+                          g_object_get_data(G_OBJECT(view), kWindowKey))
+                    : nullptr;
+  return held ? *held : nullptr;
 }
 
 // Starts counting the user's clicks and key presses in `view`.
-WindowDownloads* track(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> host) {
-  auto* window = new WindowDownloads{std::move(host)};
-  g_object_set_data_full(G_OBJECT(view), kWindowKey, window,
-                         [](gpointer data) { delete static_cast<WindowDownloads*>(data); });
+std::shared_ptr<WindowDownloads> track(WebKitWebView* view,
+                                       std::weak_ptr<platform::WebViewHost> host) {
+  auto window = std::make_shared<WindowDownloads>(WindowDownloads{std::move(host)});
+  g_object_set_data_full(
+      G_OBJECT(view), kWindowKey, new std::shared_ptr<WindowDownloads>(window),
+      [](gpointer data) { delete static_cast<std::shared_ptr<WindowDownloads>*>(data); });
+  std::weak_ptr<WindowDownloads> weak = window;
   for (const char* signal : {"button-press-event", "key-press-event"}) {
     platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-        view, signal, [window](GtkWidget*, GdkEvent*) -> gboolean {
-          ++window->inputs;
+        view, signal, [weak](GtkWidget*, GdkEvent*) -> gboolean {
+          if (auto held = weak.lock()) ++held->inputs;
           return FALSE;
         });
   }
@@ -60,9 +67,10 @@ WindowDownloads* track(WebKitWebView* view, std::weak_ptr<platform::WebViewHost>
 // One download from the moment WebKit starts it; shared by its signal handlers.
 struct Job {
   GObjectPtr<WebKitDownload> download;
-  std::weak_ptr<platform::WebViewHost> host;
-  std::string name;       // shown to the user
-  std::string target;     // chosen by the user
+  std::shared_ptr<WindowDownloads> started_in;  // the window whose page started it
+  std::weak_ptr<platform::WebViewHost> host;    // where its notice is shown
+  std::string name;                             // shown to the user
+  std::string target;                           // chosen by the user
   std::string temporary;  // where WebKit writes; renamed over `target` once complete
   std::shared_ptr<DownloadBar> bar;
   bool failed = false;
@@ -87,16 +95,28 @@ void show_bar(Job& job) {
   host->add_bar(job.bar->widget(), platform::WebViewHost::BarPlace::Bottom);
 }
 
-void refuse(const std::shared_ptr<Job>& job, WindowDownloads* window) {
+void refuse(const std::shared_ptr<Job>& job) {
   webkit_download_cancel(job->download.get());
   auto host = job->host.lock();
-  if (!window || !host) return;
+  // One count per window, whether its own page or one of its popups started them.
+  std::shared_ptr<WindowDownloads> window = host ? downloads_of(host->view()) : nullptr;
+  if (!window) return;
   if (!window->blocked_bar || window->blocked_bar->closed()) {
     window->blocked = 0;
     window->blocked_bar = DownloadBar::create(host->window());
     host->add_bar(window->blocked_bar->widget(), platform::WebViewHost::BarPlace::Bottom);
   }
   window->blocked_bar->blocked(++window->blocked);
+}
+
+// The chooser is modal to the window the download came from while that is still showing (a
+// popup, say); else to the window that shows the download's notice.
+GtkWindow* asking_window(const Job& job, const platform::WebViewHost* host) {
+  WebKitWebView* view = webkit_download_get_web_view(job.download.get());
+  GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  if (top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) && !gtk_widget_in_destruction(top))
+    return GTK_WINDOW(top);
+  return host ? host->window() : nullptr;
 }
 
 void destination_chosen(const std::shared_ptr<Job>& job, const services::ChooserAnswer& answer) {
@@ -123,23 +143,27 @@ void destination_chosen(const std::shared_ptr<Job>& job, const services::Chooser
 
 void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   auto host = job->host.lock();
-  WebKitWebView* view = webkit_download_get_web_view(job->download.get());
-  WindowDownloads* window = downloads_of(view);
-  if (!window || !window->may_ask()) {
-    refuse(job, window);
+  WindowDownloads& downloads = *job->started_in;
+  GtkWindow* parent = asking_window(*job, host.get());
+  if (!parent || !downloads.may_ask()) {
+    refuse(job);
     return;
   }
-  WindowDownloads& downloads = *window;
   downloads.inputs_at_last_ask = downloads.inputs;
   services::FileChooserRequest request;
   request.action = services::ChooserAction::Save;
   request.title = _("Save Download");
   request.start_folder = download_folder();
   request.proposed_name = proposed_download_name(suggested ? suggested : "");
-  // A popup has no bar of its own; its chooser is still modal to it.
-  request.parent = host ? host->window() : GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-  services::show_file_chooser(
-      request, [job](services::ChooserAnswer answer) { destination_chosen(job, answer); });
+  request.parent = parent;
+  // Should the page close its popup meanwhile, the popup stays until the chooser has answered.
+  std::shared_ptr<void> hold;
+  if (!host || parent != host->window())
+    hold = hold_popup(webkit_download_get_web_view(job->download.get()));
+  services::show_file_chooser(request, [job, hold](services::ChooserAnswer answer) mutable {
+    hold.reset();
+    destination_chosen(job, answer);
+  });
 }
 
 void finished(const std::shared_ptr<Job>& job) {
@@ -171,11 +195,13 @@ void download_started(WebKitDownload* download) {
     webkit_download_cancel(download);
     return;
   }
-  // A popup of a window is not one of the application's windows; it asks in its own.
-  WindowDownloads* window = downloads_of(view);
-  if (!window) window = track(view, {});
+  // A popup has no bar of its own: its downloads are shown in the window that opened it, which
+  // outlives it (a popup often closes itself as soon as its download has started).
+  std::shared_ptr<WindowDownloads> window = downloads_of(view);
+  if (!window) window = track(view, popup_owner(view));
   auto job = std::make_shared<Job>();
   job->download = GObjectPtr<WebKitDownload>::ref(download);
+  job->started_in = window;
   job->host = window->host;
   job->name = _("a file");
   std::weak_ptr<Job> weak = job;

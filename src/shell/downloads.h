@@ -14,6 +14,8 @@ namespace shell {
 // removes nothing. A page may start one download by itself; after that, each needs a click
 // or key press in the web view since the last one asked. Responses the web view cannot show
 // become downloads. Progress and the result are shown in a bar at the bottom of the window.
+// The downloads of the window's popups ask modal to the popup while it shows (else to the
+// window) and are shown in the window's bar, so that they stay in sight when the popup goes.
 void attach_downloads(platform::WebViewHost& host);
 
 // The name a download is proposed under: the suggested name's last component ("/" and "\"

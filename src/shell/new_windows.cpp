@@ -3,11 +3,14 @@
 #include "bridge/access/origin.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
+#include "platform/main_thread.h"
 #include "shell/failure_page.h"
 
 namespace shell {
 
 namespace {
+
+constexpr const char* kPopupKey = "plivet-popup";
 
 // One popup: its window, its web view, and a navigation held until WebKit has said whether
 // the page asked for window features.
@@ -19,7 +22,14 @@ struct Popup {
   NewWindow rule = NewWindow::Popup;
   std::string target;
   std::vector<platform::GObjectPtr<WebKitPolicyDecision>> held;
+  int holds = 0;  // see hold_popup
+  bool close_asked = false;
 };
+
+void close_popup(Popup& popup) {
+  popup.close_asked = true;
+  if (popup.holds == 0) gtk_widget_destroy(GTK_WIDGET(popup.window));
+}
 
 void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
                    std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
@@ -59,6 +69,8 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
   popup->rule = rule;
   popup->target = target;
   std::weak_ptr<Popup> weak = popup;
+  g_object_set_data_full(G_OBJECT(view), kPopupKey, new std::weak_ptr<Popup>(weak),
+                         [](gpointer data) { delete static_cast<std::weak_ptr<Popup>*>(data); });
 
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
                                     WebKitPolicyDecisionType)>(
@@ -105,7 +117,7 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
       });
   // The page's own window.close() ends a popup (it was opened by script).
   platform::connect_signal<void(WebKitWebView*)>(view, "close", [weak](WebKitWebView*) {
-    if (auto self = weak.lock()) gtk_widget_destroy(GTK_WIDGET(self->window));
+    if (auto self = weak.lock()) close_popup(*self);
   });
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
       view, "permission-request", [](WebKitWebView*, WebKitPermissionRequest* request) {
@@ -159,6 +171,13 @@ void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> own
       });
 }
 
+std::shared_ptr<Popup> popup_of(WebKitWebView* view) {
+  auto* popup =
+      view ? static_cast<std::weak_ptr<Popup>*>(g_object_get_data(G_OBJECT(view), kPopupKey))
+           : nullptr;
+  return popup ? popup->lock() : nullptr;
+}
+
 }  // namespace
 
 NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
@@ -171,6 +190,30 @@ NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string&
   if (!is_retryable_address(target_uri)) return NewWindow::Blocked;
   if (page && target && *page == *target) return NewWindow::Popup;
   return link_click ? NewWindow::Browser : NewWindow::Undecided;
+}
+
+std::weak_ptr<platform::WebViewHost> popup_owner(WebKitWebView* view) {
+  auto popup = popup_of(view);
+  return popup ? popup->owner : std::weak_ptr<platform::WebViewHost>();
+}
+
+std::shared_ptr<void> hold_popup(WebKitWebView* view) {
+  struct Hold {
+    std::weak_ptr<Popup> popup;
+    ~Hold() {
+      // Let go while the dialog answers: the window goes once that answer has returned.
+      platform::post_to_main([weak = popup] {
+        auto self = weak.lock();
+        if (self && --self->holds == 0 && self->close_asked) close_popup(*self);
+      });
+    }
+  };
+  auto popup = popup_of(view);
+  if (!popup) return nullptr;
+  ++popup->holds;
+  auto hold = std::make_shared<Hold>();
+  hold->popup = popup;
+  return hold;
 }
 
 void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,

@@ -28,4 +28,13 @@ NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string&
 void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
                              OpenInBrowser open_in_browser);
 
+// The window whose page opened the popup showing `view`, directly or through other popups;
+// empty for a view that is not a popup or whose window has gone.
+std::weak_ptr<platform::WebViewHost> popup_owner(WebKitWebView* view);
+
+// Keeps the popup showing `view` open while the answer is held, for a dialog modal to it that
+// would otherwise lose its window when the page closes the popup; a close the page asked for
+// meanwhile happens once the last hold is let go. Null for a view that is not a popup.
+std::shared_ptr<void> hold_popup(WebKitWebView* view);
+
 }  // namespace shell

@@ -16,10 +16,22 @@ struct HttpServer::Impl {
   std::map<std::string, Resource> resources;
   std::map<std::string, std::vector<platform::GObjectPtr<SoupServerMessage>>> held;
 
+  std::map<std::string, std::vector<platform::GObjectPtr<SoupServerMessage>>> waiting;
+
   bool serve_resource(SoupServerMessage* msg, const std::string& path) {
     auto it = resources.find(path);
     if (it == resources.end()) return false;
-    const Resource& resource = it->second;
+    if (it->second.hold_headers) {
+      soup_server_message_pause(msg);
+      waiting[path].push_back(platform::GObjectPtr<SoupServerMessage>::ref(msg));
+      return true;
+    }
+    respond(msg, path);
+    return true;
+  }
+
+  void respond(SoupServerMessage* msg, const std::string& path) {
+    const Resource& resource = resources.at(path);
     soup_server_message_set_status(msg, 200, nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
     soup_message_headers_set_content_type(headers, resource.content_type.c_str(), nullptr);
@@ -28,13 +40,12 @@ struct HttpServer::Impl {
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     if (!resource.hold_after || *resource.hold_after >= resource.body.size()) {
       soup_message_body_append(body, SOUP_MEMORY_COPY, resource.body.data(), resource.body.size());
-      return true;
+      return;
     }
     // The full length is announced, so a cut connection is a broken download, not a short one.
     soup_message_headers_set_content_length(headers, static_cast<goffset>(resource.body.size()));
     soup_message_body_append(body, SOUP_MEMORY_COPY, resource.body.data(), *resource.hold_after);
     held[path].push_back(platform::GObjectPtr<SoupServerMessage>::ref(msg));
-    return true;
   }
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> headers;
   std::map<std::string, std::vector<SoupMessageHeaders*>> requests;  // each holds a reference
@@ -110,6 +121,14 @@ int HttpServer::held(const std::string& path) const {
 
 void HttpServer::release(const std::string& path) {
   const Resource& resource = impl_->resources.at(path);
+  auto waiting = std::exchange(impl_->waiting[path], {});
+  if (!waiting.empty()) {
+    for (auto& msg : waiting) {
+      impl_->respond(msg.get(), path);
+      soup_server_message_unpause(msg.get());
+    }
+    return;
+  }
   for (auto& msg : std::exchange(impl_->held[path], {})) {
     SoupMessageBody* body = soup_server_message_get_response_body(msg.get());
     const size_t sent = *resource.hold_after;

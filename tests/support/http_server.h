@@ -28,15 +28,19 @@ class HttpServer {
 
   // A response of any type. With `hold_after` set, only that many bytes of the body are sent
   // (its full length announced) until release() sends the rest or cut() drops the connection.
+  // With `hold_headers`, nothing at all is sent until a first release().
   struct Resource {
     std::string content_type = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::optional<size_t> hold_after;
+    bool hold_headers = false;
   };
   void resource(const std::string& path, Resource resource);
-  // The held responses for `path` so far.
+  // The responses for `path` held part-way through their body so far.
   int held(const std::string& path) const;
+  // Lets each held response for `path` go on: one held before its headers as far as
+  // `hold_after`, one held part-way through the rest of the way.
   void release(const std::string& path);
   void cut(const std::string& path);
   // Adds a response header (Set-Cookie, say) to the page at `path`.

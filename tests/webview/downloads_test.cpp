@@ -86,6 +86,91 @@ GtkButton* notice_button(GtkWindow* window, const std::string& label) {
   return nullptr;
 }
 
+// The window of a popup the page opened, once it shows its page; null when none came.
+GtkWindow* wait_for_popup(GtkWindow* main_window) {
+  GtkWindow* popup = nullptr;
+  spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      auto* window = GTK_WINDOW(item->data);
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+      if (window != main_window && child && WEBKIT_IS_WEB_VIEW(child) &&
+          gtk_widget_get_mapped(child) && !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(child)))
+        popup = window;
+    }
+    g_list_free(windows);
+    return popup != nullptr;
+  });
+  return popup;
+}
+
+bool is_toplevel(GtkWindow* window) {
+  GList* windows = gtk_window_list_toplevels();
+  bool found = g_list_find(windows, window) != nullptr;
+  g_list_free(windows);
+  return found;
+}
+
+constexpr const char* kFileManagerXml =
+    "<node><interface name='org.freedesktop.FileManager1'>"
+    " <method name='ShowItems'>"
+    "  <arg type='as' name='uris' direction='in'/><arg type='s' name='startup_id' direction='in'/>"
+    " </method>"
+    "</interface></node>";
+
+// A file manager on the tests' session bus, on a connection of its own: records the items
+// it is asked to show.
+class FileManager {
+ public:
+  FileManager() {
+    platform::ErrorSlot error;
+    bus_ = platform::GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error.out()));
+    if (!bus_) {
+      ADD_FAILURE() << "no session bus: " << error.message();
+      return;
+    }
+    info_ = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
+    static const GDBusInterfaceVTable vtable{&FileManager::call, nullptr, nullptr, {}};
+    registration_ =
+        g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/FileManager1",
+                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    platform::GVariantPtr owned(g_dbus_connection_call_sync(
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    guint32 answer = 0;
+    if (owned) g_variant_get(owned.get(), "(u)", &answer);
+    if (answer != 1) ADD_FAILURE() << "cannot own the file manager's name (" << answer << ")";
+  }
+  ~FileManager() {
+    if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
+    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+    if (info_) g_dbus_node_info_unref(info_);
+  }
+
+  std::vector<std::string> shown;
+
+ private:
+  static void call(GDBusConnection*, const char*, const char*, const char*, const char*,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    GVariantIter* uris = nullptr;
+    g_variant_get(parameters, "(as&s)", &uris, nullptr);
+    const char* uri = nullptr;
+    while (g_variant_iter_next(uris, "&s", &uri))
+      static_cast<FileManager*>(data)->shown.push_back(uri);
+    g_variant_iter_free(uris);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  platform::GObjectPtr<GDBusConnection> bus_;
+  GDBusNodeInfo* info_ = nullptr;
+  guint registration_ = 0;
+};
+
 // A key press and release in the web view, as the user's hand would give.
 void press_key(GtkWidget* view) {
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
@@ -281,6 +366,116 @@ TEST_F(DownloadsTest, PageStartsNoChainWithoutTheUserAndUnshownResponsesAsk) {
   ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "data.bin"));
   EXPECT_TRUE(shows_notice(t.page().window(), "Downloaded data.bin"));
   EXPECT_EQ(read_file(downloads_ + "/data.bin"), "data");
+}
+
+TEST_F(DownloadsTest, PopupDownloadAsksModalToThePopupAndShowsInTheOpenersBar) {
+  // When the page closes the popup it opened for the download.
+  enum class Close { Never, WhileAsking, BeforeAsking };
+  struct Case {
+    const char* name;
+    Close close;
+  };
+  const Case cases[] = {
+      {"popup stays open", Close::Never},
+      {"popup closes itself while the chooser asks", Close::WhileAsking},
+      {"popup closes itself before the response has come", Close::BeforeAsking},
+  };
+  const std::string body(256 * 1024, 'p');
+  server_.page("/", "<p>opener</p>");
+  server_.page("/popup",
+               "<a id=a download='popup.txt' href='/popup.txt'>x</a><script>a.click()</script>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.resource("/popup.txt",
+                     {"text/plain", {}, body, 64 * 1024, c.close == Close::BeforeAsking});
+    std::filesystem::remove(downloads_ + "/popup.txt");
+    const int requests_before = server_.hits("/popup.txt");
+    TestApp t({.visible = true});
+    ASSERT_TRUE(t.load(server_.origin() + "/"));
+    GtkWindow* main_window = t.page().window();
+    ASSERT_TRUE(t.run("window.open('/popup', 'download', 'width=420,height=380');").ok);
+    GtkWindow* popup = wait_for_popup(main_window);
+    ASSERT_NE(popup, nullptr) << "no popup";
+    WebKitWebView* popup_view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(popup)));
+    // Seen after the program's own handler, unless that has taken the popup down already.
+    bool close_asked = false;
+    g_signal_connect_swapped(popup_view, "close", G_CALLBACK(+[](bool* asked) { *asked = true; }),
+                             &close_asked);
+    auto close_popup = [&] {
+      ASSERT_TRUE(TestApp::run_in(popup_view, "window.close();").ok);
+      ASSERT_TRUE(spin_until([&] { return close_asked || !is_toplevel(popup); }))
+          << "the page did not close it";
+    };
+
+    GtkWindow* asking_in = popup;
+    if (c.close == Close::BeforeAsking) {
+      ASSERT_TRUE(spin_until([&] { return server_.hits("/popup.txt") > requests_before; }));
+      close_popup();
+      ASSERT_TRUE(spin_until([&] { return !is_toplevel(popup); })) << "the popup stayed";
+      server_.release("/popup.txt");
+      asking_in = main_window;
+    }
+    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+    ASSERT_NE(chooser, nullptr) << "the popup's download did not ask";
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), asking_in);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+    if (c.close == Close::WhileAsking) {
+      close_popup();
+      // The chooser keeps its window until it has answered; then the window goes.
+      EXPECT_TRUE(is_toplevel(popup) && gtk_widget_get_visible(GTK_WIDGET(popup)));
+      EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), popup);
+    }
+    ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "popup.txt"));
+    if (c.close == Close::WhileAsking) {
+      EXPECT_TRUE(spin_until([&] { return !is_toplevel(popup); })) << "the popup stayed";
+    }
+
+    EXPECT_TRUE(shows_notice(main_window, "Downloading popup.txt"));
+    ASSERT_TRUE(spin_until([&] { return server_.held("/popup.txt") > 0; }));
+    ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+    EXPECT_FALSE(testing_support::exists(downloads_ + "/popup.txt")) << "there before complete";
+    server_.release("/popup.txt");
+    EXPECT_TRUE(shows_notice(main_window, "Downloaded popup.txt"));
+    EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"popup.txt"});
+    EXPECT_EQ(read_file(downloads_ + "/popup.txt"), body);
+    if (c.close == Close::Never) {
+      // Without the user's hand in the popup since, its next download is refused in sight.
+      ASSERT_TRUE(TestApp::run_in(popup_view, "a.click();").ok);
+      EXPECT_TRUE(shows_notice(main_window, "Blocked a download the page started without a click"));
+      EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+    }
+  }
+}
+
+TEST_F(DownloadsTest, ShowInFolderAsksTheFileManagerOrSaysWhyItCouldNot) {
+  server_.resource("/report",
+                   {"text/plain", {{"Content-Disposition", attachment("the report.txt")}}, "r"});
+  server_.page("/", "<script>location.href = '/report'</script>");
+  TestApp t({.visible = true});
+  GtkWindow* window = t.page().window();
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the download did not ask";
+  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "the report.txt"));
+  ASSERT_TRUE(shows_notice(window, "Downloaded the report.txt"));
+  GtkButton* show = notice_button(window, "Show in folder");
+  ASSERT_NE(show, nullptr);
+
+  // Nothing on the bus shows folders: the notice says why.
+  gtk_button_clicked(show);
+  ASSERT_TRUE(spin_until(
+      [&] { return notices(window) != std::vector<std::string>{"Downloaded the report.txt"}; }));
+  ASSERT_EQ(notices(window).size(), 1u);
+  EXPECT_NE(notices(window)[0].find("org.freedesktop.portal.Desktop"), std::string::npos)
+      << notices(window)[0];
+  EXPECT_EQ(gtk_info_bar_get_message_type(bars_of(window)[0]), GTK_MESSAGE_WARNING);
+
+  FileManager files;
+  gtk_button_clicked(show);
+  ASSERT_TRUE(spin_until([&] { return !files.shown.empty(); })) << "the file manager was not asked";
+  platform::GCharPtr uri(
+      g_filename_to_uri((downloads_ + "/the report.txt").c_str(), nullptr, nullptr));
+  EXPECT_EQ(files.shown, std::vector<std::string>{uri.get()});
 }
 
 }  // namespace
