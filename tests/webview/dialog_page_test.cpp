@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "support/http_server.h"
+#include "support/opener_stand_in.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wait.h"
@@ -22,6 +24,7 @@ using bridge_tests::load_local;
 using bridge_tests::visible_dialogs;
 using platform::Json;
 using testing_support::HttpServer;
+using testing_support::OpenerStandIn;
 using testing_support::spin_for;
 using testing_support::spin_until;
 using testing_support::TempDir;
@@ -336,6 +339,71 @@ TEST_F(DialogPageTest, BoxesAreModalToTheWindowAndHugeTextsAreCut) {
   EXPECT_EQ(g_utf8_strlen(shown.c_str(), -1), 10001);
   EXPECT_TRUE(shown.ends_with("\u00e9\u2026")) << shown.substr(shown.size() - 8);
   EXPECT_EQ(t.run("return 1 + 1;", 5000).value, 2);
+}
+
+// A box the user has not answered holds nothing other commands need. With more boxes open
+// than the task pool has workers (70 alert()s, then message calls whose answers the page
+// keeps), open_url, which runs on a worker, answers at once; a worker-bound box would have
+// kept it waiting until a box closed. Every call opened one box, and each box answers once.
+TEST_F(DialogPageTest, SeventyAlertsLeaveTheOpenerFree) {
+  constexpr int kAlerts = 70, kMessages = 6;
+  const std::string url = "https://x.test/while-boxes-are-open";
+  OpenerStandIn opener;
+  TestApp t;
+  ASSERT_TRUE(load_local(t, "alerts.html", "<title>alerts</title>"));
+  auto r = t.run("const alerts = " + std::to_string(kAlerts) +
+                 ", messages = " + std::to_string(kMessages) + ";" + R"(
+      window.__answers = [];
+      for (let i = 0; i < alerts; i++) alert('alert ' + i);
+      for (let i = 0; i < messages; i++) {
+        window.__PLIVET__.dialog.message('message ' + i).then(
+            (v) => window.__answers.push([i, v]), (e) => window.__answers.push([i, e]));
+      }
+      return true;)");
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kAlerts; ++i) expected.push_back("alert " + std::to_string(i));
+  for (int i = 0; i < kMessages; ++i) expected.push_back("message " + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  auto shown = [] {
+    std::vector<std::string> texts;
+    for (GtkWidget* box : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG))
+      texts.push_back(string_property(box, "secondary-text"));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  EXPECT_TRUE(spin_until([&] { return shown().size() >= expected.size(); }))
+      << shown().size() << " boxes";
+  EXPECT_EQ(shown(), expected);
+
+  auto opened = t.run(
+      "const t0 = performance.now();"
+      "const answer = await window.__PLIVET__.core.invoke('plugin:opener|open_url', {url: " +
+          Json(url).dump() + "}); return [answer, performance.now() - t0];",
+      10000);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.value[0], nullptr);
+  // Starting the opener takes milliseconds; five seconds leave room for a loaded machine.
+  EXPECT_LT(opened.value[1].get<double>(), 5000);
+  EXPECT_TRUE(spin_until([&] {
+    auto starts = opener.starts();
+    return std::find(starts.begin(), starts.end(), url) != starts.end();
+  }));
+  EXPECT_EQ(shown(), expected);
+  EXPECT_EQ(peek(t, "__answers"), Json::array());
+
+  for (GtkWidget* box : visible_dialogs(GTK_TYPE_MESSAGE_DIALOG))
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  EXPECT_TRUE(spin_until([] { return visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).empty(); }));
+  Json answers;
+  EXPECT_TRUE(spin_until([&] {
+    answers = peek(t, "__answers");
+    return answers.size() >= kMessages;
+  }));
+  std::sort(answers.begin(), answers.end());
+  Json all_ok = Json::array();
+  for (int i = 0; i < kMessages; ++i) all_ok.push_back(Json::array({i, "Ok"}));
+  EXPECT_EQ(answers, all_ok);
 }
 
 TEST_F(DialogPageTest, RemotePageGetsNoBox) {

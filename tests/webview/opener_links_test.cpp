@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/ipc.h"
 #include "support/http_server.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
+#include "support/opener_stand_in.h"
 #include "support/test_app.h"
 #include "support/wait.h"
 
@@ -18,76 +14,10 @@ namespace {
 
 using platform::Json;
 using testing_support::HttpServer;
-using testing_support::ScopedEnv;
+using testing_support::OpenerStandIn;
 using testing_support::spin_for;
 using testing_support::spin_until;
-using testing_support::TempDir;
 using testing_support::TestApp;
-
-constexpr const char* kSentinel = "https://x.test/sentinel";
-
-// Puts a stand-in for the desktop's opener first on PATH; it appends its arguments, one a
-// line, and a "--" line to a record file.
-class OpenerStandIn {
- public:
-  OpenerStandIn() {
-    const std::string script = dir_ / "xdg-open";
-    testing_support::write_file(script,
-                                "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; "
-                                "done; printf -- '--\\n'; } >> '" +
-                                    record_ + "'\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    env_.set("PATH", dir_.path() + ":" + (path ? path : "/usr/bin:/bin"));
-  }
-
-  // Every start recorded so far, each as its arguments joined by blanks.
-  std::vector<std::string> starts() const {
-    std::vector<std::string> found;
-    if (!testing_support::exists(record_)) return found;
-    std::string text = testing_support::read_file(record_);
-    std::string current;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;  // a start still being written
-      std::string line = text.substr(at, end - at);
-      at = end + 1;
-      if (line == "--") {
-        found.push_back(current);
-        current.clear();
-      } else {
-        current += current.empty() ? line : " " + line;
-      }
-    }
-    return found;
-  }
-
-  // Opens a last URL from the local page `t` shows, waits until its start is recorded and
-  // answers the other starts, sorted. Starts asked for earlier have landed by then.
-  std::vector<std::string> starts_before_sentinel(TestApp& t) {
-    auto r = t.run("return await window.__PLIVET__.core.invoke('plugin:opener|open_url', {url: " +
-                   Json(kSentinel).dump() + "});");
-    EXPECT_TRUE(r.ok) << r.error;
-    auto has_sentinel = [&] {
-      auto all = starts();
-      return std::find(all.begin(), all.end(), kSentinel) != all.end();
-    };
-    EXPECT_TRUE(spin_until(has_sentinel)) << "the stand-in was not started";
-    spin_for(std::chrono::milliseconds(200));
-    std::vector<std::string> others;
-    for (const std::string& start : starts())
-      if (start != kSentinel) others.push_back(start);
-    std::sort(others.begin(), others.end());
-    std::filesystem::remove(record_);
-    return others;
-  }
-
- private:
-  TempDir dir_;
-  std::string record_ = dir_ / "record";
-  ScopedEnv env_;
-};
 
 const char* kLinksPage = R"(<!doctype html><body>
 <a id="blank" href="https://x.test/blank" target="_blank">blank</a>

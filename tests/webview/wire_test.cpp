@@ -2,12 +2,18 @@
 // on bytes, or take in more than it can hold.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "support/child_tests.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/wait.h"
 #include "webview/bridge_support.h"
 
 namespace {
@@ -18,6 +24,9 @@ using bridge_tests::ProbeService;
 using platform::Json;
 using testing_support::entries_of;
 using testing_support::read_file;
+using testing_support::reset_peak_memory;
+using testing_support::resident_memory;
+using testing_support::spin_until;
 using testing_support::TempDir;
 using testing_support::TestApp;
 using testing_support::write_file;
@@ -118,12 +127,40 @@ TEST_F(WireStrings, SixteenMebibytesOfBytesCrossWhole) {
   EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(WireStrings, OversizedCallIsRefusedAndTheBridgeGoesOn) {
+// The bridge runs in this process, so its memory is what this process holds; the test runs
+// alone in a fresh one (WireMemory below), where nothing other tests left for the collectors
+// blurs the figures. While WebKit hands the message over it holds the text about three times;
+// the reader refuses it from its length, without a copy of its own (one would break the peak
+// bound of three and a half), and after the refusal the process is back within half of one
+// copy of where it was, by itself (no malloc_trim: the program never calls it either).
+TEST_F(WireStrings, DISABLED_OversizedCallIsRefusedAndTheBridgeGoesOn) {
+  constexpr double kTextMiB = 100e6 / (1 << 20);
+  const pid_t self = getpid();
+  EXPECT_EQ(call("'dir_exists'", "{path: D}"), ok(true));
+  const double before = resident_memory(self).now;
+  ASSERT_GT(before, 0);
+  reset_peak_memory();
+
   // 100 MB in arguments that travel as JSON text.
   EXPECT_EQ(
       call("'plugin:event|emit'", "{event: 'big', payload: {text: 'x'.repeat(100 * 1000 * 1000)}}"),
       err("request payload too large (more than 64 MiB of JSON text)"));
+  const double peak = resident_memory(self).peak;
+  EXPECT_LT(peak, before + 3.5 * kTextMiB) << "before " << before << " MiB";
+  double now = before;
+  EXPECT_TRUE(spin_until([&] {
+    now = resident_memory(self).now;
+    return now < before + kTextMiB / 2;
+  })) << "before "
+      << before << " MiB, still " << now << " MiB after the refusal";
   EXPECT_EQ(call("'dir_exists'", "{path: D}"), ok(true));
+}
+
+TEST(WireMemory, OversizedCallIsRefusedAndNotKept) {
+  testing_support::ChildTests child =
+      testing_support::run_child_tests("WireStrings.DISABLED_OversizedCall*", {}, {});
+  EXPECT_TRUE(child.passed) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
 }
 
 }  // namespace

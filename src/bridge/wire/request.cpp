@@ -46,10 +46,17 @@ std::string_view view_of(const GBytesPtr& bytes) {
   return {data ? data : "", size};
 }
 
-// The length of an array; a page's sparse array may claim far more than it holds.
+// The length of an array (a page's sparse array may claim far more than it holds) or of a
+// string, in UTF-16 units.
 double length_of(JSCValue* array) {
   auto length = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(array, "length"));
   return length ? jsc_value_to_double(length.get()) : 0;
+}
+
+// Whether a string is surely more than `limit` bytes of UTF-8, told without copying it out
+// of JavaScriptCore: each UTF-16 unit of its length becomes at least one byte.
+bool surely_longer(JSCValue* text, std::size_t limit) {
+  return length_of(text) > static_cast<double>(limit);
 }
 
 std::uint32_t parse_id(std::string_view text) {
@@ -74,6 +81,7 @@ Result<Payload> read_string_pairs(JSCValue* pairs) {
     auto value = slot(pairs, i + 1);
     if (!jsc_value_is_string(key.get()) || !jsc_value_is_string(value.get()))
       return platform::error(kMalformed);
+    if (surely_longer(value.get(), kMaxPayloadBytes - total)) return platform::error(kTooLarge);
     GBytesPtr key_text = text_of(key.get());
     GBytesPtr value_text = text_of(value.get());
     std::string_view k = view_of(key_text), v = view_of(value_text);
@@ -86,9 +94,11 @@ Result<Payload> read_string_pairs(JSCValue* pairs) {
 
 Result<Payload> read_bytes(JSCValue* body) {
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
+  constexpr std::size_t kMaxBase64 = (kMaxPayloadBytes / 3 + 1) * 4;
+  if (surely_longer(body, kMaxBase64)) return platform::error(kTooLarge);
   GBytesPtr text = text_of(body);
   std::string_view base64 = view_of(text);
-  if (base64.size() > (kMaxPayloadBytes / 3 + 1) * 4) return platform::error(kTooLarge);
+  if (base64.size() > kMaxBase64) return platform::error(kTooLarge);
   Bytes bytes(base64.size() / 4 * 3 + 3);
   gint state = 0;
   guint save = 0;
@@ -99,6 +109,7 @@ Result<Payload> read_bytes(JSCValue* body) {
 
 Result<Payload> read_json(JSCValue* body) {
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
+  if (surely_longer(body, kMaxJsonBytes)) return platform::error(kTooMuchJson);
   GBytesPtr text = text_of(body);
   std::string_view json = view_of(text);
   if (json.size() > kMaxJsonBytes) return platform::error(kTooMuchJson);
