@@ -108,12 +108,16 @@ void DownloadBar::finished(const std::string& name, const std::string& path) {
   gtk_info_bar_set_show_close_button(bar_.get(), TRUE);
   clear_buttons();
   std::weak_ptr<DownloadBar> weak = weak_from_this();
-  // Reports a failure of "Open" or "Show in folder" in the bar, from any thread.
-  auto report = [weak](platform::Result<void> outcome) {
-    if (outcome) return;
-    platform::post_to_main([weak, reason = outcome.error()] {
-      if (auto held = weak.lock(); held && !held->closed_)
-        held->set_message(GTK_MESSAGE_WARNING, reason);
+  // Reports how "Open" or "Show in folder" went, from any thread: a failure says why in the
+  // bar, and a later success puts the result back in place of that warning.
+  auto report = [weak, done = formatted(_("Downloaded %s"), name)](platform::Result<void> outcome) {
+    platform::post_to_main([weak, outcome = std::move(outcome), done] {
+      if (auto held = weak.lock(); held && !held->closed_) {
+        if (outcome)
+          held->set_message(GTK_MESSAGE_INFO, done);
+        else
+          held->set_message(GTK_MESSAGE_WARNING, outcome.error());
+      }
     });
   };
   add_button(_("Show in folder"), [path, report] {

@@ -476,6 +476,11 @@ TEST_F(DownloadsTest, ShowInFolderAsksTheFileManagerOrSaysWhyItCouldNot) {
   platform::GCharPtr uri(
       g_filename_to_uri((downloads_ + "/the report.txt").c_str(), nullptr, nullptr));
   EXPECT_EQ(files.shown, std::vector<std::string>{uri.get()});
+  // Once the file manager has shown it, the warning gives way to the result again.
+  EXPECT_TRUE(spin_until([&] {
+    return notices(window) == std::vector<std::string>{"Downloaded the report.txt"};
+  })) << notices(window)[0];
+  EXPECT_EQ(gtk_info_bar_get_message_type(bars_of(window)[0]), GTK_MESSAGE_INFO);
 }
 
 }  // namespace
