@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gobject_ptr.h"
+#include "support/bus_stand_in.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using testing_support::BusStandIn;
 using testing_support::ScopedEnv;
 using testing_support::spin_until;
 using testing_support::TempDir;
@@ -31,40 +33,12 @@ const char* kSettingsXml =
 // answering org.freedesktop.appearance color-scheme. An older portal knows only Read.
 class SettingsPortal {
  public:
-  SettingsPortal(guint32 scheme, bool has_read_one) : scheme_(scheme), read_one_(has_read_one) {
-    platform::ErrorSlot error;
-    bus_ = platform::GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out()));
-    if (!bus_) {
-      ADD_FAILURE() << "no session bus: " << error.message();
-      return;
-    }
-    info_ = g_dbus_node_info_new_for_xml(kSettingsXml, nullptr);
-    static const GDBusInterfaceVTable vtable{&SettingsPortal::call, nullptr, nullptr, {}};
-    registration_ =
-        g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/portal/desktop",
-                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    platform::GVariantPtr owned(g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-    guint32 answer = 0;
-    if (owned) g_variant_get(owned.get(), "(u)", &answer);
-    if (answer != 1) ADD_FAILURE() << "cannot own the portal's name (" << answer << ")";
-  }
-  ~SettingsPortal() {
-    if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
-    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
-    if (info_) g_dbus_node_info_unref(info_);
-  }
+  SettingsPortal(guint32 scheme, bool has_read_one) : scheme_(scheme), read_one_(has_read_one) {}
 
   // The desktop switches its preference.
   void set(guint32 scheme) {
     scheme_ = scheme;
-    g_dbus_connection_emit_signal(bus_.get(), nullptr, "/org/freedesktop/portal/desktop",
+    g_dbus_connection_emit_signal(service_.connection(), nullptr, "/org/freedesktop/portal/desktop",
                                   "org.freedesktop.portal.Settings", "SettingChanged",
                                   g_variant_new("(ssv)", "org.freedesktop.appearance",
                                                 "color-scheme", g_variant_new_uint32(scheme)),
@@ -93,11 +67,11 @@ class SettingsPortal {
     }
   }
 
+  static constexpr GDBusInterfaceVTable kVtable{&SettingsPortal::call, nullptr, nullptr, {}};
   guint32 scheme_;
   bool read_one_;
-  platform::GObjectPtr<GDBusConnection> bus_;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0;
+  BusStandIn service_{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                      kSettingsXml, &kVtable, this};
 };
 
 bool gtk_prefers_dark() {

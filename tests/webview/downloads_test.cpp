@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bus_stand_in.h"
 #include "support/choosers.h"
 #include "support/http_server.h"
 #include "support/scoped_env.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using testing_support::BusStandIn;
 using testing_support::current_folder;
 using testing_support::entries_of;
 using testing_support::HttpServer;
@@ -122,36 +124,6 @@ constexpr const char* kFileManagerXml =
 // it is asked to show.
 class FileManager {
  public:
-  FileManager() {
-    platform::ErrorSlot error;
-    bus_ = platform::GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out()));
-    if (!bus_) {
-      ADD_FAILURE() << "no session bus: " << error.message();
-      return;
-    }
-    info_ = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
-    static const GDBusInterfaceVTable vtable{&FileManager::call, nullptr, nullptr, {}};
-    registration_ =
-        g_dbus_connection_register_object(bus_.get(), "/org/freedesktop/FileManager1",
-                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    platform::GVariantPtr owned(g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-    guint32 answer = 0;
-    if (owned) g_variant_get(owned.get(), "(u)", &answer);
-    if (answer != 1) ADD_FAILURE() << "cannot own the file manager's name (" << answer << ")";
-  }
-  ~FileManager() {
-    if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
-    if (bus_) g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
-    if (info_) g_dbus_node_info_unref(info_);
-  }
-
   std::vector<std::string> shown;
 
  private:
@@ -166,9 +138,9 @@ class FileManager {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  platform::GObjectPtr<GDBusConnection> bus_;
-  GDBusNodeInfo* info_ = nullptr;
-  guint registration_ = 0;
+  static constexpr GDBusInterfaceVTable kVtable{&FileManager::call, nullptr, nullptr, {}};
+  BusStandIn service_{"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                      kFileManagerXml, &kVtable, this};
 };
 
 // A key press and release in the web view, as the user's hand would give.
