@@ -30,6 +30,15 @@ Result<std::shared_ptr<MenuEntry>> container_arg(const Call& call) {
   return menu;
 }
 
+// The window named by the optional `window` label, else the calling one.
+Result<platform::WebViewHost*> window_arg(Call& call) {
+  auto label = call.args.optional_string("window");
+  if (!label) return platform::error(label.error());
+  platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
+  if (!host || !host->window()) return platform::error("window not found");
+  return host;
+}
+
 // The entries named by `items` (an array of resource ids), checked for cycles under `into`.
 Result<std::vector<std::shared_ptr<MenuEntry>>> items_arg(const Call& call, const MenuEntry& into) {
   auto list = call.args.required("items");
@@ -301,11 +310,9 @@ bridge::Service make_menu_service() {
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
          if (!menu) return platform::error(menu.error());
-         auto label = call.args.optional_string("window");
-         if (!label) return platform::error(label.error());
-         platform::WebViewHost* host =
-             label.value() ? call.app().window(*label.value()) : call.host;
-         if (!host || !host->window()) return platform::error("window not found");
+         auto window = window_arg(call);
+         if (!window) return platform::error(window.error());
+         platform::WebViewHost* host = window.value();
          auto at = call.args.optional("at");
          if (!at) return platform::error(at.error());
          popup_menu(*menu.value(), menu_target(call.app(), *host),
@@ -316,11 +323,9 @@ bridge::Service make_menu_service() {
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
          if (!menu) return platform::error(menu.error());
-         auto label = call.args.optional_string("window");
-         if (!label) return platform::error(label.error());
-         platform::WebViewHost* host =
-             label.value() ? call.app().window(*label.value()) : call.host;
-         if (!host || !host->window()) return platform::error("window not found");
+         auto window = window_arg(call);
+         if (!window) return platform::error(window.error());
+         platform::WebViewHost* host = window.value();
          auto previous = call.app().state<WindowMenus>().set(*host, menu.value(),
                                                              menu_target(call.app(), *host));
          if (!previous) return Json(nullptr);
