@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/regular_file.h"
 #include "files/safe_save.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
@@ -64,8 +65,14 @@ std::string window_state_path() {
 
 WindowState load_window_state(const std::string& path) {
   WindowState state;
+  // The window opens only once this has been read: a pipe, a link or a huge file put there
+  // must not hold it up (or be written through at the next save).
+  auto text = files::read_regular_file(path, kMaxWindowStateBytes, files::Links::DoNotFollow);
+  if (!text) return state;
   platform::GKeyFilePtr file(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return state;
+  if (!g_key_file_load_from_data(file.get(), text.value().data(), text.value().size(),
+                                 G_KEY_FILE_NONE, nullptr))
+    return state;
   std::optional<int> width = read_int(file.get(), kWindowGroup, "width");
   std::optional<int> height = read_int(file.get(), kWindowGroup, "height");
   if (width && height && *width > 0 && *height > 0) state.size = Size{*width, *height};
@@ -94,7 +101,7 @@ platform::Result<void> save_window_state(const std::string& path, const WindowSt
   g_key_file_set_double(file.get(), kViewGroup, "zoom", state.zoom);
   gsize length = 0;
   platform::GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
-  return files::save_file(path, std::string_view(text.get(), length));
+  return files::save_file(path, std::string_view(text.get(), length), files::Links::DoNotFollow);
 }
 
 Size restored_size(const std::optional<Size>& saved, Size configured, Size minimum,

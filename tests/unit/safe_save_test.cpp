@@ -189,6 +189,36 @@ TEST(SafeSave, LinkLoopIsRefused) {
   EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
+// Not following links, the link itself gives way to the new file; where no new file can be
+// made beside it, the save fails rather than write through it.
+TEST(SafeSave, LinkNotFollowedIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  std::string folder = dir / "state";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(dir / "target", "target text");
+  const std::string path = folder + "/doc";
+  for (const char* points_to : {"../target", "../missing"}) {
+    SCOPED_TRACE(points_to);
+    ASSERT_EQ(symlink(points_to, path.c_str()), 0);
+    ASSERT_TRUE(files::save_file(path, "new", files::Links::DoNotFollow).ok());
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_file(dir / "target"), "target text");
+    EXPECT_FALSE(testing_support::exists(dir / "missing"));
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+
+  ASSERT_EQ(symlink("../target", path.c_str()), 0);
+  give_to_nobody(dir / "target", 0666);
+  give_to_nobody(folder, 0555);
+  std::string answer = run_unprivileged(
+      [&] { return answer_of(files::save_file(path, "new", files::Links::DoNotFollow)); });
+  EXPECT_EQ(answer, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(dir / "target"), "target text");
+}
+
 TEST(SafeSave, StandInIsNeverReadableByOthers) {
   // A watcher that looks at every file appearing in the folder, as another user could.
   TempDir dir;

@@ -48,6 +48,16 @@ TEST_F(Wire, HeadIsReadAsBytesAndSplitOnce) {
   // A head alone is a call without arguments.
   EXPECT_EQ(reader.payload().value().json()->dump(), "{}");
 
+  // An overlong head keeps its fixed fields, so that the call can be answered, but no name.
+  auto overlong = eval("'k3y 9 10 application/json ' + 'c'.repeat(64 << 10)");
+  RequestReader too_long(overlong.get());
+  ASSERT_TRUE(too_long.head());
+  EXPECT_TRUE(too_long.head_too_long());
+  EXPECT_EQ(too_long.head()->key, "k3y");
+  EXPECT_EQ(too_long.head()->callback, 9u);
+  EXPECT_EQ(too_long.head()->cmd, "");
+  EXPECT_FALSE(reader.head_too_long());
+
   for (const char* bad : {"'no fields'", "42", "({head: 'k 1 2 t c'})", "[]", "[5, '{}']"}) {
     auto value = eval(bad);
     EXPECT_FALSE(RequestReader(value.get()).head()) << bad;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -116,19 +117,23 @@ TEST(WindowState, SizeAndMaximizedComeBackAtTheNextStart) {
 TEST(WindowState, AnUnusableStateFileGivesTheConfiguredSize) {
   struct Case {
     const char* name;
-    std::string text;
+    std::string text;  // a pipe nobody writes to when empty
   } cases[] = {
       {"damaged", std::string("\x01\xff[window\nwidth=1000\n\0garbage", 30)},
       {"larger than the screen", "[window]\nwidth=20000\nheight=20000\nmaximized=false\n"},
       {"below the minimum", "[window]\nwidth=640\nheight=480\n"},
       {"not numbers", "[window]\nwidth=wide\nheight=tall\n"},
+      {"a pipe", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
     ASSERT_EQ(g_mkdir_with_parents((home.path() + "/.local/state/zentrova-plivet").c_str(), 0700),
               0);
-    testing_support::write_file(state_file(home), c.text);
+    if (c.text.empty())
+      ASSERT_EQ(mkfifo(state_file(home).c_str(), 0600), 0);
+    else
+      testing_support::write_file(state_file(home), c.text);
     ProgramRun run(home);
     Window window = run.window();
     ASSERT_NE(window, 0u);
