@@ -1,6 +1,9 @@
 #include "services/image.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "bridge/app.h"
 #include "files/regular_file.h"
