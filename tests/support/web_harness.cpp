@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "platform/main_thread.h"
-#include "shell/translations.h"
+#include "shell/settings/translations.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
