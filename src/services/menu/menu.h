@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "app/app.h"
 #include "services/menu/menu_gtk.h"
 

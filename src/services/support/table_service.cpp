@@ -1,6 +1,7 @@
 #include "services/support/table_service.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "app/app.h"
 
