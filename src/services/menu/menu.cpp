@@ -18,7 +18,7 @@ Json describe(const Call& call, const std::shared_ptr<MenuEntry>& entry) {
 
 Result<std::shared_ptr<MenuEntry>> entry_arg(const Call& call, std::string_view key) {
   auto rid = u32_arg(call.args, key);
-  if (!rid) return platform::error(rid.error());
+  if (!rid) return rid.failure();
   return menu_entry(call, rid.value());
 }
 
@@ -33,7 +33,7 @@ Result<std::shared_ptr<MenuEntry>> container_arg(const Call& call) {
 // The window named by the optional `window` label, else the calling one.
 Result<platform::WebViewHost*> window_arg(Call& call) {
   auto label = call.args.optional_string("window");
-  if (!label) return platform::error(label.error());
+  if (!label) return label.failure();
   platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
   if (!host || !host->window()) return platform::error("window not found");
   return host;
@@ -42,7 +42,7 @@ Result<platform::WebViewHost*> window_arg(Call& call) {
 // The entries named by `items` (an array of resource ids), checked for cycles under `into`.
 Result<std::vector<std::shared_ptr<MenuEntry>>> items_arg(const Call& call, const MenuEntry& into) {
   auto list = call.args.required("items");
-  if (!list) return platform::error(list.error());
+  if (!list) return list.failure();
   const Json& value = *list.value();
   if (!value.is_array()) return call.args.fail("items", bridge::invalid_type(value, "a sequence"));
   std::vector<std::shared_ptr<MenuEntry>> entries;
@@ -52,7 +52,7 @@ Result<std::vector<std::shared_ptr<MenuEntry>>> items_arg(const Call& call, cons
     if (!rid.is_number_unsigned())
       return call.args.fail("items", bridge::invalid_type(rid, "a resource id"));
     auto entry = menu_entry(call, rid.get<std::uint32_t>());
-    if (!entry) return platform::error(entry.error());
+    if (!entry) return entry.failure();
     if (entry.value()->kind == MenuKind::Menu)
       return platform::error("a menu cannot be an item of another menu");
     if (entry.value()->holds(&into)) return platform::error("a menu cannot contain itself");
@@ -81,7 +81,7 @@ Result<void> apply_options(Call& call, MenuEntry& entry, const Json& options) {
   if (const Json* accel = text("accelerator")) {
     if (!accel->is_string()) return platform::error("menu item accelerator must be a string");
     auto parsed = parse_accelerator(accel->get<std::string>());
-    if (!parsed) return platform::error(parsed.error());
+    if (!parsed) return parsed.failure();
     entry.accelerator = parsed.value();
     entry.accelerator_text = accel->get<std::string>();
   }
@@ -89,7 +89,7 @@ Result<void> apply_options(Call& call, MenuEntry& entry, const Json& options) {
     if (!icon->is_number_unsigned())
       return platform::error("menu item icon must be an image resource id");
     auto image = resources(call).get<Image>(call.host, icon->get<std::uint32_t>());
-    if (!image) return platform::error(image.error());
+    if (!image) return image.failure();
     entry.icon = image.value();
   }
   if (entry.kind == MenuKind::Predefined) {
@@ -115,24 +115,23 @@ Result<void> apply_options(Call& call, MenuEntry& entry, const Json& options) {
 Result<Json> make_entry(Call& call) {
   if (!call.host) return platform::error("window not found");
   auto kind_text = call.args.string("kind");
-  if (!kind_text) return platform::error(kind_text.error());
+  if (!kind_text) return kind_text.failure();
   auto kind = kind_from_name(kind_text.value());
   if (!kind) return platform::error("unknown menu item kind " + kind_text.value());
   auto options = call.args.optional("options");
-  if (!options) return platform::error(options.error());
+  if (!options) return options.failure();
   const Json none = Json::object();
   const Json& given = options.value() && options.value()->is_object() ? *options.value() : none;
 
   auto entry = std::make_shared<MenuEntry>();
   entry->kind = *kind;
-  if (auto applied = apply_options(call, *entry, given); !applied)
-    return platform::error(applied.error());
+  if (auto applied = apply_options(call, *entry, given); !applied) return applied.failure();
   if (auto items = given.find("items"); items != given.end() && entry->is_container()) {
     const platform::Payload payload{Json{{"items", *items}}};
     bridge::Args item_args(std::string(call.command), payload);
     Call inner{call.command, call.call, item_args, call.host};
     auto children = items_arg(inner, *entry);
-    if (!children) return platform::error(children.error());
+    if (!children) return children.failure();
     entry->children = std::move(children).value();
   }
   std::uint32_t rid = resources(call).add(*call.host, entry);
@@ -174,8 +173,8 @@ using Edit = std::function<Result<void>(Call&, MenuEntry&)>;
 Handler editing(Edit edit) {
   return [edit](Call& call) -> Result<Json> {
     auto entry = entry_arg(call, "rid");
-    if (!entry) return platform::error(entry.error());
-    if (auto done = edit(call, *entry.value()); !done) return platform::error(done.error());
+    if (!entry) return entry.failure();
+    if (auto done = edit(call, *entry.value()); !done) return done.failure();
     changed(call);
     return Json(nullptr);
   };
@@ -185,16 +184,16 @@ using Read = std::function<Json(const MenuEntry&)>;
 Handler reading(Read read) {
   return [read](Call& call) -> Result<Json> {
     auto entry = entry_arg(call, "rid");
-    if (!entry) return platform::error(entry.error());
+    if (!entry) return entry.failure();
     return read(*entry.value());
   };
 }
 
 Result<Json> add_items(Call& call, std::optional<size_t> at_front_or_position) {
   auto menu = container_arg(call);
-  if (!menu) return platform::error(menu.error());
+  if (!menu) return menu.failure();
   auto items = items_arg(call, *menu.value());
-  if (!items) return platform::error(items.error());
+  if (!items) return items.failure();
   auto& children = menu.value()->children;
   size_t at = at_front_or_position.value_or(children.size());
   if (at > children.size()) at = children.size();
@@ -259,15 +258,15 @@ bridge::Service make_menu_service() {
       {"insert",
        [](Call& call) -> Result<Json> {
          auto position = u32_arg(call.args, "position");
-         if (!position) return platform::error(position.error());
+         if (!position) return position.failure();
          return add_items(call, size_t{position.value()});
        }},
       {"remove",
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          auto item = entry_arg(call, "item");
-         if (!item) return platform::error(item.error());
+         if (!item) return item.failure();
          auto& children = menu.value()->children;
          auto it = std::find(children.begin(), children.end(), item.value());
          if (it == children.end())
@@ -279,9 +278,9 @@ bridge::Service make_menu_service() {
       {"remove_at",
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          auto position = u32_arg(call.args, "position");
-         if (!position) return platform::error(position.error());
+         if (!position) return position.failure();
          auto& children = menu.value()->children;
          if (position.value() >= children.size()) return Json(nullptr);
          auto removed = children[position.value()];
@@ -292,7 +291,7 @@ bridge::Service make_menu_service() {
       {"items",
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          Json list = Json::array();
          for (const auto& child : menu.value()->children) list.push_back(describe(call, child));
          return list;
@@ -300,21 +299,21 @@ bridge::Service make_menu_service() {
       {"get",
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          auto id = call.args.string("id");
-         if (!id) return platform::error(id.error());
+         if (!id) return id.failure();
          auto found = menu.value()->find(id.value());
          return found ? describe(call, found) : Json(nullptr);
        }},
       {"popup",
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          auto window = window_arg(call);
-         if (!window) return platform::error(window.error());
+         if (!window) return window.failure();
          platform::WebViewHost* host = window.value();
          auto at = call.args.optional("at");
-         if (!at) return platform::error(at.error());
+         if (!at) return at.failure();
          popup_menu(*menu.value(), menu_target(call.app(), *host),
                     at.value() ? popup_point(*at.value(), GTK_WIDGET(host->view())) : std::nullopt);
          return Json(nullptr);
@@ -322,9 +321,9 @@ bridge::Service make_menu_service() {
       {"set_as_window_menu",
        [](Call& call) -> Result<Json> {
          auto menu = container_arg(call);
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          auto window = window_arg(call);
-         if (!window) return platform::error(window.error());
+         if (!window) return window.failure();
          platform::WebViewHost* host = window.value();
          auto previous = call.app().state<WindowMenus>().set(*host, menu.value(),
                                                              menu_target(call.app(), *host));
@@ -351,27 +350,27 @@ bridge::Service make_menu_service() {
        })},
       {"set_text", editing([](Call& call, MenuEntry& e) -> Result<void> {
          auto text = call.args.string("text");
-         if (!text) return platform::error(text.error());
+         if (!text) return text.failure();
          e.text = text.value();
          return {};
        })},
       {"is_enabled", reading([](const MenuEntry& e) { return Json(e.enabled); })},
       {"set_enabled", editing([](Call& call, MenuEntry& e) -> Result<void> {
          auto enabled = bool_arg(call.args, "enabled");
-         if (!enabled) return platform::error(enabled.error());
+         if (!enabled) return enabled.failure();
          e.enabled = enabled.value();
          return {};
        })},
       {"set_accelerator", editing([](Call& call, MenuEntry& e) -> Result<void> {
          auto text = call.args.optional_string("accelerator");
-         if (!text) return platform::error(text.error());
+         if (!text) return text.failure();
          if (!text.value()) {
            e.accelerator.reset();
            e.accelerator_text.clear();
            return {};
          }
          auto parsed = parse_accelerator(*text.value());
-         if (!parsed) return platform::error(parsed.error());
+         if (!parsed) return parsed.failure();
          e.accelerator = parsed.value();
          e.accelerator_text = *text.value();
          return {};
@@ -381,14 +380,14 @@ bridge::Service make_menu_service() {
          if (e.kind != MenuKind::Check)
            return platform::error("menu item " + e.id + " is not a check item");
          auto checked = bool_arg(call.args, "checked");
-         if (!checked) return platform::error(checked.error());
+         if (!checked) return checked.failure();
          e.checked = checked.value();
          return {};
        })},
       {"set_icon", editing([](Call& call, MenuEntry& e) -> Result<void> {
          if (e.kind != MenuKind::Icon) return platform::error("menu item " + e.id + " has no icon");
          auto icon = call.args.optional("icon");
-         if (!icon) return platform::error(icon.error());
+         if (!icon) return icon.failure();
          if (!icon.value() || icon.value()->is_null()) {
            e.icon.reset();
            return {};
@@ -397,7 +396,7 @@ bridge::Service make_menu_service() {
            return call.args.fail("icon",
                                  bridge::invalid_type(*icon.value(), "an image resource id"));
          auto image = resources(call).get<Image>(call.host, icon.value()->get<std::uint32_t>());
-         if (!image) return platform::error(image.error());
+         if (!image) return image.failure();
          e.icon = image.value();
          return {};
        })},

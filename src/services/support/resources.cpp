@@ -73,7 +73,7 @@ bridge::Service make_resources_service() {
       {"close",
        [](Call& call) -> Result<Json> {
          auto rid = u32_arg(call.args, "rid");
-         if (!rid) return platform::error(rid.error());
+         if (!rid) return rid.failure();
          if (!call.app().state<ResourceTable>().close(call.host, rid.value()))
            return platform::error("resource id " + std::to_string(rid.value()) + " is invalid");
          return Json(nullptr);

@@ -16,7 +16,7 @@ std::vector<bridge::Command> table_commands(const HandlerTable& table) {
          [name, handler](const bridge::Call& call) -> Result<bridge::Reply> {
            Call ours{name, call, call.args, call.app ? call.app->window(call.window) : nullptr};
            Result<Json> outcome = handler(ours);
-           if (!outcome) return platform::error(outcome.error());
+           if (!outcome) return outcome.failure();
            Json& value = outcome.value();
            if (!value.is_binary()) return bridge::Reply(std::move(value));
            platform::Answer answer;
@@ -38,7 +38,7 @@ platform::Error not_on_this_platform(std::string_view what) {
 
 Result<double> number_arg(const bridge::Args& args, std::string_view key) {
   auto member = args.required(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   if (!member.value()->is_number())
     return args.fail(key, bridge::invalid_type(*member.value(), "a number"));
   return member.value()->get<double>();
@@ -46,7 +46,7 @@ Result<double> number_arg(const bridge::Args& args, std::string_view key) {
 
 Result<std::uint32_t> u32_arg(const bridge::Args& args, std::string_view key) {
   auto member = args.required(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   const Json& value = *member.value();
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
     return args.fail(key, bridge::invalid_type(value, "u32"));
@@ -55,7 +55,7 @@ Result<std::uint32_t> u32_arg(const bridge::Args& args, std::string_view key) {
 
 Result<bool> bool_arg(const bridge::Args& args, std::string_view key) {
   auto member = args.required(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   if (!member.value()->is_boolean())
     return args.fail(key, bridge::invalid_type(*member.value(), "a boolean"));
   return member.value()->get<bool>();
@@ -63,7 +63,7 @@ Result<bool> bool_arg(const bridge::Args& args, std::string_view key) {
 
 Result<platform::Bytes> bytes_arg(const bridge::Args& args, std::string_view key) {
   auto member = args.required(key);
-  if (!member) return platform::error(member.error());
+  if (!member) return member.failure();
   const Json& value = *member.value();
   if (value.is_binary())
     return platform::Bytes(value.get_binary().begin(), value.get_binary().end());

@@ -145,7 +145,7 @@ ResourceTable& resources(const Call& call) {
 
 Result<std::shared_ptr<TrayIcon>> tray_arg(const Call& call) {
   auto rid = u32_arg(call.args, "rid");
-  if (!rid) return platform::error(rid.error());
+  if (!rid) return rid.failure();
   return resources(call).get<TrayIcon>(call.host, rid.value());
 }
 
@@ -180,7 +180,7 @@ Result<Json> make_tray(Call& call) {
   if (!call.host) return platform::error("window not found");
   if (!tray_host_present()) return platform::error(kNoHost);
   auto options_arg = call.args.optional("options");
-  if (!options_arg) return platform::error(options_arg.error());
+  if (!options_arg) return options_arg.failure();
   const Json none = Json::object();
   const Json& options =
       options_arg.value() && options_arg.value()->is_object() ? *options_arg.value() : none;
@@ -201,9 +201,9 @@ Result<Json> make_tray(Call& call) {
   for (auto* text : {&id, &tooltip, &title, &temp})
     if (!*text) return platform::error(text->error());
   auto icon = icon_of(call, member("icon"));
-  if (!icon) return platform::error(icon.error());
+  if (!icon) return icon.failure();
   auto menu = menu_of(call, member("menu"));
-  if (!menu) return platform::error(menu.error());
+  if (!menu) return menu.failure();
   if (const Json* left = member("showMenuOnLeftClick");
       left && left->is_boolean() && !left->get<bool>())
     return platform::error("tray icons of this desktop always show their menu on a left click");
@@ -221,7 +221,7 @@ Result<Json> make_tray(Call& call) {
   tray->build_indicator(tray);
   if (auto shown = tray->show_icon(icon.value()); !shown) {
     resources(call).close(call.host, rid);
-    return platform::error(shown.error());
+    return shown.failure();
   }
   set_menu(call, *tray, menu.value());
   return Json::array({rid, tray->id});
@@ -238,8 +238,8 @@ using Edit = std::function<Result<void>(Call&, TrayIcon&)>;
 Handler editing(Edit edit) {
   return [edit](Call& call) -> Result<Json> {
     auto tray = tray_arg(call);
-    if (!tray) return platform::error(tray.error());
-    if (auto done = edit(call, *tray.value()); !done) return platform::error(done.error());
+    if (!tray) return tray.failure();
+    if (auto done = edit(call, *tray.value()); !done) return done.failure();
     return Json(nullptr);
   };
 }
@@ -272,14 +272,14 @@ bridge::Service make_tray_service() {
       {"get_by_id",
        [](Call& call) -> Result<Json> {
          auto id = call.args.string("id");
-         if (!id) return platform::error(id.error());
+         if (!id) return id.failure();
          std::uint32_t rid = 0;
          return by_id(call, id.value(), &rid) ? Json(rid) : Json(nullptr);
        }},
       {"remove_by_id",
        [](Call& call) -> Result<Json> {
          auto id = call.args.string("id");
-         if (!id) return platform::error(id.error());
+         if (!id) return id.failure();
          std::uint32_t rid = 0;
          if (!by_id(call, id.value(), &rid))
            return platform::error("tray icon " + id.value() + " not found");
@@ -288,65 +288,65 @@ bridge::Service make_tray_service() {
        }},
       {"set_icon", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto member = call.args.optional("icon");
-         if (!member) return platform::error(member.error());
+         if (!member) return member.failure();
          auto icon = icon_of(call, member.value());
-         if (!icon) return platform::error(icon.error());
+         if (!icon) return icon.failure();
          return tray.show_icon(icon.value());
        })},
       {"set_menu", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto member = call.args.optional("menu");
-         if (!member) return platform::error(member.error());
+         if (!member) return member.failure();
          auto menu = menu_of(call, member.value());
-         if (!menu) return platform::error(menu.error());
+         if (!menu) return menu.failure();
          set_menu(call, tray, menu.value());
          return {};
        })},
       {"set_tooltip", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto text = text_arg(call, "tooltip");
-         if (!text) return platform::error(text.error());
+         if (!text) return text.failure();
          tray.tooltip = text.value().value_or("");
          tray.show_texts();
          return {};
        })},
       {"set_title", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto text = text_arg(call, "title");
-         if (!text) return platform::error(text.error());
+         if (!text) return text.failure();
          tray.title = text.value().value_or("");
          tray.show_texts();
          return {};
        })},
       {"set_visible", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto visible = bool_arg(call.args, "visible");
-         if (!visible) return platform::error(visible.error());
+         if (!visible) return visible.failure();
          tray.visible = visible.value();
          tray.show_visibility();
          return {};
        })},
       {"set_temp_dir_path", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto path = text_arg(call, "path");
-         if (!path) return platform::error(path.error());
+         if (!path) return path.failure();
          tray.temp_dir = path.value().value_or("");
          return {};
        })},
       {"set_icon_as_template", editing([](Call& call, TrayIcon&) -> Result<void> {
          auto as_template = bool_arg(call.args, "asTemplate");
-         if (!as_template) return platform::error(as_template.error());
+         if (!as_template) return as_template.failure();
          if (as_template.value()) return not_on_this_platform("a template tray icon");
          return {};
        })},
       {"set_icon_with_as_template", editing([](Call& call, TrayIcon& tray) -> Result<void> {
          auto as_template = bool_arg(call.args, "asTemplate");
-         if (!as_template) return platform::error(as_template.error());
+         if (!as_template) return as_template.failure();
          if (as_template.value()) return not_on_this_platform("a template tray icon");
          auto member = call.args.optional("icon");
-         if (!member) return platform::error(member.error());
+         if (!member) return member.failure();
          auto icon = icon_of(call, member.value());
-         if (!icon) return platform::error(icon.error());
+         if (!icon) return icon.failure();
          return tray.show_icon(icon.value());
        })},
       {"set_show_menu_on_left_click", editing([](Call& call, TrayIcon&) -> Result<void> {
          auto on_left = bool_arg(call.args, "onLeft");
-         if (!on_left) return platform::error(on_left.error());
+         if (!on_left) return on_left.failure();
          if (!on_left.value())
            return platform::error(
                "tray icons of this desktop always show their menu on a left click");

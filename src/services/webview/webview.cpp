@@ -11,7 +11,7 @@ namespace {
 
 Result<platform::WebViewHost*> target(Call& call) {
   auto label = call.args.optional_string("label");
-  if (!label) return platform::error(label.error());
+  if (!label) return label.failure();
   platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
   if (!host || !host->view()) return platform::error("webview not found");
   return host;
@@ -51,21 +51,21 @@ bridge::Service make_webview_service() {
       {"webview_position",
        [](Call& call) -> Result<Json> {
          auto host = target(call);
-         if (!host) return platform::error(host.error());
+         if (!host) return host.failure();
          GtkAllocation a = placed(host.value());
          return Json{{"x", a.x}, {"y", a.y}};
        }},
       {"webview_size",
        [](Call& call) -> Result<Json> {
          auto host = target(call);
-         if (!host) return platform::error(host.error());
+         if (!host) return host.failure();
          GtkAllocation a = placed(host.value());
          return Json{{"width", a.width}, {"height", a.height}};
        }},
       {"internal_toggle_devtools",
        [](Call& call) -> Result<Json> {
          auto host = target(call);
-         if (!host) return platform::error(host.error());
+         if (!host) return host.failure();
          return Json(toggle_inspector(host.value()->view()));
        }},
   };

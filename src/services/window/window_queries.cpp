@@ -34,9 +34,9 @@ HandlerTable window_desktop_handlers() {
       {"monitor_from_point",
        [](Call& call) -> Result<Json> {
          auto x = number_arg(call.args, "x");
-         if (!x) return platform::error(x.error());
+         if (!x) return x.failure();
          auto y = number_arg(call.args, "y");
-         if (!y) return platform::error(y.error());
+         if (!y) return y.failure();
          return monitor_at(display_of(call), x.value(), y.value());
        }},
       {"cursor_position",
