@@ -10,10 +10,9 @@
 
 namespace bridge {
 
-// Finds the command a call names and runs its handler where its entry says (RunsOn): on the
-// main thread inside the call, as a task on the pool, or started on the main thread and
-// finished later. What the handler returns, or hands to `done`, answers the call. Used on
-// the main thread.
+// Finds the command a call names and runs its handler where its entry says: on the main
+// thread inside the call, or as a task on the pool. What the handler returns answers the
+// call, or what it hands later to the Done it took (Call::later). Used on the main thread.
 class Dispatcher {
  public:
   // The program's own commands, by name.

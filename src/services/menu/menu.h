@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app.h"
 #include "services/menu/menu_gtk.h"
+#include "services/support/service.h"
 
 namespace services {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/result.h"
-#include "services/support/table_service.h"
+#include "services/support/service.h"
 
 namespace services {
 
