@@ -1,5 +1,7 @@
 #include "services/image/image.h"
 
+#include <cstdint>
+
 #include "app/app.h"
 
 namespace services {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "services/menu/menu_gtk.h"
 #include "services/support/service.h"
 
