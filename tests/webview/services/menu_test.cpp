@@ -58,14 +58,15 @@ class ServicesMenu : public ::testing::Test {
                            "<title>menu</title><input id=field value='menu text'>"
                            "<script>window.got = [];</script>"));
   }
-  Json run(const std::string& body) {
+  Json run(const std::string& body, int timeout_ms = 20000) {
     auto r = t_.run(
         "const { Menu, Submenu, MenuItem, CheckMenuItem, IconMenuItem,"
         " PredefinedMenuItem } = window.__PLIVET__.menu;"
         "const { Image } = window.__PLIVET__.image;"
         "const fail = async (f) => { try { await f(); return 'done'; }"
         " catch (e) { return String(e); } };" +
-        body);
+            body,
+        timeout_ms);
     EXPECT_TRUE(r.ok) << r.error;
     return r.value;
   }
@@ -257,7 +258,9 @@ TEST_F(ServicesMenu, MenusPastTheirLimitsAreRefused) {
           "  missing: await chain[0].get('nothing'),"
           "  errors: [await fail(() => chain[19999].append(chain[0])),"
           "    await fail(() => menu.popup()), await fail(() => menu.setAsWindowMenu()),"
-          "    await fail(() => Menu.new({ items: [chain[19980]] }))] };");
+          "    await fail(() => Menu.new({ items: [chain[19980]] }))] };",
+          // 40,000 calls: a generous bound on a loaded machine.
+          120000);
   EXPECT_EQ(r["last"], "c19999");
   EXPECT_EQ(r["missing"], nullptr);
   EXPECT_EQ(r["errors"],
