@@ -282,15 +282,15 @@ TEST(AclJudge, OtherWindowRefusedForServiceCommands) {
   EXPECT_EQ(own.kind, Kind::Unchecked);
 }
 
+// Pages fetch a channel's data under this name, from wherever they are.
 TEST(AclJudge, ChannelFetchNeverRefused) {
-  EXPECT_EQ(kChannelFetchCommand, "plugin:__plivet_channel__|fetch");
   for (const Names& trusted : {Names{}, kTrusted}) {
     ResolvedCommands table = tables_for(trusted).resolved;
     for (std::string page :
          {"plivet://localhost/index.html", "https://plivet.example.com/plivet.php",
           "https://evil.net/", "not a url"}) {
       for (std::string window : {"main", "other"}) {
-        Verdict verdict = decide(table, std::string(kChannelFetchCommand), window, origin_of(page));
+        Verdict verdict = decide(table, "plugin:__plivet_channel__|fetch", window, origin_of(page));
         EXPECT_EQ(verdict.kind, Kind::Admitted) << page << " " << window;
       }
     }

@@ -105,11 +105,11 @@ TEST(WindowKeys, APageThatHandlesCtrlFKeepsIt) {
   KeysPage page("e.ctrlKey && e.key === 'f'");
   press_key(page.window(), GDK_KEY_f, kCtrl);
   EXPECT_EQ(page.seen(1), platform::Json::array({"Ctrl+f"}));
-  spin_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(page.find_bar_open());
-  // Other keys still reach the window.
+  // Other keys still reach the window, and keys are taken in order: once the next one has
+  // acted, Ctrl+F has had its turn.
   press_key(page.window(), GDK_KEY_plus, kCtrlShift);
   EXPECT_TRUE(spin_until([&] { return webkit_web_view_get_zoom_level(page.view()) > 1.0; }));
+  EXPECT_FALSE(page.find_bar_open());
 }
 
 TEST(WindowKeys, FindBarCountsMatchesStepsThroughThemAndClosesOnEscape) {
