@@ -9,21 +9,11 @@
 #include <cstdint>
 
 #include "files/sys_error.h"
+#include "platform/fd.h"
 
 namespace files {
 
 namespace {
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // Reads everything up to end of file, but never more than `limit`; errno is left set on
 // failure. `too_large` says that the file grew past the limit while it was read.
@@ -59,7 +49,7 @@ platform::Result<std::string> read_regular_file(const std::string& path, std::si
   if (links == Links::DoNotFollow) flags |= O_NOFOLLOW;
   int fd = open(path.c_str(), flags);
   if (fd < 0) return platform::error(sys_error_description(errno));
-  FdCloser closer(fd);
+  platform::UniqueFd closer(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) return platform::error(sys_error_description(errno));
   if (S_ISDIR(st.st_mode)) return platform::error(sys_error_description(EISDIR));

@@ -12,14 +12,11 @@
 #include "files/regular_file.h"
 #include "files/safe_save.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 
 namespace files {
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {
   return c >= low && c <= high;
@@ -119,7 +116,7 @@ platform::Result<std::vector<std::string>> list_dir(const std::string& path,
                                                     const std::string& ext) {
   if (has_nul(path))
     return platform::error("Lecture du dossier " + path + " impossible : " + kNulInPath);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  platform::DirPtr dir(opendir(path.c_str()));
   if (!dir) {
     return platform::error("Lecture du dossier " + path +
                            " impossible : " + sys_error_description(errno));
