@@ -60,9 +60,9 @@ WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, Gt
   // WebKit gives a related view the user content of its opener, page scripts and message
   // handler included, and does not say which of the two views sent a message: the popup's
   // documents get the key that is refused, never the window's.
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view,
-                                            "settings", webkit_web_view_get_settings(opener_view),
-                                            nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view, "settings",
+                                   webkit_web_view_get_settings(opener_view), nullptr));
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_transient_for(window, parent);
   gtk_window_set_destroy_with_parent(window, TRUE);
@@ -98,8 +98,8 @@ WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, Gt
         }
       });
   platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [script = opener.popup_key_script](WebKitWebView* view,
-                                                               WebKitLoadEvent event) {
+      view, "load-changed",
+      [script = opener.popup_key_script](WebKitWebView* view, WebKitLoadEvent event) {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         webkit_web_view_evaluate_javascript(view, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
