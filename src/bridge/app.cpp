@@ -1,5 +1,7 @@
 #include "bridge/app.h"
 
+#include <unistd.h>
+
 #include <new>
 
 #include "bridge/invoke_key.h"
@@ -8,6 +10,7 @@
 #include "bridge/wire/wire.h"
 #include "platform/callback.h"
 #include "platform/main_thread.h"
+#include "platform/socket_owner.h"
 
 namespace bridge {
 
@@ -176,14 +179,29 @@ const Verdict* App::decide(const platform::WebViewHost& host, const CommandName&
   if (cache.document != host.document()) {
     cache.verdicts.clear();
     cache.document = host.document();
+    cache.loopback_port = loopback_port(host.document_uri());
   }
-  auto it = cache.verdicts.find(name.full);
-  if (it != cache.verdicts.end()) return &it->second;
-  // A page calling ever new names must not grow the cache without end.
-  if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
-  Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
-  Verdict verdict = bridge::decide(rules->tables, name, host.label(), origin);
-  return &cache.verdicts.emplace(name.full, std::move(verdict)).first->second;
+  const Verdict* verdict = nullptr;
+  if (auto it = cache.verdicts.find(name.full); it != cache.verdicts.end()) {
+    verdict = &it->second;
+  } else {
+    // A page calling ever new names must not grow the cache without end.
+    if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
+    Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
+    verdict = &cache.verdicts
+                   .emplace(name.full, bridge::decide(rules->tables, name, host.label(), origin))
+                   .first->second;
+  }
+  // Any user of this computer may listen on a loopback port once it is free: a page from
+  // there is the trusted server's only while the socket listening there is the user's own,
+  // which is looked at again for every call.
+  if (verdict->kind == Verdict::Kind::Admitted && cache.loopback_port &&
+      !platform::loopback_listeners_owned_by(*cache.loopback_port, getuid())) {
+    cache.refused = {
+        Verdict::Kind::Refused, {}, "Command " + name.full + " not allowed by ACL", {}};
+    return &cache.refused;
+  }
+  return verdict;
 }
 
 void App::handle_message(platform::WebViewHost& host, JSCValue* message,
@@ -209,7 +227,9 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
     auto deliver = [reply, weak, callback, answer = std::move(answer)] {
       if (reply->send(answer, wire::write_reply)) return;
-      if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
+      // A document the program has retired is still there until its successor commits.
+      if (auto host = weak.lock(); host && !host->retired())
+        host->run_script(stale_answer_script(callback));
     };
     if (platform::on_main_thread())
       deliver();

@@ -128,6 +128,8 @@ class App {
   struct DecisionCache {
     std::uint64_t document = ~std::uint64_t{0};
     std::unordered_map<std::string, Verdict> verdicts;
+    std::optional<int> loopback_port;  // of a page served from the loopback host
+    Verdict refused;                   // the last call refused for its server's owner
   };
   static constexpr std::size_t kMaxCachedDecisions = 1024;
 

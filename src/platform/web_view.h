@@ -93,6 +93,13 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void load_own_page(const std::string& html, const std::string& for_uri);
   // Whether the committed document is one of the program's own pages (never granted a call).
   bool showing_own_page() const { return own_document_; }
+  // Ends the committed document's standing at once, before the page that replaces it has
+  // committed: no answer reaches it any more and the key it was given is void.
+  void retire_document() {
+    ++document_;
+    retired_ = true;
+  }
+  bool retired() const { return retired_; }
   // True, once, when `uri` is the address the program itself asked for last.
   bool take_requested_load(const std::string& uri);
   // Runs script in the current top document, ignoring its result.
@@ -134,6 +141,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   std::string requested_load_;
   bool own_page_pending_ = false;
   bool own_document_ = false;
+  bool retired_ = false;
   bool close_pending_ = false;
   LeavePrompt leave_prompt_;
   std::vector<std::shared_ptr<void>> kept_;

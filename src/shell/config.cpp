@@ -10,6 +10,7 @@
 #include "shell/load_recovery.h"
 #include "shell/new_windows.h"
 #include "shell/permissions.h"
+#include "shell/server_guards.h"
 #include "shell/server_url.h"
 #include "shell/window_habits.h"
 #include "shell/window_state.h"
@@ -102,17 +103,18 @@ bridge::ShellContext shell_context(const AppContext& context) {
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
   platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
   shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
-  shell.on_window_opened =
-      [delays = context.config.retry_delays_seconds, main_label = context.config.window.label](
-          bridge::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
-        host->set_leave_prompt(ask_to_leave);
-        attach_downloads(*host);
-        attach_load_recovery(host, delays);
-        attach_permission_rules(host);
-        attach_new_window_rules(host, open_in_browser, app.popup_key_script());
-        if (host->label() == main_label)
-          add_window_habits(*host, window_state_path(), open_in_browser);
-      };
+  shell.on_window_opened = [delays = context.config.retry_delays_seconds,
+                            main_label = context.config.window.label, rules = context.access](
+                               bridge::App& app,
+                               const std::shared_ptr<platform::WebViewHost>& host) {
+    host->set_leave_prompt(ask_to_leave);
+    attach_downloads(*host);
+    attach_load_recovery(host, delays);
+    attach_permission_rules(host);
+    attach_loopback_owner_check(host, rules);
+    attach_new_window_rules(host, open_in_browser, app.popup_key_script());
+    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
+  };
   return shell;
 }
 
