@@ -2,30 +2,30 @@
 
 #include <memory>
 
-#include "bridge/app.h"
+#include "app/app.h"
 #include "bridge/command.h"
 #include "desktop/file_association.h"
 #include "files/text_files.h"
 #include "program/app_state.h"
 #include "program/launch_file.h"
 #include "program/pickers.h"
-#include "services/app.h"
-#include "services/dialogs.h"
-#include "services/events.h"
-#include "services/file_drop.h"
-#include "services/image.h"
-#include "services/menu.h"
-#include "services/opener.h"
-#include "services/path.h"
-#include "services/resources.h"
-#include "services/tray.h"
-#include "services/webview.h"
-#include "services/window.h"
-#include "services/window_events.h"
-#include "shell/config.h"
-#include "shell/server_guards.h"
-#include "shell/server_url.h"
-#include "shell/startup.h"
+#include "services/app/app.h"
+#include "services/dialog/dialogs.h"
+#include "services/image/image.h"
+#include "services/menu/menu.h"
+#include "services/opener/opener.h"
+#include "services/path/path.h"
+#include "services/support/events.h"
+#include "services/support/resources.h"
+#include "services/tray/tray.h"
+#include "services/webview/webview.h"
+#include "services/window/file_drop.h"
+#include "services/window/window.h"
+#include "services/window/window_events.h"
+#include "shell/page_rules/server_guards.h"
+#include "shell/settings/config.h"
+#include "shell/settings/server_url.h"
+#include "shell/startup/startup.h"
 
 namespace zentrova_plivet_lib {
 
@@ -52,12 +52,7 @@ std::vector<bridge::Command> command_table() {
   using bridge::RunsOn;
   return {
       {"get_server_url", RunsOn::MainThread,
-       [](const Call& call) -> Result<Json> {
-         shell::ServerUrl address = shell::resolve_server_url();
-         if (platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr)
-           shell::stop_start_page_at_unopenable(*host, call.origin, address);
-         return address.url;
-       }},
+       [](const Call&) -> Result<Json> { return shell::get_server_url(); }},
       {"open_from_arg", RunsOn::MainThread,
        [](const Call& call) { return open_from_arg(call.app->state<AppState>()); }},
       {"read_text_file", RunsOn::MainThread,
