@@ -52,7 +52,12 @@ std::vector<bridge::Command> command_table() {
   using bridge::RunsOn;
   return {
       {"get_server_url", RunsOn::MainThread,
-       [](const Call&) -> Result<Json> { return shell::get_server_url(); }},
+       [](const Call& call) -> Result<Json> {
+         shell::ServerUrl address = shell::resolve_server_url();
+         if (platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr)
+           shell::stop_start_page_at_unopenable(*host, call.origin, address);
+         return address.url;
+       }},
       {"open_from_arg", RunsOn::MainThread,
        [](const Call& call) { return open_from_arg(call.app->state<AppState>()); }},
       {"read_text_file", RunsOn::MainThread,
