@@ -89,6 +89,15 @@ platform::WebViewHost* App::window(std::string_view label) const {
   return nullptr;
 }
 
+platform::WebViewHost* calling_window(const Call& call) {
+  return call.app ? call.app->window(call.window) : nullptr;
+}
+
+GtkWindow* parent_window(const Call& call) {
+  platform::WebViewHost* host = calling_window(call);
+  return host ? host->window() : nullptr;
+}
+
 std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
   std::vector<std::string> scripts;
   for (const std::string& source : context_.page_scripts)
@@ -197,8 +206,7 @@ const Verdict* App::decide(const platform::WebViewHost& host, const CommandName&
   // which is looked at again for every call.
   if (verdict->kind == Verdict::Kind::Admitted && cache.loopback_port &&
       !platform::loopback_listeners_owned_by(*cache.loopback_port, getuid())) {
-    cache.refused = {
-        Verdict::Kind::Refused, {}, "Command " + name.full + " not allowed by ACL", {}};
+    cache.refused = {Verdict::Kind::Refused, {}, refusal_text(name.full), {}};
     return &cache.refused;
   }
   return verdict;
@@ -240,7 +248,7 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   // The program's own failure and crash pages stand in for an address they did not come from;
   // popups get no bridge.
   if (popup || host.showing_own_page()) {
-    responder->reject("Command " + head->cmd + " not allowed by ACL");
+    responder->reject(refusal_text(head->cmd));
     return;
   }
 

@@ -62,6 +62,9 @@ class AppBuilder {
     return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
   }
 
+  // The commands and services collected so far.
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run; tests drive it themselves.
   platform::Result<std::unique_ptr<App>> build(ShellContext context);
@@ -145,5 +148,10 @@ class App {
   bool quit_on_last_close_ = false;
   GMainLoop* loop_ = nullptr;
 };
+
+// The window whose page made `call`, or null once it has gone. Main thread only.
+platform::WebViewHost* calling_window(const Call& call);
+// Its GTK window, the parent of the dialogs the call opens; null once it has gone.
+GtkWindow* parent_window(const Call& call);
 
 }  // namespace bridge
