@@ -50,7 +50,7 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   platform::mark_main_thread();
 
   const ShellContext& ctx = app->context_;
-  platform::make_web_context(ctx.website_data);
+  platform::make_web_context(ctx.website_data, ctx.sandboxed);
   if (ctx.serve_app_scheme) platform::register_uri_scheme(ctx.app_scheme, ctx.serve_app_scheme);
   for (const auto& [scheme, handler] : ctx.extra_schemes)
     platform::register_uri_scheme(scheme, handler);

@@ -37,6 +37,8 @@ struct ShellContext {
   std::shared_ptr<const AccessRules> access;
   // Where website data is kept; in memory only when absent.
   std::optional<platform::WebsiteDataFolders> website_data;
+  // Whether web processes run in WebKit's sandbox.
+  bool sandboxed = false;
   // Attaches the shell's behaviour to each window it opens.
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };

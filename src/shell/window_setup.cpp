@@ -2,6 +2,7 @@
 
 #include "desktop/opener.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 #include "shell/downloads/downloads.h"
 #include "shell/habits/window_habits.h"
 #include "shell/habits/window_state.h"
@@ -41,8 +42,8 @@ bridge::ShellContext shell_context(const AppContext& context) {
   // Website data in the program's own folders, never in a folder shared with other programs.
   const std::string& folder = context.config.short_name;
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
-  platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
-  shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
+  shell.website_data =
+      platform::WebsiteDataFolders{data.get(), platform::program_cache_folder(folder)};
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
                             main_label = context.config.window.label, rules = context.access](
                                bridge::App& app,
