@@ -16,6 +16,7 @@
 #include "files/sys_error.h"
 #include "platform/fd.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 
 namespace desktop {
 
@@ -143,7 +144,8 @@ void refresh_desktop_database(const std::string& applications) {
   std::string program = "update-desktop-database";
   std::array<gchar*, 3> argv{program.data(), const_cast<gchar*>(applications.c_str()), nullptr};
   platform::ErrorSlot ignored;
-  g_spawn_async(nullptr, argv.data(), nullptr,
+  platform::GStrvPtr environment = platform::desktop_environment();
+  g_spawn_async(nullptr, argv.data(), environment.get(),
                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
                 nullptr, nullptr, nullptr, ignored.out());
 }

@@ -14,6 +14,7 @@
 
 #include "files/sys_error.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 
 namespace desktop {
 
@@ -66,8 +67,9 @@ int start_detached(std::vector<std::string> argv) {
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   platform::ErrorSlot failure;
+  platform::GStrvPtr environment = platform::desktop_environment();
   gboolean started = g_spawn_async(
-      nullptr, args.data(), nullptr,
+      nullptr, args.data(), environment.get(),
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
       leave_our_session, nullptr, nullptr, failure.out());

@@ -169,6 +169,7 @@ void WebViewHost::on_committed() {
   document_uri_ = uri ? uri : "";
   ++document_;
   own_document_ = std::exchange(own_page_pending_, false);
+  retired_ = false;
   unanswered_.clear();
 }
 

@@ -70,6 +70,14 @@ Verdict decide(const ResolvedCommands& table, const CommandName& name,
   return {Verdict::Kind::Admitted, grants.value_or(std::vector<Grant>{}), {}, std::move(scope)};
 }
 
+bool grants_remote_page(const ResolvedCommands& table, std::string_view page_url) {
+  const Origin origin{OriginKind::Remote, std::string(page_url)};
+  for (const auto& [name, grants] : table.allowed)
+    for (const Grant& grant : grants)
+      if (grant.origin == OriginKind::Remote && origin_matches(grant, origin)) return true;
+  return false;
+}
+
 Scope global_scope(const ResolvedCommands& table, std::string_view ns) {
   auto it = table.global_scopes.find(ns);
   if (it == table.global_scopes.end())

@@ -46,6 +46,14 @@ const char* reason_text(LoadFailure failure) {
       return _(
           "The server's security certificate could not be trusted, so the connection was "
           "not made.");
+    case LoadFailure::NotOpenable:
+      return _(
+          "The program opens only https addresses, or http addresses of this computer "
+          "(localhost), so it did not open this one.");
+    case LoadFailure::ForeignServer:
+      return _(
+          "The server at this address on this computer belongs to another user, so its page "
+          "was not opened.");
     case LoadFailure::Other:
       break;
   }
@@ -131,7 +139,8 @@ std::string failure_page_html(const FailurePage& failure) {
                         failure.retry_in_seconds));
     body += paragraph(next.get());
   }
-  body += retry_link(failure.address, _("Retry"));
+  // Trying again cannot make an address the program never opens into one it does.
+  if (failure.failure != LoadFailure::NotOpenable) body += retry_link(failure.address, _("Retry"));
   return page(_("The page cannot be reached"), body);
 }
 

@@ -18,13 +18,6 @@ namespace {
 
 enum HangResponse { kWait = 1, kReload = 2 };
 
-// Whether `uri` is the configured server address (WebKit adds the slash of an empty path).
-std::optional<ServerUrlSource> source_of(const std::string& uri) {
-  ServerUrl server = resolve_server_url();
-  if (uri == server.url || uri == server.url + "/") return server.source;
-  return std::nullopt;
-}
-
 class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  public:
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
@@ -113,7 +106,7 @@ void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
   if (!host) return;
   retry_timer_.reset();
   failed_uri_ = uri;
-  FailurePage page{uri, failure, detail, source_of(uri), 0};
+  FailurePage page{uri, failure, detail, source_of_server_address(uri), 0};
   // Retrying cannot mend a certificate; the user can still ask with the button.
   if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
     page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];
