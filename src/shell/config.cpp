@@ -4,6 +4,7 @@
 #include "bridge/page_scripts.h"
 #include "desktop/opener.h"
 #include "platform/gobject_ptr.h"
+#include "shell/accessibility.h"
 #include "shell/downloads.h"
 #include "shell/icon.h"
 #include "shell/leave_box.h"
@@ -110,7 +111,9 @@ bridge::ShellContext shell_context(const AppContext& context) {
     attach_load_recovery(host, delays);
     attach_permission_rules(host);
     attach_new_window_rules(host, open_in_browser);
-    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
+    if (host->label() != main_label) return;
+    name_accessible_application();
+    add_window_habits(*host, window_state_path(), open_in_browser);
   };
   return shell;
 }
