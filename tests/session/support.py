@@ -22,17 +22,20 @@ def wait_until(condition, timeout=30.0, step=0.1):
 
 class WebServer:
     """Serves `pages` ({path: (content type, body)}) on a loopback port; a body that is a
-    callable is called with the request handler instead. Counts the requests per path."""
+    callable is called with the request handler instead. Counts the requests per path and
+    keeps their query strings."""
 
     def __init__(self, pages):
         self.pages = pages
         self.hits = {}
+        self.queries = {}
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                path = self.path.split("?")[0]
+                path, _, query = self.path.partition("?")
                 server.hits[path] = server.hits.get(path, 0) + 1
+                server.queries.setdefault(path, []).append(query)
                 page = server.pages.get(path)
                 if page is None:
                     self.send_error(404)
