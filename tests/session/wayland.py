@@ -1,6 +1,7 @@
 """The program on Wayland: a headless sway compositor (run as an unprivileged user, since sway
-refuses root), the program with GDK_BACKEND=wayland and no X display, and what the compositor
-says of its window (swaymsg -t get_tree) and shows of it (a screenshot with grim).
+refuses root), the program with GDK_BACKEND=wayland and no X display, what the compositor
+says of its window (swaymsg -t get_tree) and shows of it (a screenshot with grim), and the
+clipboard between the page and the desktop (wtype's virtual keyboard, wl-clipboard).
 
     wayland.py PROGRAM [SCREENSHOT.ppm]
 """
@@ -30,6 +31,25 @@ HOSTED = """<!doctype html><title>hosted</title>
 const report = () => fetch('/size?' + innerWidth + 'x' + innerHeight);
 report(); onresize = report;
 </script>""" % PAGE_COLOUR
+
+
+# Copies a text to the clipboard on the key w, and reads the clipboard on the key r, saying
+# how each went. A page may read the clipboard only just after a key press (the program's
+# permission rules).
+CLIPBOARD = """<!doctype html><title>clipboard</title><p>clipboard</p><script>
+addEventListener('keydown', async (e) => {
+  try {
+    if (e.key === 'w') {
+      await navigator.clipboard.writeText('copied from the page');
+      fetch('/wrote');
+    } else if (e.key === 'r') {
+      fetch('/read?' + encodeURIComponent(await navigator.clipboard.readText()));
+    }
+  } catch (error) {
+    fetch('/refused?' + encodeURIComponent(error));
+  }
+});
+</script>"""
 
 
 class Sway:
@@ -133,7 +153,11 @@ class Wayland(unittest.TestCase):
     def setUpClass(cls):
         cls.sway = Sway()
         cls.bus = SessionBus()
-        cls.server = WebServer({"/hosted": ("text/html", HOSTED), "/size": ("text/plain", "")})
+        cls.server = WebServer({
+            "/hosted": ("text/html", HOSTED),
+            "/size": ("text/plain", ""),
+            "/clipboard": ("text/html", CLIPBOARD),
+        })
 
     @classmethod
     def tearDownClass(cls):
@@ -141,8 +165,8 @@ class Wayland(unittest.TestCase):
         cls.bus.close()
         cls.sway.close()
 
-    def start(self, home):
-        env = program_environment(home, self.server.origin + "/hosted", {
+    def start(self, home, path="/hosted"):
+        env = program_environment(home, self.server.origin + path, {
             "GDK_BACKEND": "wayland",
             "NO_AT_BRIDGE": "1",
             "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
@@ -200,16 +224,22 @@ class Wayland(unittest.TestCase):
             self.assertEqual(state.get("maximized"), "false")
             self.assertEqual((state.get("width"), state.get("height")), ("1280", "800"))
 
-            # Second start: floated and given a size by the user.
+            # Second start: floated and given a size by the user, once the page has shown.
+            reports = len(self.server.queries.get("/size", []))
             program = self.start(home)
             self.window(program)
+            self.assertTrue(wait_until(lambda: len(self.server.queries.get("/size", [])) > reports,
+                                       60))
             self.sway.msg("[app_id=%s] floating enable, resize set 1000 700" % APP_ID)
+            # The inside of the 1000 x 700 sway gives it, once it has done so.
             node = wait_until(lambda: [n for n in self.sway.windows(APP_ID)
-                                       if n["type"] == "floating_con"])
-            self.assertTrue(node, "the window did not float")
+                                       if n["type"] == "floating_con" and
+                                       990 <= n["window_rect"]["width"] <= 1000])
+            self.assertTrue(node, "the window did not float at the new size")
             inside = node[0]["window_rect"]
             size = (inside["width"], inside["height"])
-            self.assertTrue(self.page_is(size[0]), "the program did not take the new size")
+            self.assertTrue(self.page_is(size[0]), "the program did not take the new size %s: %s"
+                            % (size, self.server.queries.get("/size")))
             self.close(program)
             state = read_state(home)
             self.assertEqual((int(state["width"]), int(state["height"])), size)
@@ -227,6 +257,46 @@ class Wayland(unittest.TestCase):
                 self.close(program)
             finally:
                 self.sway.msg('for_window [app_id="%s"] floating disable' % APP_ID)
+
+    def type_keys(self, *keys):
+        """Key presses from a virtual keyboard, to the window that has the keyboard. The key
+        pressed first after wtype sets its keymap goes missing, so a Shift goes first."""
+        env = dict(os.environ, **self.sway.environment())
+        args = ["wtype", "-s", "200", "-k", "Shift_L"]
+        for key in keys:
+            args += ["-s", "200", "-k", key]
+        return subprocess.run(args, env=env).returncode == 0
+
+    def paste(self):
+        env = dict(os.environ, **self.sway.environment())
+        return subprocess.run(["wl-paste", "--no-newline"], env=env, capture_output=True,
+                              text=True, timeout=20).stdout
+
+    def copy(self, text):
+        # wl-copy stays behind to serve the text, holding on to what it was given as output.
+        env = dict(os.environ, **self.sway.environment())
+        subprocess.run(["wl-copy", text], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=20)
+
+    def test_the_page_reaches_the_desktop_clipboard_both_ways(self):
+        with temporary_home() as home:
+            program = self.start(home, "/clipboard")
+            self.window(program)
+            self.assertTrue(wait_until(lambda: self.server.hits.get("/clipboard"), 60))
+            # Tab takes the keyboard into the page.
+            self.assertTrue(self.type_keys("Tab", "w"))
+            self.assertTrue(wait_until(lambda: self.server.hits.get("/wrote")),
+                            self.server.queries.get("/refused"))
+            self.assertEqual(wait_until(self.paste),
+                             "copied from the page")
+            self.copy("copied elsewhere")
+            self.assertEqual(wait_until(self.paste),
+                             "copied elsewhere")
+            self.assertTrue(self.type_keys("r"))
+            self.assertTrue(wait_until(lambda: self.server.queries.get("/read")),
+                            self.server.queries.get("/refused"))
+            self.assertEqual(self.server.queries["/read"], ["copied%20elsewhere"])
+            self.close(program)
 
     def check_screenshot(self):
         """The compositor shows the page: most of the screen is the page's colour."""
