@@ -72,6 +72,8 @@ void DownloadBar::set_message(GtkMessageType type, const std::string& text) {
   if (closed_) return;
   gtk_info_bar_set_message_type(bar_.get(), type);
   gtk_label_set_text(label_, text.c_str());
+  // Else the notice is read out by its kind ("Information", "Warning").
+  atk_object_set_name(gtk_widget_get_accessible(widget()), text.c_str());
 }
 
 void DownloadBar::clear_buttons() {

@@ -195,6 +195,7 @@ class AccessibleTree(unittest.TestCase):
         progress = wait_until(lambda: self.find(main, "progress bar"))
         self.assertIsNotNone(progress, "no download progress")
         self.assertEqual(progress.name, "Downloading report.csv")
+        self.assertEqual(self.find(main, "info bar").name, "Downloading report.csv")
 
         # Ctrl+F: the find bar, with the focus in its entry.
         main_x = x_window("Zentrova Plivet")
@@ -218,6 +219,7 @@ class AccessibleTree(unittest.TestCase):
         close = wait_until(lambda: self.find(main, "push button", "Close"))
         self.assertIsNotNone(close, "the download bar's close button is not named")
         self.assertIsNotNone(self.find(main, "push button", "Open"))
+        self.assertEqual(self.find(main, "info bar").name, "Downloaded report.csv")
         self.assertEqual(self.unnamed_controls(main), [])
 
         # The leave box is named by its question, and Stay has the focus, then Leave.
