@@ -76,10 +76,13 @@ def keys(window, *names):
 def nodes(accessible, skip_documents=True):
     """`accessible` and everything under it, leaving out the web content (WebKit's own)."""
     out = [accessible]
-    if skip_documents and accessible.getRoleName() == "document web":
+    try:
+        if skip_documents and accessible.getRoleName() == "document web":
+            return out
+        children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+    except GLib.GError:  # it went while the tree was read, as a page going does
         return out
-    for i in range(accessible.childCount):
-        child = accessible.getChildAtIndex(i)
+    for child in children:
         if child is not None:
             out.extend(nodes(child, skip_documents))
     return out
@@ -97,8 +100,9 @@ class AccessibleTree(unittest.TestCase):
         os.environ.pop("NO_AT_BRIDGE", None)
         cls.launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"])
         # Only now: pyatspi finds the accessibility bus through the session bus when loaded.
-        global pyatspi
+        global pyatspi, GLib
         import pyatspi
+        from gi.repository import GLib
 
         cls.download = SlowDownload()
         cls.server = WebServer({
@@ -256,9 +260,12 @@ class AccessibleTree(unittest.TestCase):
             try:
                 def retry():
                     app = self.application_of(program.pid)
-                    for node in nodes(app, skip_documents=False) if app else []:
-                        if node.name == "Retry" and has(node, pyatspi.STATE_SHOWING):
-                            return node
+                    try:
+                        for node in nodes(app, skip_documents=False) if app else []:
+                            if node.name == "Retry" and has(node, pyatspi.STATE_SHOWING):
+                                return node
+                    except GLib.GError:  # a document that went while it was read
+                        pass
                     return None
                 button = wait_until(retry, 60)
                 self.assertIsNotNone(button, "no Retry on the failure page")
