@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/safe_save.h"
+#include "support/child_tests.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -89,6 +92,63 @@ TEST(SafeSave, WriteFailingPartWayLeavesNothingBehind) {
     } else {
       EXPECT_TRUE(entries_of(folder).empty());
     }
+  }
+}
+
+// Run only as the child of the test below: one save of the file it names.
+TEST(SafeSave, DISABLED_TracedSave) {
+  const char* path = std::getenv("PLIVET_TRACED_SAVE");
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(files::save_file(path, "new text").ok());
+}
+
+// What the kernel was asked to do to the files of `folder` during a save, in order, as strace
+// reports it: "sync <path>" for an fsync or fdatasync, "rename <from> <to>".
+std::vector<std::string> disk_steps_of_save(const std::string& folder, const std::string& path) {
+  const std::string trace = folder + ".trace";
+  auto child = testing_support::run_child_tests(
+      // The leak checker cannot run under a tracer.
+      "SafeSave.DISABLED_TracedSave", {"ASAN_OPTIONS="},
+      {"PLIVET_TRACED_SAVE=" + path, "ASAN_OPTIONS=detect_leaks=0"},
+      {"strace", "-f", "-qq", "-y", "-o", trace, "-e",
+       "trace=fsync,fdatasync,rename,renameat,renameat2"});
+  EXPECT_TRUE(child.passed) << child.output;
+  const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) = 0)re");
+  const std::regex rename(
+      R"re(rename(?:at2?)?\((?:AT_FDCWD[^,]*, )?"([^"]*)", (?:AT_FDCWD[^,]*, )?"([^"]*)".*= 0)re");
+  std::vector<std::string> steps;
+  std::istringstream lines(read_file(trace));
+  unlink(trace.c_str());
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, sync) && m[1].str().starts_with(folder))
+      steps.push_back("sync " + m[1].str());
+    else if (std::regex_search(line, m, rename) && m[2].str().starts_with(folder))
+      steps.push_back("rename " + m[1].str() + " " + m[2].str());
+  }
+  return steps;
+}
+
+// A crash or power cut right after a save must find either the old text or the new one: the
+// new text is on disk before it is renamed over the old, and the rename is on disk (the folder
+// synced) before the save answers.
+TEST(SafeSave, SyncsTheNewTextBeforeTheRenameAndTheFolderAfter) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "new file");
+    TempDir dir;
+    const std::string path = dir / "doc.md";
+    if (existing) write_file(path, "old text");
+    std::vector<std::string> steps = disk_steps_of_save(dir.path(), path);
+    ASSERT_EQ(read_file(path), "new text");
+    auto renamed = std::find_if(steps.begin(), steps.end(),
+                                [](const std::string& s) { return s.starts_with("rename "); });
+    ASSERT_NE(renamed, steps.end()) << testing::PrintToString(steps);
+    const std::string temporary = renamed->substr(7, renamed->rfind(' ') - 7);
+    EXPECT_EQ(*renamed, "rename " + temporary + " " + path);
+    EXPECT_NE(std::find(steps.begin(), renamed, "sync " + temporary), renamed)
+        << "the new text is not synced before the rename: " << testing::PrintToString(steps);
+    EXPECT_NE(std::find(renamed, steps.end(), "sync " + dir.path()), steps.end())
+        << "the folder is not synced after the rename: " << testing::PrintToString(steps);
   }
 }
 

@@ -154,8 +154,20 @@ TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
       << page.text;
   EXPECT_EQ(page.text.find("Trying again"), std::string::npos) << page.text;
   EXPECT_EQ(page.retry_href, url);
-  // Well past the retry wait: still our page, and the server never answered a page request.
-  testing_support::spin_for(std::chrono::seconds(2));
+  // A retry would come from a timer of the retry wait set before the page was shown; one of
+  // the same wait and a lower priority set now runs after it, and a retry's load makes the
+  // view busy at once.
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(t.page().view()); }));
+  bool waited = false;
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, 1,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &waited, nullptr);
+  ASSERT_TRUE(spin_until([&] { return waited; }));
+  EXPECT_FALSE(webkit_web_view_is_loading(t.page().view())) << "the page was tried again";
   EXPECT_TRUE(shows_own_page(t, url));
   EXPECT_EQ(server.hits("/hosted"), 0);
 }
@@ -260,10 +272,23 @@ TEST(Popups, NothingOpensWithoutAUserGesture) {
               "window.open('/blocked', 'x', 'width=300,height=300');"
               "fetch('/sentinel');</script>");
   TestApp t;
+  // WebKit's own pop-up blocking is off, so that only the program's rule decides: each of the
+  // page's windows is asked for, and none is made.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(t.page().view()), TRUE);
+  int asked = 0;
+  gulong id = g_signal_connect_swapped(
+      t.page().view(), "create", G_CALLBACK(+[](int* n, WebKitNavigationAction*) -> GtkWidget* {
+        ++*n;
+        return nullptr;
+      }),
+      &asked);
   ASSERT_TRUE(t.load(server.origin() + "/hosted"));
   ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
+  EXPECT_EQ(asked, 2) << "WebKit did not leave the decision to the program";
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
   EXPECT_EQ(server.hits("/blocked"), 0);
+  g_signal_handler_disconnect(t.page().view(), id);
 }
 
 }  // namespace
