@@ -203,7 +203,7 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   // The program's own failure and crash pages stand in for an address they did not come from,
   // and with a popup open the call may be the popup's, whose page is not the one judged.
   if (host.showing_own_page() || host.has_popups()) {
-    responder->reject("Command " + head->cmd + " not allowed by ACL");
+    responder->reject(refusal_text(head->cmd));
     return;
   }
 

@@ -62,6 +62,9 @@ class AppBuilder {
     return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
   }
 
+  // The commands and services collected so far.
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run; tests drive it themselves.
   platform::Result<std::unique_ptr<App>> build(ShellContext context);

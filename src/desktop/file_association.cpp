@@ -14,6 +14,7 @@
 
 #include "files/safe_save.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 #include "platform/gobject_ptr.h"
 
 namespace desktop {
@@ -113,25 +114,23 @@ int create_folders(const std::string& path) {
 
 // Reads the whole file; an absent file reads as empty text. Answers an errno on failure.
 Result<std::string> read_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::string();
     return platform::error(files::sys_error_description(errno));
   }
   std::string text;
   char buffer[8192];
   for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
-      int failure = errno;
-      ::close(fd);
-      return platform::error(files::sys_error_description(failure));
+      return platform::error(files::sys_error_description(errno));
     }
     if (count == 0) break;
     text.append(buffer, static_cast<size_t>(count));
   }
-  ::close(fd);
+  fd.reset();
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return platform::error(files::kInvalidUtf8);
   }

@@ -14,25 +14,11 @@
 
 #include "files/safe_save.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 
 namespace files {
 
 namespace {
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // Reads everything up to end of file, but never more than the limit; errno is left set on
 // failure. `too_large` says that the file grew past the limit while it was read.
@@ -146,7 +132,7 @@ platform::Result<std::string> read_text_file(const std::string& path) {
   // Without O_NONBLOCK, opening a pipe waits for a writer; only regular files are read.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failure(sys_error_description(errno));
-  FdCloser closer(fd);
+  platform::UniqueFd closer(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) return failure(sys_error_description(errno));
   if (S_ISDIR(st.st_mode)) return failure(sys_error_description(EISDIR));
@@ -171,7 +157,7 @@ platform::Result<std::vector<std::string>> list_dir(const std::string& path,
                                                     const std::string& ext) {
   if (has_nul(path))
     return platform::error("Lecture du dossier " + path + " impossible : " + kNulInPath);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  platform::DirPtr dir(opendir(path.c_str()));
   if (!dir) {
     return platform::error("Lecture du dossier " + path +
                            " impossible : " + sys_error_description(errno));

@@ -28,7 +28,7 @@ void open_in_browser(const std::string& url) {
 bridge::ShellContext shell_context(const AppContext& context) {
   bridge::ShellContext shell;
   shell.window = context.config.window;
-  shell.app_scheme = kAppScheme;
+  shell.app_scheme = std::string(kAppScheme);
   AssetTable assets = context.assets;
   shell.serve_app_scheme = [assets](const std::string& uri) {
     return serve_asset(assets, uri, kAppOrigin);

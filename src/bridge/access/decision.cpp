@@ -54,6 +54,10 @@ std::optional<std::vector<Grant>> resolve_access(const ResolvedCommands& table,
   return grants;
 }
 
+std::string refusal_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
 Verdict decide(const ResolvedCommands& table, const CommandName& name,
                std::string_view window_label, const Origin& origin) {
   bool checked = name.is_service || table.program_manifest || origin.kind == OriginKind::Remote;
@@ -61,8 +65,7 @@ Verdict decide(const ResolvedCommands& table, const CommandName& name,
   // a manifest for them exists.
   if (!checked) return {Verdict::Kind::Unchecked, {}, {}, {}};
   auto grants = resolve_access(table, name.full, window_label, window_label, origin);
-  if (!grants)
-    return {Verdict::Kind::Refused, {}, "Command " + name.full + " not allowed by ACL", {}};
+  if (!grants) return {Verdict::Kind::Refused, {}, refusal_text(name.full), {}};
   Scope scope = name.is_service ? global_scope(table, name.service) : Scope{};
   return {Verdict::Kind::Admitted, grants.value_or(std::vector<Grant>{}), {}, std::move(scope)};
 }

@@ -27,6 +27,9 @@ std::optional<std::vector<Grant>> resolve_access(const ResolvedCommands& table,
 // "plugin:" name calls ("window" for "core:window"); empty when it has none.
 Scope global_scope(const ResolvedCommands& table, std::string_view ns);
 
+// What a page's promise rejects with when the access rules refuse `command`.
+std::string refusal_text(std::string_view command);
+
 struct Verdict {
   enum class Kind { Unchecked, Admitted, Refused };
   Kind kind = Kind::Refused;

@@ -11,10 +11,7 @@ namespace bridge {
 
 namespace {
 
-struct GUriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
+using platform::GUriPtr;
 
 GUriPtr parse(std::string_view url) {
   std::string text(url);

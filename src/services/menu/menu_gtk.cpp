@@ -151,13 +151,9 @@ void popup_menu(const MenuEntry& menu, const MenuTarget& target,
   // Destroyed once the menu has closed and its item, if any, has been activated.
   // The reference keeps the menu alive for the idle call even when its web view goes first.
   platform::connect_signal<void(GtkMenuShell*)>(shown, "deactivate", [](GtkMenuShell* self) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer widget) {
-          gtk_widget_destroy(GTK_WIDGET(widget));
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(self), g_object_unref);
+    platform::run_when_idle([menu = platform::GObjectPtr<GtkMenuShell>::ref(self)] {
+      gtk_widget_destroy(GTK_WIDGET(menu.get()));
+    });
   });
   GdkWindow* window = gtk_widget_get_window(anchor);
   if (at && window) {
