@@ -11,6 +11,7 @@
 #include "shell/page_rules/new_windows.h"
 #include "shell/page_rules/permissions.h"
 #include "shell/page_rules/server_guards.h"
+#include "shell/startup/accessibility.h"
 #include "shell/startup/icon.h"
 
 namespace shell {
@@ -54,7 +55,9 @@ bridge::ShellContext shell_context(const AppContext& context) {
     attach_permission_rules(host);
     attach_loopback_owner_check(host, rules);
     attach_new_window_rules(host, open_in_browser, app.popup_key_script());
-    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
+    if (host->label() != main_label) return;
+    name_accessible_application();
+    add_window_habits(*host, window_state_path(), open_in_browser);
   };
   return shell;
 }

@@ -71,7 +71,7 @@ void add_window_habits(platform::WebViewHost& host, const std::string& state_pat
 
   WindowState saved = load_window_state(state_path);
   webkit_web_view_set_zoom_level(view, saved.zoom);
-  remember_window_state(host, state_path);
+  remember_window_state(host, state_path, saved.maximized);
 
   attach_editor_context_menu(view, std::move(open_in_browser), kInspector);
   if (kInspector)

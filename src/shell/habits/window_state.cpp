@@ -135,18 +135,28 @@ void restore_window(platform::WindowSpec& window, const WindowState& state,
   window.fullscreen = state.fullscreen;
 }
 
-void remember_window_state(platform::WebViewHost& host, std::string path) {
+void remember_window_state(platform::WebViewHost& host, std::string path, bool asked_maximized) {
   // The size to come back to is the last one the window had while it was neither maximized,
   // full screen nor tiled: the one the user chose. Window managers may report the new size
   // of a window they maximize before they report its new state, so the size before the last
   // change is kept too, and taken back when the window turns maximized with a size that
   // (nearly) fills the monitor.
+  //
+  // Tiled is not maximized. GDK says so where the desktop tells it (GDK_WINDOW_STATE_TILED),
+  // but a tiling Wayland compositor tells a GTK 3 window that it is maximized when it tiles
+  // it. It does so as the window first appears, before its second frame, when no user can
+  // have asked for it: a window maximized then without the program asking is placed by the
+  // compositor, and none of its maximized states this run is saved.
   struct Tracker {
     std::string path;
     WindowState state;
     std::optional<Size> earlier;
+    bool asked_maximized = false;
+    int frames = 0;
+    bool placed_by_compositor = false;
   };
   auto tracker = std::make_shared<Tracker>(Tracker{std::move(path), {}, std::nullopt});
+  tracker->asked_maximized = asked_maximized;
   GtkWindow* window = host.window();
   WebKitWebView* view = host.view();
   int width = 0, height = 0;
@@ -158,7 +168,11 @@ void remember_window_state(platform::WebViewHost& host, std::string path) {
 
   platform::connect_signal<gboolean(GtkWidget*, GdkEventWindowState*)>(
       window, "window-state-event", [tracker](GtkWidget*, GdkEventWindowState* event) {
-        tracker->state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        if (maximized && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+            !tracker->asked_maximized && tracker->frames <= 1)
+          tracker->placed_by_compositor = true;
+        tracker->state.maximized = maximized && !tracker->placed_by_compositor;
         tracker->state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
         bool entered = (event->changed_mask & kNotChosen) && (event->new_window_state & kNotChosen);
         if (entered && tracker->earlier && tracker->state.size &&
@@ -166,6 +180,11 @@ void remember_window_state(platform::WebViewHost& host, std::string path) {
           tracker->state.size = tracker->earlier;
         return FALSE;
       });
+  platform::connect_signal<gboolean(GtkWidget*, cairo_t*)>(window, "draw",
+                                                           [tracker](GtkWidget*, cairo_t*) {
+                                                             ++tracker->frames;
+                                                             return FALSE;
+                                                           });
   platform::connect_signal<void(GtkWidget*, GdkRectangle*)>(
       window, "size-allocate", [tracker](GtkWidget* widget, GdkRectangle*) {
         GdkWindow* gdk = gtk_widget_get_window(widget);

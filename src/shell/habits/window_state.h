@@ -54,7 +54,7 @@ void restore_window(platform::WindowSpec& window, const WindowState& state,
                     std::optional<Size> work_area);
 
 // Keeps track of the window's size, states and zoom while it lives, and saves them to
-// `path` when it goes.
-void remember_window_state(platform::WebViewHost& host, std::string path);
+// `path` when it goes. `asked_maximized`: the program opened the window maximized.
+void remember_window_state(platform::WebViewHost& host, std::string path, bool asked_maximized);
 
 }  // namespace shell

@@ -82,11 +82,17 @@ constexpr const char* kStyle =
     ".button{display:inline-block;margin-top:1em;padding:.5em 1.4em;border-radius:4px;"
     "background:#2a62c9;color:#fff;text-decoration:none}";
 
+// The Retry and Reload links act as buttons, and a button is also pressed with Space.
+constexpr const char* kRetryScript =
+    "const retry = document.getElementById('retry');"
+    "retry?.focus();"
+    "retry?.addEventListener('keydown', (e) => {"
+    " if (e.key === ' ') { e.preventDefault(); retry.click(); } });";
+
 std::string page(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_html(title) +
          "</title><style>" + kStyle + "</style></head><body><main><h1>" + escape_html(title) +
-         "</h1>" + body +
-         "</main><script>document.getElementById('retry')?.focus()</script></body></html>";
+         "</h1>" + body + "</main><script>" + kRetryScript + "</script></body></html>";
 }
 
 std::string paragraph(const std::string& text, const char* css_class = nullptr) {
@@ -96,7 +102,7 @@ std::string paragraph(const std::string& text, const char* css_class = nullptr) 
 
 std::string retry_link(const std::string& address, const char* label) {
   if (!is_retryable_address(address)) return "";
-  return "<a id=\"retry\" class=\"button\" href=\"" + escape_html(address) + "\">" +
+  return "<a id=\"retry\" class=\"button\" role=\"button\" href=\"" + escape_html(address) + "\">" +
          escape_html(label) + "</a>";
 }
 

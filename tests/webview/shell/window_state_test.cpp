@@ -114,6 +114,29 @@ TEST(WindowState, SizeAndMaximizedComeBackAtTheNextStart) {
   EXPECT_TRUE(again.close(window));
 }
 
+// Tiled to the screen's full height, as a window dragged to an edge is: neither maximized
+// nor a size the user chose.
+TEST(WindowState, ATiledWindowIsSavedAtTheSizeTheUserGaveIt) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  TempDir home;
+  {
+    ProgramRun run(home);
+    Window window = run.window();
+    ASSERT_NE(window, 0u);
+    run.x().resize(window, 1000, 700);
+    ASSERT_TRUE(has_size(run.x(), window, 1000, 700));
+    ASSERT_TRUE(run.page_is(1000));
+    run.x().set_state(window, "MAXIMIZED_VERT", true);
+    ASSERT_TRUE(spin_until([&] { return run.x().size(window).second > 700; }))
+        << "the window manager did not tile the window";
+    ASSERT_TRUE(run.close(window));
+  }
+  shell::WindowState saved = shell::load_window_state(state_file(home));
+  EXPECT_FALSE(saved.maximized);
+  EXPECT_EQ(saved.size, (shell::Size{1000, 700}));
+}
+
 TEST(WindowState, AnUnusableStateFileGivesTheConfiguredSize) {
   struct Case {
     const char* name;
