@@ -362,7 +362,7 @@ TEST(Popups, NothingOpensWithoutAUserGesture) {
               "});</script>");
   TestApp t;
   // WebKit's own pop-up blocking is off, so that only the program's rule decides: each of the
-  // page's windows is asked for, and none is made.
+  // page's four windows, before and after the key, is asked for, and none is made.
   webkit_settings_set_javascript_can_open_windows_automatically(
       webkit_web_view_get_settings(t.page().view()), TRUE);
   int asked = 0;
@@ -374,7 +374,7 @@ TEST(Popups, NothingOpensWithoutAUserGesture) {
       &asked);
   ASSERT_TRUE(t.load(server.origin() + "/hosted"));
   ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
-  EXPECT_EQ(asked, 2) << "WebKit did not leave the decision to the program";
+  EXPECT_EQ(asked, 4) << "WebKit did not leave the decision to the program";
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
   EXPECT_EQ(server.hits("/blocked"), 0);
   g_signal_handler_disconnect(t.page().view(), id);
