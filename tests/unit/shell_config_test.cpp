@@ -101,9 +101,10 @@ TEST(ProgramConfig, SemanticVersionParsing) {
 }
 
 TEST(PageScripts, AllPresentInInjectionOrder) {
-  const std::vector<std::string_view> expected = {"init.js",        "transport.js", "core.js",
-                                                  "drag_region.js", "dialog.js",    "opener.js",
-                                                  "link_click.js"};
+  const std::vector<std::string_view> expected = {
+      "init.js",   "transport.js", "core.js",  "event.js",       "window.js",
+      "app.js",    "path.js",      "image.js", "menu.js",        "tray.js",
+      "dialog.js", "opener.js",    "mocks.js", "drag_region.js", "link_click.js"};
   ASSERT_EQ(bridge::kPageScriptNames, expected);
   std::vector<std::string> scripts = bridge::page_scripts();
   ASSERT_EQ(scripts.size(), expected.size());
