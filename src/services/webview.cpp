@@ -39,7 +39,7 @@ bool toggle_inspector(WebKitWebView* view) {
   return true;
 }
 
-bridge::Service make_webview_service() {
+bridge::Service make_webview_service(bool inspector) {
   HandlerTable table = {
       {"get_all_webviews",
        [](Call& call) -> Result<Json> {
@@ -63,7 +63,8 @@ bridge::Service make_webview_service() {
          return Json{{"width", a.width}, {"height", a.height}};
        }},
       {"internal_toggle_devtools",
-       [](Call& call) -> Result<Json> {
+       [inspector](Call& call) -> Result<Json> {
+         if (!inspector) return platform::error(kNoInspector);
          auto host = target(call);
          if (!host) return platform::error(host.error());
          return Json(toggle_inspector(host.value()->view()));
