@@ -8,6 +8,7 @@
 #include "shell/config.h"
 #include "shell/icon.h"
 #include "shell/server_url.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -114,6 +115,16 @@ TEST(PageScripts, AllPresentInInjectionOrder) {
     EXPECT_EQ(scripts[i], bridge::page_script(expected[i]));
   }
   EXPECT_TRUE(bridge::page_script("missing.js").empty());
+}
+
+// The browser stand-in is the program's page scripts without those that need the program
+// (the transport, drag regions, links), after its own preamble, for a window "main".
+TEST(PageScripts, TheBrowserStandInIsThePageScriptsWithoutTheProgram) {
+  std::string expected = testing_support::read_file(PLIVET_STAND_IN_PREAMBLE);
+  for (std::string_view name : bridge::kPageScriptNames)
+    if (name != "transport.js" && name != "drag_region.js" && name != "link_click.js")
+      expected += bridge::fill_page_script(bridge::page_script(name), "", "main", "main");
+  EXPECT_EQ(testing_support::read_file(PLIVET_STAND_IN), expected);
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {

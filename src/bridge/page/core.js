@@ -142,7 +142,11 @@
     SERIALIZE_TO_IPC_FN,
   });
 
+  // The page API's version: docs/page-reference.md keeps what each one changed.
+  const VERSION = "1.0.0";
+
   const api = {};
+  Object.defineProperty(api, "version", { value: VERSION, enumerable: true });
   Object.defineProperty(api, "core", { value: core, enumerable: true });
   Object.defineProperty(window, "__PLIVET__", { value: api, enumerable: true });
 })();

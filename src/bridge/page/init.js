@@ -121,14 +121,17 @@
   define(path, "delimiter", ":");
   define(internals.plugins, "path", Object.freeze(path));
 
-  define(
-    internals,
-    "metadata",
-    Object.freeze({
-      currentWindow: Object.freeze({ label: windowLabel }),
-      currentWebview: Object.freeze({ label: webviewLabel }),
-    }),
-  );
+  // The browser stand-in brings labels the page may change (mocks.mockWindows).
+  if (!Object.hasOwn(internals, "metadata")) {
+    define(
+      internals,
+      "metadata",
+      Object.freeze({
+        currentWindow: Object.freeze({ label: windowLabel }),
+        currentWebview: Object.freeze({ label: webviewLabel }),
+      }),
+    );
+  }
   define(internals, "callbacks", callbacks);
   define(internals, "transformCallback", transformCallback);
   define(internals, "unregisterCallback", unregisterCallback);
