@@ -14,7 +14,7 @@ packages=(
   gettext locales hunspell-en-us
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool openssl glib-networking
-  python3 nodejs
+  python3 nodejs git acl passwd
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 

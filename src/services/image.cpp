@@ -1,5 +1,7 @@
 #include "services/image.h"
 
+#include <cstdint>
+
 #include "bridge/app.h"
 
 namespace services {

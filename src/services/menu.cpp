@@ -1,5 +1,7 @@
 #include "services/menu.h"
 
+#include <cstdint>
+
 #include "platform/callback.h"
 
 namespace services {

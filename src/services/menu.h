@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "bridge/app.h"
 #include "services/menu_gtk.h"
 

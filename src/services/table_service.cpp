@@ -1,6 +1,7 @@
 #include "services/table_service.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "bridge/app.h"
 

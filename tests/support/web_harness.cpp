@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/main_thread.h"
 #include "shell/translations.h"

@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <cstdint>
 #include <new>
 
 #include "bridge/wire/wire.h"
