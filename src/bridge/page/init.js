@@ -21,6 +21,11 @@
   if (!Object.prototype.hasOwnProperty.call(window, "isPlivet")) define(window, "isPlivet", true);
 
   let internals = window.__PLIVET_INTERNALS__;
+  // A second copy (the browser stand-in loaded by a page inside the program) leaves the
+  // bridge as it is.
+  if (internals !== null && typeof internals === "object" && Object.hasOwn(internals, "invoke")) {
+    return;
+  }
   if (internals === null || typeof internals !== "object") {
     internals = { plugins: {} };
     define(window, "__PLIVET_INTERNALS__", internals);
