@@ -1,11 +1,12 @@
 #include "program/run.h"
 
-#include "bridge/app.h"
+#include "app/app.h"
 #include "program/commands.h"
-#include "shell/config.h"
-#include "shell/startup.h"
-#include "shell/translations.h"
-#include "shell/window_state.h"
+#include "shell/habits/window_state.h"
+#include "shell/settings/config.h"
+#include "shell/settings/translations.h"
+#include "shell/startup/startup.h"
+#include "shell/window_setup.h"
 
 namespace zentrova_plivet_lib {
 
