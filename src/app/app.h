@@ -129,4 +129,9 @@ class App {
   GMainLoop* loop_ = nullptr;
 };
 
+// The window whose page made `call`, or null once it has gone. Main thread only.
+platform::WebViewHost* calling_window(const Call& call);
+// Its GTK window, the parent of the dialogs the call opens; null once it has gone.
+GtkWindow* parent_window(const Call& call);
+
 }  // namespace bridge
