@@ -124,7 +124,7 @@ TEST(PageScripts, TheBrowserStandInIsThePageScriptsWithoutTheProgram) {
   std::string expected = testing_support::read_file(PLIVET_STAND_IN_PREAMBLE);
   for (std::string_view name : bridge::kPageScriptNames)
     if (name != "transport.js" && name != "drag_region.js" && name != "link_click.js")
-      expected += bridge::fill_page_script(bridge::page_script(name), "", "main", "main");
+      expected += bridge::fill_page_script(bridge::page_script(name), "main", "main");
   EXPECT_EQ(testing_support::read_file(PLIVET_STAND_IN), expected);
 }
 
