@@ -57,7 +57,8 @@ void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
     if (host->label() != main_label) return;
     GtkWidget* bar = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
-    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+    // A labelled button, not the bare close icon: a screen reader names it.
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("Close"), GTK_RESPONSE_CLOSE);
     GtkWidget* label = gtk_label_new(notice.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
