@@ -136,6 +136,8 @@ constexpr const char* kRefusingBubblewrap =
     "exit 1\n";
 
 TEST(Sandbox, WhereItCannotStartTheProgramSaysSoAndRunsWithoutItOnlyWhenAsked) {
+  // Its bubblewrap stand-in is mounted over the real one, in a mount namespace of its own.
+  SKIP_WHERE_NO_SANDBOX_CAN_START();
   TempDir tools;
   write_file(tools / "bwrap", kRefusingBubblewrap);
   std::filesystem::permissions(tools / "bwrap", std::filesystem::perms::owner_all);
