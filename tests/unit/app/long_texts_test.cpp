@@ -42,7 +42,13 @@ class LongTextsTest : public ::testing::Test {
     platform::GCharPtr text(jsc_value_to_json(value.get(), 0));
     return Json::parse(text.get());
   }
-  GObjectPtr<JSCContext> context_ = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+  // One context for the whole run, as WebKit keeps one for its messages: tearing a virtual
+  // machine down is the engine's business at exit, not the tests'.
+  static JSCContext* shared_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+  }
+  GObjectPtr<JSCContext> context_ = GObjectPtr<JSCContext>::ref(shared_context());
   bridge::LongTexts texts_;
   const int window_ = 0, other_window_ = 0;
 };
