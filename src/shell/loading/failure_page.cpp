@@ -4,6 +4,8 @@
 #include <glib/gi18n.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
 #include "platform/gobject_ptr.h"
 
 namespace shell {
@@ -22,6 +24,23 @@ GQuark io_error() {
 GQuark resolver_error() {
   return G_RESOLVER_ERROR;
 }
+GQuark network_error() {
+  return WEBKIT_NETWORK_ERROR;
+}
+GQuark policy_error() {
+  return WEBKIT_POLICY_ERROR;
+}
+GQuark plugin_error() {
+  return WEBKIT_PLUGIN_ERROR;
+}
+
+// The web engine's refusals are the same with or without a network; the others are read as
+// "no network" while the network monitor sees none.
+const ErrorReason kRefusals[] = {
+    {policy_error, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, LoadFailure::PortNotAllowed},
+    {policy_error, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, LoadFailure::CannotShowAddress},
+    {policy_error, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, LoadFailure::CannotShowAnswer},
+};
 
 const ErrorReason kReasons[] = {
     {io_error, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::Refused},
@@ -32,24 +51,50 @@ const ErrorReason kReasons[] = {
     {resolver_error, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::NameNotFound},
 };
 
+struct Stop {
+  GQuark (*domain)();
+  int code;
+};
+
+const Stop kDeliberateStops[] = {
+    // A newer load of the view took its place, or the program stopped it.
+    {network_error, WEBKIT_NETWORK_ERROR_CANCELLED},
+    {io_error, G_IO_ERROR_CANCELLED},
+    // The program's own policy decisions: a download, the app-scheme guard, a new window
+    // sent to the browser.
+    {policy_error, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE},
+    {plugin_error, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD},
+};
+
+struct ReasonText {
+  LoadFailure failure;
+  const char* text;  // translated where it is shown
+};
+
+const ReasonText kReasonTexts[] = {
+    {LoadFailure::NoNetwork, N_("This computer is not connected to a network.")},
+    {LoadFailure::NameNotFound, N_("The server's name could not be found.")},
+    {LoadFailure::Refused, N_("The server refused the connection.")},
+    {LoadFailure::TimedOut, N_("The server took too long to answer.")},
+    {LoadFailure::Tls, N_("The server's security certificate could not be trusted, so the "
+                          "connection was not made.")},
+    {LoadFailure::PortNotAllowed,
+     N_("The port is not allowed: the web engine does not connect to it, as it belongs to "
+        "other kinds of servers.")},
+    {LoadFailure::CannotShowAddress, N_("This kind of address cannot be shown in the window.")},
+    {LoadFailure::CannotShowAnswer, N_("The server's answer cannot be shown in the window.")},
+};
+
 const char* reason_text(LoadFailure failure) {
-  switch (failure) {
-    case LoadFailure::NoNetwork:
-      return _("This computer is not connected to a network.");
-    case LoadFailure::NameNotFound:
-      return _("The server's name could not be found.");
-    case LoadFailure::Refused:
-      return _("The server refused the connection.");
-    case LoadFailure::TimedOut:
-      return _("The server took too long to answer.");
-    case LoadFailure::Tls:
-      return _(
-          "The server's security certificate could not be trusted, so the connection was "
-          "not made.");
-    case LoadFailure::Other:
-      break;
-  }
+  for (const ReasonText& reason : kReasonTexts)
+    if (reason.failure == failure) return _(reason.text);
   return _("The page could not be loaded.");
+}
+
+std::optional<LoadFailure> look_up(const GError* error, const auto& table) {
+  for (const ErrorReason& reason : table)
+    if (error->domain == reason.domain() && error->code == reason.code) return reason.failure;
+  return std::nullopt;
 }
 
 const char* source_text(ServerUrlSource source) {
@@ -95,20 +140,19 @@ std::string retry_link(const std::string& address, const char* label) {
 }  // namespace
 
 LoadFailure classify_load_error(const GError* error, bool network_available) {
+  if (error)
+    if (auto refusal = look_up(error, kRefusals)) return *refusal;
   if (!network_available) return LoadFailure::NoNetwork;
   if (!error) return LoadFailure::Other;
   if (error->domain == G_TLS_ERROR) return LoadFailure::Tls;
-  for (const ErrorReason& reason : kReasons)
-    if (error->domain == reason.domain() && error->code == reason.code) return reason.failure;
-  return LoadFailure::Other;
+  return look_up(error, kReasons).value_or(LoadFailure::Other);
 }
 
 bool is_deliberate_stop(const GError* error) {
   if (!error) return false;
-  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-         error->domain == WEBKIT_POLICY_ERROR ||
-         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+  for (const Stop& stop : kDeliberateStops)
+    if (error->domain == stop.domain() && error->code == stop.code) return true;
+  return false;
 }
 
 bool is_retryable_address(std::string_view uri) {
@@ -123,6 +167,15 @@ std::string failure_page_html(const FailurePage& failure) {
                      "<p class=\"address\">" + escape_html(failure.address) + "</p>" +
                      paragraph(reason_text(failure.failure));
   if (failure.source) body += paragraph(source_text(*failure.source));
+  // The first start of a fresh install lands here: the built-in address is a placeholder
+  // until the deployment sets its own.
+  if (failure.source == ServerUrlSource::BuiltIn) {
+    body +=
+        paragraph(_("To use another server, set the environment variable ZENTROVA_SERVER_URL to "
+                    "its address, or write it into ~/.config/zentrova-plivet/config.json like "
+                    "this:")) +
+        "<pre class=\"address\">" + escape_html(R"({"server_url": "https://…"})") + "</pre>";
+  }
   if (!failure.detail.empty()) body += paragraph(failure.detail, "detail");
   if (failure.retry_in_seconds > 0) {
     platform::GCharPtr next(

@@ -11,13 +11,24 @@
 namespace shell {
 
 // Why the top document of the window could not be loaded, as the user is told.
-enum class LoadFailure { NoNetwork, NameNotFound, Refused, TimedOut, Tls, Other };
+enum class LoadFailure {
+  NoNetwork,
+  NameNotFound,
+  Refused,
+  TimedOut,
+  Tls,
+  PortNotAllowed,
+  CannotShowAddress,
+  CannotShowAnswer,
+  Other,
+};
 
 // What a failed load's error says; `network_available` is the network monitor's view.
 LoadFailure classify_load_error(const GError* error, bool network_available);
 
-// Loads stopped on purpose (cancelled, turned into a download, refused by a navigation rule):
-// these are not failures the user needs to see.
+// Loads the program stopped itself (a download, a navigation rule such as the app-scheme
+// guard, a new window sent elsewhere) or that a newer load replaced: nothing to show. Every
+// other error of the top document is a failure the user is shown.
 bool is_deliberate_stop(const GError* error);
 
 // Whether the program may load `uri` again by itself (only web addresses).

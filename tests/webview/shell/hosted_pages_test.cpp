@@ -8,6 +8,7 @@
 
 #include "platform/ipc.h"
 #include "shell/loading/load_recovery.h"
+#include "support/choosers.h"
 #include "support/http_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -158,6 +159,81 @@ TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
   testing_support::spin_for(std::chrono::seconds(2));
   EXPECT_TRUE(shows_own_page(t, url));
   EXPECT_EQ(server.hits("/hosted"), 0);
+}
+
+// Counts the loads of any web view that end in an error, whoever handles them.
+class LoadErrors {
+ public:
+  LoadErrors() {
+    signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(
+        signal_, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+          ++*static_cast<int*>(data);
+          return TRUE;
+        },
+        &count_, nullptr);
+  }
+  ~LoadErrors() { g_signal_remove_emission_hook(signal_, hook_); }
+  LoadErrors(const LoadErrors&) = delete;
+  LoadErrors& operator=(const LoadErrors&) = delete;
+  int count() const { return count_; }
+
+ private:
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  int count_ = 0;
+};
+
+// A load of the top document that ends in an error the program did not cause shows the
+// failure page, naming the address and why; the program's own stops show nothing and leave
+// the page that was there.
+TEST(FailurePage, EveryErrorButTheProgramsOwnStopsShowsIt) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  server.resource("/report",
+                  {"text/plain", {{"Content-Disposition", "attachment; filename=\"r.txt\""}}, "r"});
+  struct Case {
+    const char* name;
+    std::string address;
+    bool by_page;        // the page goes there itself, else the program loads it
+    const char* reason;  // null: a stop of the program's own
+  };
+  const Case cases[] = {
+      {"port 9, which the web engine refuses", "http://127.0.0.1:9/hosted", false,
+       "The port is not allowed"},
+      {"port 10080, refused too", "http://127.0.0.1:10080/hosted", false,
+       "The port is not allowed"},
+      {"a refused connection", loopback(refusing_port()) + "/hosted", false,
+       "The server refused the connection."},
+      {"a download", server.origin() + "/report", true, nullptr},
+      {"the app-scheme guard", "plivet://localhost/index.html", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t{TestApp::Options{.visible = true, .retry_delays_seconds = std::vector<int>{600}}};
+    const std::string hosted = server.origin() + "/hosted";
+    ASSERT_TRUE(t.load(hosted));
+    LoadErrors errors;
+    if (c.by_page)
+      ASSERT_TRUE(t.run("location.href = " + Json(c.address).dump()).ok);
+    else
+      t.page().load(c.address);
+    if (c.reason) {
+      ASSERT_TRUE(spin_until([&] { return shows_own_page(t, c.address); }))
+          << t.page().document_uri();
+      ShownPage page = shown_page(t.page().view());
+      EXPECT_EQ(page.title, "The page cannot be reached");
+      EXPECT_NE(page.text.find(c.address), std::string::npos) << page.text;
+      EXPECT_NE(page.text.find(c.reason), std::string::npos) << page.text;
+      EXPECT_EQ(page.retry_href, c.address);
+      continue;
+    }
+    ASSERT_TRUE(spin_until([&] { return errors.count() > 0; })) << "the load did not stop";
+    testing_support::cancel_open_dialogs();
+    testing_support::spin_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(shows_real_page(t, hosted)) << t.page().document_uri();
+  }
 }
 
 TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
