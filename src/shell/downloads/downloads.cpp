@@ -2,12 +2,14 @@
 
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
@@ -167,8 +169,33 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   });
 }
 
+// WebKit reports a body that ended early as finished when the connection closes cleanly; the
+// length the answer declared tells it apart. Under a content coding the declared length is
+// that of the coded body, which says nothing about the decoded one.
+std::optional<std::string> cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+  guint64 declared = webkit_uri_response_get_content_length(response);
+  guint64 received = webkit_download_get_received_data_length(download);
+  if (declared == 0 || received >= declared) return std::nullopt;
+  GCharPtr text(g_strdup_printf(_("the server sent %s of %s bytes"),
+                                std::to_string(received).c_str(),
+                                std::to_string(declared).c_str()));
+  return std::string(text.get());
+}
+
 void finished(const std::shared_ptr<Job>& job) {
   if (job->failed || job->temporary.empty()) return;
+  if (auto short_by = cut_short(job->download.get())) {
+    job->failed = true;
+    g_unlink(job->temporary.c_str());
+    if (job->bar) job->bar->failed(job->name, *short_by);
+    return;
+  }
   if (g_rename(job->temporary.c_str(), job->target.c_str()) != 0) {
     int error = errno;
     g_unlink(job->temporary.c_str());
@@ -242,7 +269,19 @@ std::string proposed_download_name(std::string_view suggested) {
   size_t cut = suggested.find_last_of("/\\");
   std::string_view name = cut == std::string_view::npos ? suggested : suggested.substr(cut + 1);
   if (name.empty() || name == "." || name == "..") return _("download");
-  return std::string(name);
+  return fit_file_name(name);
+}
+
+std::string fit_file_name(std::string_view name) {
+  if (name.size() <= kMaxFileNameBytes) return std::string(name);
+  size_t dot = name.rfind('.');
+  std::string_view extension;
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes)
+    extension = name.substr(dot);
+  size_t keep = kMaxFileNameBytes - extension.size();
+  // Cut before a character, never inside one: the name stays UTF-8.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(name.substr(0, keep)) + std::string(extension);
 }
 
 std::string download_folder() {
