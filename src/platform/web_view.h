@@ -92,6 +92,8 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void load_own_page(const std::string& html, const std::string& for_uri);
   // Whether the committed document is one of the program's own pages (never granted a call).
   bool showing_own_page() const { return own_document_; }
+  // Whether the load under way is one of the program's own pages.
+  bool own_page_pending() const { return own_page_pending_; }
   // True, once, when `uri` is the address the program itself asked for last.
   bool take_requested_load(const std::string& uri);
   // Runs script in the current top document, ignoring its result.

@@ -47,8 +47,9 @@ bridge::ShellContext shell_context(const AppContext& context) {
                             main_label = context.config.window.label](
                                bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
-    attach_downloads(*host);
+    // First: the load recovery watches the answers the downloads' rules decide on.
     attach_load_recovery(host, delays);
+    attach_downloads(*host);
     attach_permission_rules(host);
     attach_new_window_rules(host, open_in_browser);
     if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);

@@ -169,6 +169,16 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   });
 }
 
+// An answer over HTTP with a status other than 2xx (WebKit's own schemes have none).
+bool is_error_answer(WebKitURIResponse* response) {
+  const char* uri = webkit_uri_response_get_uri(response);
+  GCharPtr scheme(g_uri_parse_scheme(uri ? uri : ""));
+  if (!scheme || (!g_str_equal(scheme.get(), "http") && !g_str_equal(scheme.get(), "https")))
+    return false;
+  guint status = webkit_uri_response_get_status_code(response);
+  return status < 200 || status >= 300;
+}
+
 // WebKit reports a body that ended early as finished when the connection closes cleanly; the
 // length the answer declared tells it apart. Under a content coding the declared length is
 // that of the coded body, which says nothing about the decoded one.
@@ -302,8 +312,18 @@ void attach_downloads(platform::WebViewHost& host) {
          WebKitPolicyDecisionType type) -> gboolean {
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
-        webkit_policy_decision_download(decision);
+        if (!is_error_answer(webkit_response_policy_decision_get_response(response))) {
+          if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
+        // Only a successful answer is a file to save. The top document's error answer is
+        // shown where it can be (the server's own error page), else it fails the load and
+        // the failure page says so; a frame's is left out.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+          webkit_policy_decision_use(decision);
+        else
+          webkit_policy_decision_ignore(decision);
         return TRUE;
       });
   watch_context(webkit_web_view_get_context(view));

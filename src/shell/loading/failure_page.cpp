@@ -57,9 +57,9 @@ struct Stop {
 };
 
 const Stop kDeliberateStops[] = {
-    // A newer load of the view took its place, or the program stopped it.
+    // A newer load of the view took its place, or the program or the page stopped it. A
+    // cancellation of the network stack's own (G_IO_ERROR_CANCELLED) nobody here asked for.
     {network_error, WEBKIT_NETWORK_ERROR_CANCELLED},
-    {io_error, G_IO_ERROR_CANCELLED},
     // The program's own policy decisions: a download, the app-scheme guard, a new window
     // sent to the browser.
     {policy_error, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE},
@@ -83,6 +83,8 @@ const ReasonText kReasonTexts[] = {
         "other kinds of servers.")},
     {LoadFailure::CannotShowAddress, N_("This kind of address cannot be shown in the window.")},
     {LoadFailure::CannotShowAnswer, N_("The server's answer cannot be shown in the window.")},
+    {LoadFailure::ErrorAnswer,
+     N_("The server, or a proxy on the way to it, answered with an error instead of the page.")},
 };
 
 const char* reason_text(LoadFailure failure) {
@@ -162,10 +164,25 @@ bool is_retryable_address(std::string_view uri) {
   return name == "http" || name == "https";
 }
 
+bool needs_network(std::string_view uri) {
+  gchar* split_host = nullptr;
+  g_uri_split(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr, nullptr, &split_host, nullptr,
+              nullptr, nullptr, nullptr, nullptr);
+  platform::GCharPtr host(split_host);
+  if (!host || g_ascii_strcasecmp(host.get(), "localhost") == 0) return false;
+  auto address =
+      platform::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host.get()));
+  return !(address && g_inet_address_get_is_loopback(address.get()));
+}
+
 std::string failure_page_html(const FailurePage& failure) {
   std::string body = paragraph(_("The program tried to open this address:")) +
                      "<p class=\"address\">" + escape_html(failure.address) + "</p>" +
                      paragraph(reason_text(failure.failure));
+  if (failure.failure == LoadFailure::ErrorAnswer) {
+    platform::GCharPtr answered(g_strdup_printf(_("It answered: %s."), failure.answer.c_str()));
+    body += paragraph(answered.get());
+  }
   if (failure.source) body += paragraph(source_text(*failure.source));
   // The first start of a fresh install lands here: the built-in address is a placeholder
   // until the deployment sets its own.

@@ -20,6 +20,7 @@ enum class LoadFailure {
   PortNotAllowed,
   CannotShowAddress,
   CannotShowAnswer,
+  ErrorAnswer,
   Other,
 };
 
@@ -34,12 +35,16 @@ bool is_deliberate_stop(const GError* error);
 // Whether the program may load `uri` again by itself (only web addresses).
 bool is_retryable_address(std::string_view uri);
 
+// Whether loading the web address `uri` needs a network: its host is not the loopback host.
+bool needs_network(std::string_view uri);
+
 struct FailurePage {
   std::string address;
   LoadFailure failure = LoadFailure::Other;
   std::string detail;                     // the error's own words
   std::optional<ServerUrlSource> source;  // set when the address is the configured server's
   int retry_in_seconds = 0;               // 0: no automatic retry
+  std::string answer;                     // ErrorAnswer: the status, "403 Forbidden"
 };
 
 std::string failure_page_html(const FailurePage& page);

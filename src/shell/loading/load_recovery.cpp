@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib/gi18n.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <deque>
@@ -38,10 +39,13 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
 
  private:
   bool on_load_failed(const std::string& uri, const GError* error);
+  void on_started();
+  void on_answer(WebKitResponsePolicyDecision* decision);
   void on_committed();
   void on_terminated(WebKitWebProcessTerminationReason reason);
   void on_responsive_changed(bool responsive);
-  void show_failure(const std::string& uri, LoadFailure failure, const std::string& detail);
+  void show_failure(const std::string& uri, LoadFailure failure, const std::string& detail,
+                    const std::string& answer = "");
   void retry_now();
   void show_hang_notice();
   void hide_hang_notice();
@@ -49,6 +53,9 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   std::weak_ptr<platform::WebViewHost> host_;
   std::vector<int> delays_;
   std::string failed_uri_;  // set while the failure page stands for it
+  // The status of the last answer for the top document, and for which address.
+  std::string answer_uri_;
+  guint answer_status_ = 0;
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
   std::deque<gint64> crashes_;  // monotonic times of recent ends of the web process
@@ -78,8 +85,21 @@ void LoadRecovery::connect(WebKitWebView* view) {
       });
   platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
       view, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock()) self->on_committed();
+        auto self = weak.lock();
+        if (!self) return;
+        if (event == WEBKIT_LOAD_STARTED) self->on_started();
+        if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
+      });
+  // Only watches: the downloads' rules decide.
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      view, "decide-policy",
+      [weak](WebKitWebView*, WebKitPolicyDecision* decision,
+             WebKitPolicyDecisionType type) -> gboolean {
+        auto self = weak.lock();
+        if (self && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+          self->on_answer(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return FALSE;
       });
   platform::connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view, "web-process-terminated",
@@ -103,17 +123,48 @@ void LoadRecovery::connect(WebKitWebView* view) {
 bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
   if (is_deliberate_stop(error)) return false;
   bool online = g_network_monitor_get_network_available(g_network_monitor_get_default());
-  show_failure(uri, classify_load_error(error, online), error ? error->message : "");
+  LoadFailure failure = classify_load_error(error, online);
+  std::string answer;
+  // An error answer the window cannot show (a proxy refusing the tunnel, say) is told as such.
+  const bool error_answer = answer_uri_ == uri && (answer_status_ < 200 || answer_status_ >= 300);
+  if (error_answer && (failure == LoadFailure::CannotShowAnswer || failure == LoadFailure::Other)) {
+    failure = LoadFailure::ErrorAnswer;
+    const char* phrase = soup_status_get_phrase(answer_status_);
+    answer = std::to_string(answer_status_) + (phrase ? std::string(" ") + phrase : "");
+  }
+  show_failure(uri, failure, error ? error->message : "", answer);
   return true;
 }
 
+// Without a network a load can hang until it comes back: the window says so at once and
+// tries again when the network monitor reports one.
+void LoadRecovery::on_started() {
+  auto host = host_.lock();
+  if (!host || host->own_page_pending()) return;
+  const char* uri = webkit_web_view_get_uri(host->view());
+  if (!uri || !is_retryable_address(uri) || !needs_network(uri)) return;
+  if (g_network_monitor_get_network_available(g_network_monitor_get_default())) return;
+  show_failure(uri, LoadFailure::NoNetwork, "");
+}
+
+void LoadRecovery::on_answer(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = webkit_uri_response_get_uri(response);
+  platform::GCharPtr scheme(g_uri_parse_scheme(uri ? uri : ""));
+  const bool web =
+      scheme && (g_str_equal(scheme.get(), "http") || g_str_equal(scheme.get(), "https"));
+  answer_uri_ = web ? uri : "";
+  answer_status_ = webkit_uri_response_get_status_code(response);
+}
+
 void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
-                                const std::string& detail) {
+                                const std::string& detail, const std::string& answer) {
   auto host = host_.lock();
   if (!host) return;
   retry_timer_.reset();
   failed_uri_ = uri;
-  FailurePage page{uri, failure, detail, source_of(uri), 0};
+  FailurePage page{uri, failure, detail, source_of(uri), 0, answer};
   // Retrying cannot mend a certificate; the user can still ask with the button.
   if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
     page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];

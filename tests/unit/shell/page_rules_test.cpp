@@ -43,6 +43,8 @@ TEST(FailurePage, EveryErrorHasAReasonButTheProgramsOwnStops) {
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, true,
        LoadFailure::CannotShowAnswer},
       {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FAILED, true, LoadFailure::Other},
+      // The network stack's own cancellation: nobody here asked for it.
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, true, LoadFailure::Other},
       // A newer load took the place of this one, or the program stopped it; a download, the
       // app-scheme guard or a window sent elsewhere.
       {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, true, std::nullopt},

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/web_context.h"
 #include "shell/loading/load_recovery.h"
 #include "support/choosers.h"
 #include "support/http_server.h"
+#include "support/network_monitor.h"
+#include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -20,6 +23,7 @@ namespace {
 
 using platform::Json;
 using testing_support::HttpServer;
+using testing_support::RawServer;
 using testing_support::ScopedEnv;
 using testing_support::spin_until;
 using testing_support::TestApp;
@@ -233,6 +237,137 @@ TEST(FailurePage, EveryErrorButTheProgramsOwnStopsShowsIt) {
     testing_support::cancel_open_dialogs();
     testing_support::spin_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(shows_real_page(t, hosted)) << t.page().document_uri();
+  }
+}
+
+// The web engine reaches every address through `proxy` while the object lives.
+class ThroughProxy {
+ public:
+  explicit ThroughProxy(const std::string& proxy) {
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+  ~ThroughProxy() {
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager(), WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+  }
+  ThroughProxy(const ThroughProxy&) = delete;
+  ThroughProxy& operator=(const ThroughProxy&) = delete;
+
+ private:
+  static WebKitWebsiteDataManager* manager() {
+    return webkit_web_context_get_website_data_manager(platform::web_context());
+  }
+};
+
+std::string html_answer(const std::string& html) {
+  return testing_support::http_answer(
+      "200 OK", {"Content-Type: text/html", "Content-Length: " + std::to_string(html.size())},
+      html);
+}
+
+// A proxy's error answer is not the page: no chooser offers to save it, the failure page says
+// what was answered, the window still closes, and Retry gets the page once there is one.
+TEST(FailurePage, AnErrorAnswerOfAProxyShowsItAndRetryGetsThePage) {
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string refusal;
+    const char* status;
+    bool retry;  // over plain http the proxy can give the page itself
+  };
+  const Case cases[] = {
+      {"refusing the tunnel", "https://tables.example.test/plivet.php",
+       testing_support::http_answer("403 Forbidden", {"Content-Length: 0"}, ""), "403 Forbidden",
+       false},
+      {"a gateway error", "http://tables.example.test/plivet.php",
+       testing_support::http_answer("502 Bad Gateway", {"Content-Length: 0"}, ""),
+       "502 Bad Gateway", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer proxy([&](const std::string&) { return RawServer::Answer{c.refusal}; });
+    ThroughProxy through(proxy.origin());
+    TestApp t{TestApp::Options{.visible = true, .retry_delays_seconds = std::vector<int>{600}}};
+    t.page().load(c.address);
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, c.address); }))
+        << t.page().document_uri();
+    ShownPage page = shown_page(t.page().view());
+    EXPECT_NE(page.text.find("answered with an error"), std::string::npos) << page.text;
+    EXPECT_NE(page.text.find(c.status), std::string::npos) << page.text;
+    EXPECT_EQ(page.retry_href, c.address);
+    EXPECT_TRUE(testing_support::visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+    if (c.retry) {
+      proxy.answer_with(
+          [](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
+      ASSERT_TRUE(t.run("document.getElementById('retry').click()").ok);
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, c.address); }))
+          << t.page().document_uri();
+    }
+    t.page().request_close();
+    EXPECT_TRUE(spin_until([&] { return t.app().windows().empty(); })) << "the window stayed";
+  }
+}
+
+// With no network, as the network monitor tells, a load of a remote address shows the failure
+// page at once instead of hanging, and goes again when the network comes back.
+TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
+  RawServer proxy([](const std::string&) {
+    return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
+  });
+  ThroughProxy through(proxy.origin());
+  struct Offline {
+    Offline() { testing_support::set_network_available(false); }
+    ~Offline() { testing_support::set_network_available(true); }
+  } offline;
+  const std::string url = "http://tables.example.test/hosted";
+  TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
+  t.page().load(url);
+  ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }, std::chrono::seconds(5)))
+      << "the load hung";
+  ShownPage page = shown_page(t.page().view());
+  EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
+  proxy.answer_with([](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
+  testing_support::set_network_available(true);
+  ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+}
+
+// A cancellation neither the program nor the page asked for (the network stack's own, as when
+// the web process ended while the network was away) is a failure with a retry; one of theirs
+// is not.
+TEST(FailurePage, ACancellationNobodyHereAskedForIsAFailure) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  server.resource("/held", {"text/html", {}, "<p>late", std::nullopt, true});
+  const std::string url = server.origin() + "/hosted";
+  {
+    SCOPED_TRACE("the network stack's own cancellation");
+    TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{1}}};
+    ASSERT_TRUE(t.load(url));
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled");
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(t.page().view(), "load-failed", WEBKIT_LOAD_STARTED, url.c_str(), error,
+                          &handled);
+    g_error_free(error);
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); })) << t.page().document_uri();
+    // And the retry brings the page back.
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+  }
+  {
+    SCOPED_TRACE("the page going elsewhere while a load is under way");
+    TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{1}}};
+    ASSERT_TRUE(t.load(url));
+    ASSERT_TRUE(t.run("location.href = '/held'").ok);
+    ASSERT_TRUE(spin_until([&] { return server.hits("/held") > 0; }));
+    ASSERT_TRUE(t.run("location.href = '/hosted?again'").ok);
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url + "?again"); }));
+    EXPECT_FALSE(t.page().showing_own_page());
+    server.release("/held");
   }
 }
 
