@@ -56,7 +56,9 @@ TEST(FailurePage, EveryErrorHasAReasonButTheProgramsOwnStops) {
     SCOPED_TRACE(std::string(g_quark_to_string(c.domain)) + " " + std::to_string(c.code));
     GError* error = g_error_new_literal(c.domain, c.code, "x");
     EXPECT_EQ(shell::is_deliberate_stop(error), !c.shown);
-    if (c.shown) EXPECT_EQ(shell::classify_load_error(error, c.online), *c.shown);
+    if (c.shown) {
+      EXPECT_EQ(shell::classify_load_error(error, c.online), *c.shown);
+    }
     g_error_free(error);
   }
 }
