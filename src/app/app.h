@@ -64,6 +64,9 @@ class AppBuilder {
     return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
   }
 
+  // The commands and services collected so far.
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run; tests drive it themselves.
   platform::Result<std::unique_ptr<App>> build(ShellContext context);
@@ -104,6 +107,10 @@ class App {
   void handle_message(platform::WebViewHost& host, JSCValue* message,
                       platform::PendingReplyPtr reply);
 
+  // The script that hands a popup's document the key every popup gets: its calls are
+  // refused. Run in each document a popup commits (the shell opens popups).
+  std::string popup_key_script() const;
+
  private:
   friend class AppBuilder;
   App() = default;
@@ -112,23 +119,41 @@ class App {
   // when no rules apply.
   const Verdict* decide(const platform::WebViewHost& host, const CommandName& name);
 
+  // Gives the document `host` has just committed a key of its own, in that view alone.
+  void hand_over_key(platform::WebViewHost& host);
+
+  // The key of the current document of each window. Every document gets a new one: a key a
+  // page has seen is worth nothing once its document is gone.
+  struct DocumentKey {
+    std::uint64_t document = ~std::uint64_t{0};
+    std::string key;
+  };
+
   // The verdicts of the current document of each window, by command name.
   struct DecisionCache {
     std::uint64_t document = ~std::uint64_t{0};
     std::unordered_map<std::string, Verdict> verdicts;
+    std::optional<int> loopback_port;  // of a page served from the loopback host
+    Verdict refused;                   // the last call refused for its server's owner
   };
   static constexpr std::size_t kMaxCachedDecisions = 1024;
 
-  std::string invoke_key_;
+  std::string popup_key_;
   ShellContext context_;
   std::vector<std::string> scripts_;  // filled in, ready to inject
   std::map<std::type_index, std::shared_ptr<void>> states_;
   Dispatcher dispatcher_;
   std::vector<WindowHook> window_hooks_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
+  std::map<const platform::WebViewHost*, DocumentKey> keys_;
   std::map<const platform::WebViewHost*, DecisionCache> decisions_;
   bool quit_on_last_close_ = false;
   GMainLoop* loop_ = nullptr;
 };
+
+// The window whose page made `call`, or null once it has gone. Main thread only.
+platform::WebViewHost* calling_window(const Call& call);
+// Its GTK window, the parent of the dialogs the call opens; null once it has gone.
+GtkWindow* parent_window(const Call& call);
 
 }  // namespace bridge

@@ -11,8 +11,8 @@
 namespace bridge {
 
 // Finds the command a call names and runs its handler where its entry says: on the main
-// thread inside the call, or as a task on the pool. Whatever the handler returns answers
-// the call. Used on the main thread.
+// thread inside the call, or as a task on the pool. What the handler returns answers the
+// call, or what it hands later to the Done it took (Call::later). Used on the main thread.
 class Dispatcher {
  public:
   // The program's own commands, by name.
@@ -24,6 +24,9 @@ class Dispatcher {
   void remove_service(std::string_view name) {
     if (auto it = services_.find(name); it != services_.end()) services_.erase(it);
   }
+
+  // Every name a page can call, as it calls it: "plugin:<service>|<command>" or the bare name.
+  std::vector<std::string> command_names() const;
 
   // Answers "plugin {} not found" or "Command {} not found" when nothing has that name.
   void dispatch(const CommandName& name, std::unique_ptr<Call> call,

@@ -14,6 +14,7 @@
 
 #include "files/safe_save.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
 
@@ -114,25 +115,23 @@ int create_folders(const std::string& path) {
 
 // Reads the whole file; an absent file reads as empty text. Answers an errno on failure.
 Result<std::string> read_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::string();
     return platform::error(files::sys_error_description(errno));
   }
   std::string text;
   char buffer[8192];
   for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
-      int failure = errno;
-      ::close(fd);
-      return platform::error(files::sys_error_description(failure));
+      return platform::error(files::sys_error_description(errno));
     }
     if (count == 0) break;
     text.append(buffer, static_cast<size_t>(count));
   }
-  ::close(fd);
+  fd.reset();
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return platform::error(files::kInvalidUtf8);
   }
@@ -257,11 +256,10 @@ Result<std::string> associate_files() {
     return text ? std::optional<std::string>(text) : std::nullopt;
   };
   auto dirs = user_dirs(value("HOME"), value("XDG_CONFIG_HOME"), value("XDG_DATA_HOME"));
-  if (!dirs) return platform::error(dirs.error());
+  if (!dirs) return dirs.failure();
   auto entry_path = write_association(current_program_path(), dirs.value());
-  if (!entry_path) return platform::error(entry_path.error());
-  if (auto checked = check_defaults(gio_default_for); !checked)
-    return platform::error(checked.error());
+  if (!entry_path) return entry_path.failure();
+  if (auto checked = check_defaults(gio_default_for); !checked) return checked.failure();
   return "Associations créées : " + entry_path.value() + " (relancez le gestionnaire de fichiers)";
 }
 

@@ -181,10 +181,9 @@ Result<void> open_url(const std::string& url, const std::optional<std::string>& 
   }
   // The other application gets the URL as GLib writes it back, never the page's raw text.
   platform::ErrorSlot failure;
-  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, failure.out());
+  platform::GUriPtr parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, failure.out()));
   if (!parsed) return platform::error("Not allowed to open url " + url + ": " + failure.message());
-  platform::GCharPtr written(g_uri_to_string(parsed));
-  g_uri_unref(parsed);
+  platform::GCharPtr written(g_uri_to_string(parsed.get()));
   if (!url_in_scope(written.get(), with, allowed_scope)) {
     return platform::error("Not allowed to open url " + url);
   }

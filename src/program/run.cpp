@@ -27,6 +27,9 @@ void run(int argc, char** argv) {
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
+  // The name people know the program by, where GLib and GTK show one (the accessibility tree
+  // among them); the program's short name stays its class and application id.
+  g_set_application_name(context.config.product_name.c_str());
   bridge::ShellContext shell = shell::shell_context(context);
   shell::apply_sandbox(shell, sandbox);
   shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),

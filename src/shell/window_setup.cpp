@@ -10,6 +10,8 @@
 #include "shell/page_rules/leave_box.h"
 #include "shell/page_rules/new_windows.h"
 #include "shell/page_rules/permissions.h"
+#include "shell/page_rules/server_guards.h"
+#include "shell/startup/accessibility.h"
 #include "shell/startup/icon.h"
 
 namespace shell {
@@ -28,7 +30,7 @@ void open_in_browser(const std::string& url) {
 bridge::ShellContext shell_context(const AppContext& context) {
   bridge::ShellContext shell;
   shell.window = context.config.window;
-  shell.app_scheme = kAppScheme;
+  shell.app_scheme = std::string(kAppScheme);
   AssetTable assets = context.assets;
   shell.serve_app_scheme = [assets](const std::string& uri) {
     return serve_asset(assets, uri, kAppOrigin);
@@ -44,15 +46,19 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.website_data =
       platform::WebsiteDataFolders{data.get(), platform::program_cache_folder(folder)};
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
-                            main_label = context.config.window.label](
-                               bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
+                            main_label = context.config.window.label, rules = context.access](
+                               bridge::App& app,
+                               const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
     // First: the load recovery watches the answers the downloads' rules decide on.
     attach_load_recovery(host, delays);
     attach_downloads(*host);
     attach_permission_rules(host);
-    attach_new_window_rules(host, open_in_browser);
-    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
+    attach_loopback_owner_check(host, rules);
+    attach_new_window_rules(host, open_in_browser, app.popup_key_script());
+    if (host->label() != main_label) return;
+    name_accessible_application();
+    add_window_habits(*host, window_state_path(), open_in_browser);
   };
   return shell;
 }

@@ -73,8 +73,9 @@ void stand_in_monitor_class_init(StandInMonitorClass* klass) {
 }  // namespace
 
 void install_network_monitor_stand_in() {
-  // GIO's own monitors register the extension point; the stand-in outranks them all.
-  g_type_ensure(G_TYPE_NETWORK_MONITOR_BASE);
+  // Registering the extension point first is harmless: GIO's own registration finds it and
+  // keeps it. The stand-in outranks every monitor GIO has.
+  g_io_extension_point_register(G_NETWORK_MONITOR_EXTENSION_POINT_NAME);
   g_io_extension_point_implement(G_NETWORK_MONITOR_EXTENSION_POINT_NAME,
                                  stand_in_monitor_get_type(), "plivet-test-stand-in", 10000);
 }

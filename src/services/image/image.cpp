@@ -1,8 +1,13 @@
 #include "services/image/image.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
+#include "files/regular_file.h"
+#include "platform/callback.h"
 
 namespace services {
 
@@ -10,14 +15,53 @@ using platform::Bytes;
 using platform::ErrorSlot;
 using platform::GObjectPtr;
 
+namespace {
+
+std::string size_text(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The error for a picture of more pixels than allowed; nothing for one within the limit.
+std::optional<std::string> too_many_pixels(int width, int height) {
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels <= kMaxImagePixels) return std::nullopt;
+  return "image of " + size_text(width, height) + " has more than " +
+         std::to_string(kMaxImagePixels) + " pixels";
+}
+
+// Decodes `size` bytes at `data`, or says why not (without the caller's words in front).
+Result<std::shared_ptr<Image>> decode_bytes(const void* data, std::size_t size) {
+  std::optional<std::string> refused;
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  // The decoder reports the declared size before it makes room for the pixels; asking it to
+  // scale to nothing then makes it stop without allocating them.
+  platform::connect_signal<void(GdkPixbufLoader*, gint, gint)>(
+      loader.get(), "size-prepared", [&refused](GdkPixbufLoader* self, gint width, gint height) {
+        refused = too_many_pixels(width, height);
+        if (refused) gdk_pixbuf_loader_set_size(self, 0, 0);
+      });
+  ErrorSlot err;
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), static_cast<const guchar*>(data), size, err.out());
+  ErrorSlot close_err;
+  bool closed = gdk_pixbuf_loader_close(loader.get(), close_err.out());
+  if (refused) return platform::error(*refused);
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!written || !closed || !pixbuf)
+    return platform::error(err ? err.message() : close_err ? close_err.message() : "no picture");
+  return Image::from_pixbuf(pixbuf);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Image>> Image::from_rgba(Bytes rgba, int width, int height) {
   if (width <= 0 || height <= 0)
-    return platform::error("image size " + std::to_string(width) + " x " + std::to_string(height) +
-                           " is empty");
+    return platform::error("image size " + size_text(width, height) + " is empty");
+  if (auto refused = too_many_pixels(width, height)) return platform::error(*refused);
   const auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
   if (rgba.size() != expected)
-    return platform::error("image of " + std::to_string(width) + " x " + std::to_string(height) +
-                           " needs " + std::to_string(expected) + " RGBA bytes, got " +
+    return platform::error("image of " + size_text(width, height) + " needs " +
+                           std::to_string(expected) + " RGBA bytes, got " +
                            std::to_string(rgba.size()));
   auto image = std::make_shared<Image>();
   image->rgba_ = std::move(rgba);
@@ -26,11 +70,17 @@ Result<std::shared_ptr<Image>> Image::from_rgba(Bytes rgba, int width, int heigh
   return image;
 }
 
-std::shared_ptr<Image> Image::from_pixbuf(GdkPixbuf* source) {
+Result<std::shared_ptr<Image>> Image::from_pixbuf(GdkPixbuf* source) {
+  // A decoder that allocates before it reports the size is caught here.
+  if (auto refused = too_many_pixels(gdk_pixbuf_get_width(source), gdk_pixbuf_get_height(source)))
+    return platform::error(*refused);
   auto with_alpha = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
   GdkPixbuf* pixbuf = with_alpha.get();
+  if (!pixbuf) return platform::error("not enough memory for the picture");
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
+  if (width <= 0 || height <= 0)
+    return platform::error("image size " + size_text(width, height) + " is empty");
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   auto image = std::make_shared<Image>();
@@ -45,24 +95,20 @@ std::shared_ptr<Image> Image::from_pixbuf(GdkPixbuf* source) {
 }
 
 Result<std::shared_ptr<Image>> Image::decode(const Bytes& encoded) {
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-  ErrorSlot err;
-  bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), err.out());
-  ErrorSlot close_err;
-  bool closed = gdk_pixbuf_loader_close(loader.get(), close_err.out());
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!written || !closed || !pixbuf) {
-    std::string why = err ? err.message() : close_err ? close_err.message() : "no picture";
-    return platform::error("cannot decode image: " + why);
-  }
-  return from_pixbuf(pixbuf);
+  auto image = decode_bytes(encoded.data(), encoded.size());
+  if (!image) return platform::error("cannot decode image: " + image.error());
+  return image;
 }
 
 Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
-  ErrorSlot err;
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), err.out()));
-  if (!pixbuf) return platform::error("cannot read image " + path + ": " + err.message());
-  return from_pixbuf(pixbuf.get());
+  auto failure = [&path](const std::string& why) {
+    return platform::error("cannot read image " + path + ": " + why);
+  };
+  auto text = files::read_regular_file(path, kMaxImageFileBytes, files::Links::Follow);
+  if (!text) return failure(text.error());
+  auto image = decode_bytes(text.value().data(), text.value().size());
+  if (!image) return failure(image.error());
+  return image;
 }
 
 GObjectPtr<GdkPixbuf> Image::pixbuf() const {
@@ -81,66 +127,71 @@ Result<void> Image::save_png(const std::string& path) const {
 
 namespace {
 
-Result<Json> issue(Call& call, Result<std::shared_ptr<Image>> image) {
-  if (!image) return platform::error(image.error());
-  if (!call.host) return platform::error("window not found");
-  return Json(call.app().state<ResourceTable>().add(*call.host, std::move(image).value()));
+Result<Json> issue(const Call& call, Result<std::shared_ptr<Image>> image) {
+  if (!image) return image.failure();
+  if (!calling_window(call)) return platform::error("window not found");
+  return Json(
+      call.app->state<ResourceTable>().add(*calling_window(call), std::move(image).value()));
 }
 
-Result<std::shared_ptr<Image>> image_of(Call& call) {
+Result<std::shared_ptr<Image>> image_of(const Call& call) {
   auto rid = u32_arg(call.args, "rid");
-  if (!rid) return platform::error(rid.error());
-  return call.app().state<ResourceTable>().get<Image>(call.host, rid.value());
+  if (!rid) return rid.failure();
+  return call.app->state<ResourceTable>().get<Image>(calling_window(call), rid.value());
 }
 
 Result<int> dimension(const bridge::Args& args, std::string_view key) {
   auto value = u32_arg(args, key);
-  if (!value) return platform::error(value.error());
+  if (!value) return value.failure();
   if (value.value() > 1u << 15) return args.fail(key, "an image side is at most 32768 pixels");
   return static_cast<int>(value.value());
+}
+
+Result<Json> make_image(const Call& call) {
+  auto rgba = bytes_arg(call.args, "rgba");
+  if (!rgba) return rgba.failure();
+  auto width = dimension(call.args, "width");
+  if (!width) return width.failure();
+  auto height = dimension(call.args, "height");
+  if (!height) return height.failure();
+  return issue(call, Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
+}
+
+Result<Json> from_bytes(const Call& call) {
+  auto bytes = bytes_arg(call.args, "bytes");
+  if (!bytes) return bytes.failure();
+  return issue(call, Image::decode(bytes.value()));
+}
+
+Result<Json> from_path(const Call& call) {
+  auto path = call.args.string("path");
+  if (!path) return path.failure();
+  return issue(call, Image::load(path.value()));
+}
+
+Result<Json> rgba(const Call& call) {
+  auto image = image_of(call);
+  if (!image) return image.failure();
+  return Json::binary(std::vector<std::uint8_t>(image.value()->rgba()));
+}
+
+Result<Json> size(const Call& call) {
+  auto image = image_of(call);
+  if (!image) return image.failure();
+  return Json{{"width", image.value()->width()}, {"height", image.value()->height()}};
 }
 
 }  // namespace
 
 bridge::Service make_image_service() {
-  HandlerTable table = {
-      {"new",
-       [](Call& call) -> Result<Json> {
-         auto rgba = bytes_arg(call.args, "rgba");
-         if (!rgba) return platform::error(rgba.error());
-         auto width = dimension(call.args, "width");
-         if (!width) return platform::error(width.error());
-         auto height = dimension(call.args, "height");
-         if (!height) return platform::error(height.error());
-         return issue(call,
-                      Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
-       }},
-      {"from_bytes",
-       [](Call& call) -> Result<Json> {
-         auto bytes = bytes_arg(call.args, "bytes");
-         if (!bytes) return platform::error(bytes.error());
-         return issue(call, Image::decode(bytes.value()));
-       }},
-      {"from_path",
-       [](Call& call) -> Result<Json> {
-         auto path = call.args.string("path");
-         if (!path) return platform::error(path.error());
-         return issue(call, Image::load(path.value()));
-       }},
-      {"rgba",
-       [](Call& call) -> Result<Json> {
-         auto image = image_of(call);
-         if (!image) return platform::error(image.error());
-         return Json::binary(std::vector<std::uint8_t>(image.value()->rgba()));
-       }},
-      {"size",
-       [](Call& call) -> Result<Json> {
-         auto image = image_of(call);
-         if (!image) return platform::error(image.error());
-         return Json{{"width", image.value()->width()}, {"height", image.value()->height()}};
-       }},
-  };
-  return table_service("image", table);
+  return {"image",
+          {
+              {"new", RunsOn::MainThread, make_image},
+              {"from_bytes", RunsOn::MainThread, from_bytes},
+              {"from_path", RunsOn::MainThread, from_path},
+              {"rgba", RunsOn::MainThread, rgba},
+              {"size", RunsOn::MainThread, size},
+          }};
 }
 
 }  // namespace services

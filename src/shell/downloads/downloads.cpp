@@ -15,6 +15,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/widgets/dialog_gtk.h"
 #include "shell/downloads/download_bar.h"
+#include "shell/loading/failure_page.h"
 #include "shell/page_rules/new_windows.h"
 
 namespace shell {
@@ -112,6 +113,18 @@ void refuse(const std::shared_ptr<Job>& job) {
   window->blocked_bar->blocked(++window->blocked);
 }
 
+// An error answer is not the file the page offered (a link with a download attribute to a
+// missing file, say): nothing is asked and the window says what the server answered.
+void refuse_error_answer(const std::shared_ptr<Job>& job, guint status) {
+  job->failed = true;
+  webkit_download_cancel(job->download.get());
+  show_bar(*job);
+  if (!job->bar) return;
+  const char* phrase = soup_status_get_phrase(status);
+  GCharPtr reason(g_strdup_printf(_("the server answered %u %s"), status, phrase ? phrase : ""));
+  job->bar->failed(job->name, g_strstrip(reason.get()));
+}
+
 // The chooser is modal to the window the download came from while that is still showing (a
 // popup, say); else to the window that shows the download's notice.
 GtkWindow* asking_window(const Job& job, const platform::WebViewHost* host) {
@@ -169,43 +182,8 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   });
 }
 
-// An answer over HTTP with a status other than 2xx (WebKit's own schemes have none).
-bool is_error_answer(WebKitURIResponse* response) {
-  const char* uri = webkit_uri_response_get_uri(response);
-  GCharPtr scheme(g_uri_parse_scheme(uri ? uri : ""));
-  if (!scheme || (!g_str_equal(scheme.get(), "http") && !g_str_equal(scheme.get(), "https")))
-    return false;
-  guint status = webkit_uri_response_get_status_code(response);
-  return status < 200 || status >= 300;
-}
-
-// WebKit reports a body that ended early as finished when the connection closes cleanly; the
-// length the answer declared tells it apart. Under a content coding the declared length is
-// that of the coded body, which says nothing about the decoded one.
-std::optional<std::string> cut_short(WebKitDownload* download) {
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  if (!response) return std::nullopt;
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* coding =
-      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
-  guint64 declared = webkit_uri_response_get_content_length(response);
-  guint64 received = webkit_download_get_received_data_length(download);
-  if (declared == 0 || received >= declared) return std::nullopt;
-  GCharPtr text(g_strdup_printf(_("the server sent %s of %s bytes"),
-                                std::to_string(received).c_str(),
-                                std::to_string(declared).c_str()));
-  return std::string(text.get());
-}
-
 void finished(const std::shared_ptr<Job>& job) {
   if (job->failed || job->temporary.empty()) return;
-  if (auto short_by = cut_short(job->download.get())) {
-    job->failed = true;
-    g_unlink(job->temporary.c_str());
-    if (job->bar) job->bar->failed(job->name, *short_by);
-    return;
-  }
   if (g_rename(job->temporary.c_str(), job->target.c_str()) != 0) {
     int error = errno;
     g_unlink(job->temporary.c_str());
@@ -216,6 +194,7 @@ void finished(const std::shared_ptr<Job>& job) {
 }
 
 void failed(const std::shared_ptr<Job>& job, const GError* error) {
+  if (job->failed) return;  // already told, as for a refused error answer
   job->failed = true;
   // Only our own temporary file is ever removed; the chosen file stays as it was.
   if (!job->temporary.empty()) g_unlink(job->temporary.c_str());
@@ -245,9 +224,13 @@ void download_started(WebKitDownload* download) {
   std::weak_ptr<Job> weak = job;
   // The handlers hold the job; it goes with the download object.
   platform::connect_signal<gboolean(WebKitDownload*, gchar*)>(
-      download, "decide-destination", [job](WebKitDownload*, gchar* suggested) -> gboolean {
+      download, "decide-destination", [job](WebKitDownload* self, gchar* suggested) -> gboolean {
         job->name = proposed_download_name(suggested ? suggested : "");
-        ask(job, suggested);
+        WebKitURIResponse* response = webkit_download_get_response(self);
+        if (response && is_error_answer(response))
+          refuse_error_answer(job, webkit_uri_response_get_status_code(response));
+        else
+          ask(job, suggested);
         return TRUE;
       });
   platform::connect_signal<void(WebKitDownload*, GParamSpec*)>(
@@ -312,18 +295,13 @@ void attach_downloads(platform::WebViewHost& host) {
          WebKitPolicyDecisionType type) -> gboolean {
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!is_error_answer(webkit_response_policy_decision_get_response(response))) {
-          if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
-          webkit_policy_decision_download(decision);
-          return TRUE;
-        }
-        // Only a successful answer is a file to save. The top document's error answer is
-        // shown where it can be (the server's own error page), else it fails the load and
-        // the failure page says so; a frame's is left out.
-        if (webkit_response_policy_decision_is_main_frame_main_resource(response))
-          webkit_policy_decision_use(decision);
-        else
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        // Only a successful answer is a file to save; a frame's error answer it cannot show
+        // is left out. The top document's never comes here: the failure page tells it.
+        if (is_error_answer(webkit_response_policy_decision_get_response(response)))
           webkit_policy_decision_ignore(decision);
+        else
+          webkit_policy_decision_download(decision);
         return TRUE;
       });
   watch_context(webkit_web_view_get_context(view));

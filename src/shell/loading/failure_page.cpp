@@ -51,6 +51,17 @@ const ErrorReason kReasons[] = {
     {resolver_error, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::NameNotFound},
 };
 
+// The ports web engines never connect to, whatever the address (the Fetch standard's "bad
+// ports"): they belong to mail, file transfer, X11 and other kinds of servers.
+constexpr int kBlockedPorts[] = {
+    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,    25,   37,
+    42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,   109,  110,
+    111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,   389,  427,
+    465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,   556,  563,
+    587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,  4045, 4190,
+    5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080,
+};
+
 struct Stop {
   GQuark (*domain)();
   int code;
@@ -81,6 +92,12 @@ const ReasonText kReasonTexts[] = {
     {LoadFailure::PortNotAllowed,
      N_("The port is not allowed: the web engine does not connect to it, as it belongs to "
         "other kinds of servers.")},
+    {LoadFailure::NotOpenable,
+     N_("The program opens only https addresses, or http addresses of this computer "
+        "(localhost), so it did not open this one.")},
+    {LoadFailure::ForeignServer,
+     N_("The server at this address on this computer belongs to another user, so its page "
+        "was not opened.")},
     {LoadFailure::CannotShowAddress, N_("This kind of address cannot be shown in the window.")},
     {LoadFailure::CannotShowAnswer, N_("The server's answer cannot be shown in the window.")},
     {LoadFailure::ErrorAnswer,
@@ -121,11 +138,17 @@ constexpr const char* kStyle =
     ".button{display:inline-block;margin-top:1em;padding:.5em 1.4em;border-radius:4px;"
     "background:#2a62c9;color:#fff;text-decoration:none}";
 
+// The Retry and Reload links act as buttons, and a button is also pressed with Space.
+constexpr const char* kRetryScript =
+    "const retry = document.getElementById('retry');"
+    "retry?.focus();"
+    "retry?.addEventListener('keydown', (e) => {"
+    " if (e.key === ' ') { e.preventDefault(); retry.click(); } });";
+
 std::string page(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_html(title) +
          "</title><style>" + kStyle + "</style></head><body><main><h1>" + escape_html(title) +
-         "</h1>" + body +
-         "</main><script>document.getElementById('retry')?.focus()</script></body></html>";
+         "</h1>" + body + "</main><script>" + kRetryScript + "</script></body></html>";
 }
 
 std::string paragraph(const std::string& text, const char* css_class = nullptr) {
@@ -135,7 +158,7 @@ std::string paragraph(const std::string& text, const char* css_class = nullptr) 
 
 std::string retry_link(const std::string& address, const char* label) {
   if (!is_retryable_address(address)) return "";
-  return "<a id=\"retry\" class=\"button\" href=\"" + escape_html(address) + "\">" +
+  return "<a id=\"retry\" class=\"button\" role=\"button\" href=\"" + escape_html(address) + "\">" +
          escape_html(label) + "</a>";
 }
 
@@ -155,6 +178,22 @@ bool is_deliberate_stop(const GError* error) {
   for (const Stop& stop : kDeliberateStops)
     if (error->domain == stop.domain() && error->code == stop.code) return true;
   return false;
+}
+
+LoadFailure classify_refused_address(std::string_view uri) {
+  platform::GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return LoadFailure::CannotShowAddress;
+  const int port = g_uri_get_port(parsed.get());
+  for (int blocked : kBlockedPorts)
+    if (port == blocked) return LoadFailure::PortNotAllowed;
+  return LoadFailure::CannotShowAddress;
+}
+
+bool is_error_answer(WebKitURIResponse* response) {
+  const char* uri = webkit_uri_response_get_uri(response);
+  if (!uri || !is_retryable_address(uri)) return false;
+  guint status = webkit_uri_response_get_status_code(response);
+  return status < 200 || status >= 300;
 }
 
 bool is_retryable_address(std::string_view uri) {
@@ -201,7 +240,8 @@ std::string failure_page_html(const FailurePage& failure) {
                         failure.retry_in_seconds));
     body += paragraph(next.get());
   }
-  body += retry_link(failure.address, _("Retry"));
+  // Trying again cannot make an address the program never opens into one it does.
+  if (failure.failure != LoadFailure::NotOpenable) body += retry_link(failure.address, _("Retry"));
   return page(_("The page cannot be reached"), body);
 }
 

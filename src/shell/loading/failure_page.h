@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ enum class LoadFailure {
   CannotShowAddress,
   CannotShowAnswer,
   ErrorAnswer,
+  NotOpenable,    // not an https address, nor http on the loopback host: never loaded
+  ForeignServer,  // a trusted loopback port that another user's program listens on
   Other,
 };
 
@@ -31,6 +34,13 @@ LoadFailure classify_load_error(const GError* error, bool network_available);
 // guard, a new window sent elsewhere) or that a newer load replaced: nothing to show. Every
 // other error of the top document is a failure the user is shown.
 bool is_deliberate_stop(const GError* error);
+
+// Why the web engine refused, without an error, to load the web address `uri`: a port of
+// another kind of server, or else an address it does not show.
+LoadFailure classify_refused_address(std::string_view uri);
+
+// An answer over HTTP with a status other than 2xx (WebKit's own schemes have none).
+bool is_error_answer(WebKitURIResponse* response);
 
 // Whether the program may load `uri` again by itself (only web addresses).
 bool is_retryable_address(std::string_view uri);

@@ -19,13 +19,6 @@ namespace {
 
 enum HangResponse { kWait = 1, kReload = 2 };
 
-// Whether `uri` is the configured server address (WebKit adds the slash of an empty path).
-std::optional<ServerUrlSource> source_of(const std::string& uri) {
-  ServerUrl server = resolve_server_url();
-  if (uri == server.url || uri == server.url + "/") return server.source;
-  return std::nullopt;
-}
-
 class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  public:
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
@@ -40,7 +33,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  private:
   bool on_load_failed(const std::string& uri, const GError* error);
   void on_started();
-  void on_answer(WebKitResponsePolicyDecision* decision);
+  bool on_answer(WebKitPolicyDecision* decision);
   void on_committed();
   void on_terminated(WebKitWebProcessTerminationReason reason);
   void on_responsive_changed(bool responsive);
@@ -52,10 +45,9 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
 
   std::weak_ptr<platform::WebViewHost> host_;
   std::vector<int> delays_;
-  std::string failed_uri_;  // set while the failure page stands for it
-  // The status of the last answer for the top document, and for which address.
-  std::string answer_uri_;
-  guint answer_status_ = 0;
+  std::string failed_uri_;      // set while the failure page stands for it
+  std::string started_uri_;     // the web address the load under way is for
+  std::string refused_answer_;  // the status of the error answer the load was stopped for
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
   std::deque<gint64> crashes_;  // monotonic times of recent ends of the web process
@@ -90,16 +82,14 @@ void LoadRecovery::connect(WebKitWebView* view) {
         if (event == WEBKIT_LOAD_STARTED) self->on_started();
         if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
       });
-  // Only watches: the downloads' rules decide.
+  // Ahead of the downloads' rules: an error answer of the top document is never a file.
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
                                     WebKitPolicyDecisionType)>(
       view, "decide-policy",
       [weak](WebKitWebView*, WebKitPolicyDecision* decision,
              WebKitPolicyDecisionType type) -> gboolean {
         auto self = weak.lock();
-        if (self && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-          self->on_answer(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-        return FALSE;
+        return self && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && self->on_answer(decision);
       });
   platform::connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view, "web-process-terminated",
@@ -121,41 +111,45 @@ void LoadRecovery::connect(WebKitWebView* view) {
 }
 
 bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
+  // The program stopped this load itself for the error answer it refused to show.
+  if (!refused_answer_.empty()) {
+    show_failure(uri, LoadFailure::ErrorAnswer, "", std::exchange(refused_answer_, {}));
+    return true;
+  }
   if (is_deliberate_stop(error)) return false;
   bool online = g_network_monitor_get_network_available(g_network_monitor_get_default());
-  LoadFailure failure = classify_load_error(error, online);
-  std::string answer;
-  // An error answer the window cannot show (a proxy refusing the tunnel, say) is told as such.
-  const bool error_answer = answer_uri_ == uri && (answer_status_ < 200 || answer_status_ >= 300);
-  if (error_answer && (failure == LoadFailure::CannotShowAnswer || failure == LoadFailure::Other)) {
-    failure = LoadFailure::ErrorAnswer;
-    const char* phrase = soup_status_get_phrase(answer_status_);
-    answer = std::to_string(answer_status_) + (phrase ? std::string(" ") + phrase : "");
-  }
-  show_failure(uri, failure, error ? error->message : "", answer);
+  show_failure(uri, classify_load_error(error, online), error ? error->message : "");
   return true;
 }
 
 // Without a network a load can hang until it comes back: the window says so at once and
 // tries again when the network monitor reports one.
 void LoadRecovery::on_started() {
+  refused_answer_.clear();
   auto host = host_.lock();
-  if (!host || host->own_page_pending()) return;
+  if (!host || host->own_page_pending()) {
+    started_uri_.clear();
+    return;
+  }
   const char* uri = webkit_web_view_get_uri(host->view());
-  if (!uri || !is_retryable_address(uri) || !needs_network(uri)) return;
+  started_uri_ = uri && is_retryable_address(uri) ? uri : "";
+  if (started_uri_.empty() || !needs_network(started_uri_)) return;
   if (g_network_monitor_get_network_available(g_network_monitor_get_default())) return;
-  show_failure(uri, LoadFailure::NoNetwork, "");
+  show_failure(started_uri_, LoadFailure::NoNetwork, "");
 }
 
-void LoadRecovery::on_answer(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return;
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  const char* uri = webkit_uri_response_get_uri(response);
-  platform::GCharPtr scheme(g_uri_parse_scheme(uri ? uri : ""));
-  const bool web =
-      scheme && (g_str_equal(scheme.get(), "http") || g_str_equal(scheme.get(), "https"));
-  answer_uri_ = web ? uri : "";
-  answer_status_ = webkit_uri_response_get_status_code(response);
+// Only a successful answer is the page. An error answer (a proxy refusing the tunnel, say,
+// whose answer would otherwise stand for the https page) is not shown but told.
+bool LoadRecovery::on_answer(WebKitPolicyDecision* decision) {
+  auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return false;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+  if (!is_error_answer(response)) return false;
+  guint status = webkit_uri_response_get_status_code(response);
+  const char* phrase = soup_status_get_phrase(status);
+  refused_answer_ = std::to_string(status) + (phrase ? std::string(" ") + phrase : "");
+  webkit_policy_decision_ignore(decision);
+  return true;
 }
 
 void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
@@ -164,23 +158,15 @@ void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
   if (!host) return;
   retry_timer_.reset();
   failed_uri_ = uri;
-  FailurePage page{uri, failure, detail, source_of(uri), 0, answer};
+  FailurePage page{uri, failure, detail, source_of_server_address(uri), 0, answer};
   // Retrying cannot mend a certificate; the user can still ask with the button.
   if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
     page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];
     ++attempts_;
-    std::weak_ptr<LoadRecovery> weak = weak_from_this();
-    auto* held = new std::weak_ptr<LoadRecovery>(weak);
-    retry_timer_ = platform::SourceGuard(g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(page.retry_in_seconds),
-        [](gpointer data) {
-          if (auto self = static_cast<std::weak_ptr<LoadRecovery>*>(data)->lock()) {
-            self->retry_timer_.release();
-            self->retry_now();
-          }
-          return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::weak_ptr<LoadRecovery>*>(data); }));
+    retry_timer_ = platform::add_timeout_seconds(static_cast<guint>(page.retry_in_seconds),
+                                                 [weak = weak_from_this()] {
+                                                   if (auto self = weak.lock()) self->retry_now();
+                                                 });
   }
   host->load_own_page(failure_page_html(page), uri);
 }
@@ -193,6 +179,14 @@ void LoadRecovery::retry_now() {
 void LoadRecovery::on_committed() {
   auto host = host_.lock();
   if (!host || host->showing_own_page()) return;
+  // The web engine refuses some addresses (ports of other kinds of servers) without an
+  // error: the load of a web address ends in an empty document instead.
+  const char* committed = webkit_web_view_get_uri(host->view());
+  if (!started_uri_.empty() && committed && g_str_equal(committed, "about:blank")) {
+    const std::string refused = std::exchange(started_uri_, {});
+    show_failure(refused, classify_refused_address(refused), "");
+    return;
+  }
   failed_uri_.clear();
   attempts_ = 0;
   retry_timer_.reset();
@@ -226,17 +220,9 @@ void LoadRecovery::on_responsive_changed(bool responsive) {
     hide_hang_notice();
     return;
   }
-  auto* held = new std::weak_ptr<LoadRecovery>(weak_from_this());
-  hang_timer_ = platform::SourceGuard(g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kUnresponsiveSeconds,
-      [](gpointer data) {
-        if (auto self = static_cast<std::weak_ptr<LoadRecovery>*>(data)->lock()) {
-          self->hang_timer_.release();
-          self->show_hang_notice();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::weak_ptr<LoadRecovery>*>(data); }));
+  hang_timer_ = platform::add_timeout_seconds(kUnresponsiveSeconds, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->show_hang_notice();
+  });
 }
 
 void LoadRecovery::show_hang_notice() {

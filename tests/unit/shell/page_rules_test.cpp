@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/loading/failure_page.h"
 #include "shell/page_rules/new_windows.h"
@@ -61,6 +62,19 @@ TEST(FailurePage, EveryErrorHasAReasonButTheProgramsOwnStops) {
     }
     g_error_free(error);
   }
+}
+
+// The web engine refuses some addresses without an error; the port tells why.
+TEST(FailurePage, AnAddressTheEngineRefusedIsToldByItsPort) {
+  const std::pair<const char*, LoadFailure> cases[] = {
+      {"http://127.0.0.1:9/", LoadFailure::PortNotAllowed},
+      {"http://127.0.0.1:6000/plivet.php", LoadFailure::PortNotAllowed},
+      {"https://tables.example.test:10080/", LoadFailure::PortNotAllowed},
+      {"http://127.0.0.1:8080/", LoadFailure::CannotShowAddress},
+      {"https://tables.example.test/", LoadFailure::CannotShowAddress},
+  };
+  for (const auto& [uri, failure] : cases)
+    EXPECT_EQ(shell::classify_refused_address(uri), failure) << uri;
 }
 
 TEST(FailurePage, SaysWhyInWordsAndHowToSetTheAddressWhenItIsTheBuiltInOne) {

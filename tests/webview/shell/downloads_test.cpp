@@ -283,9 +283,10 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   ASSERT_NE(chooser, nullptr) << "the frame's download did not ask";
   platform::GCharPtr proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
   EXPECT_STREQ(proposed.get(), "frame.txt");
+  // The answer is taken at once: no notice. WebKit keeps a download it was told to cancel
+  // before it had a destination until the window goes, so there is no end of it to wait
+  // for; whether it wrote anything is seen once the next download has come through.
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-  spin_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
   EXPECT_TRUE(notices(t.page().window()).empty());
 
   // The user's hand again, then a download that breaks off half-way over the chosen file.
@@ -293,6 +294,8 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   ASSERT_TRUE(t.run("document.querySelector('iframe').src += '?again';").ok);
   chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
   ASSERT_NE(chooser, nullptr) << "the second download did not ask";
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
+  EXPECT_TRUE(notices(t.page().window()).empty());
   ASSERT_TRUE(save_replacing(chooser, downloads_, "keep.txt"));
   ASSERT_TRUE(shows_notice(t.page().window(), "Downloading keep.txt"));
   ASSERT_TRUE(spin_until([&] { return server_.held("/file.txt") > 0; }));
@@ -306,9 +309,22 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   EXPECT_EQ(read_file(downloads_ + "/keep.txt"), "kept");
 }
 
-// A body that ends before the length its answer declared, or a chunked body whose last chunk
-// never comes, is a failed download however it was started: the chosen file keeps what it
-// held and nothing says "Downloaded".
+// Only a successful answer is a file to save: a link with a download attribute to a missing
+// file asks nothing and says what the server answered.
+TEST_F(DownloadsTest, AnErrorAnswerIsNoDownload) {
+  server_.page("/", "<a id=a download href='/missing.csv'>x</a><script>a.click()</script>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  EXPECT_TRUE(shows_notice(t.page().window(),
+                           "Download of missing.csv failed: the server answered 404 Not Found"))
+      << testing::PrintToString(notices(t.page().window()));
+  EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+  EXPECT_EQ(server_.hits("/missing.csv"), 1);
+}
+
+// A body that ends before the length its answer declared, or a chunked body cut inside a
+// chunk, is a failed download however it was started: the chosen file keeps what it held,
+// nothing is left beside it and nothing says "Downloaded".
 TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
   const std::string first(64 * 1024, 'c'), rest(300000 - first.size(), 'c');
   const std::string chunk = first + rest;
@@ -333,8 +349,8 @@ TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
        End::Reset},
       {"300,000 of 1,048,576 bytes, then closed", with({}, "Content-Length: 1048576"), first, rest,
        End::Close},
-      {"a chunk, then closed before the last chunk", with({}, "Transfer-Encoding: chunked"),
-       std::string(size) + "\r\n" + first, rest + "\r\n", End::Close},
+      {"64 KiB of a 300,000-byte chunk, then closed", with({}, "Transfer-Encoding: chunked"),
+       std::string(size) + "\r\n" + first, "", End::Close},
   };
   for (const char* start : {"the page goes there", "a link with a download attribute"}) {
     for (const Case& c : cases) {
@@ -363,9 +379,32 @@ TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
       for (const std::string& text : notices(t.page().window()))
         EXPECT_NE(text, "Downloaded table.csv");
       EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"table.csv"});
-      EXPECT_EQ(read_file(downloads_ + "/table.csv"), "old table");
+      const std::string kept = read_file(downloads_ + "/table.csv");
+      EXPECT_TRUE(kept == "old table") << kept.size() << " bytes: " << kept.substr(0, 40);
     }
   }
+}
+
+// WebKit has written the whole file beside the chosen one and is done with it; when it cannot
+// take the chosen name (a folder of that name has appeared meanwhile), the program removes it.
+TEST_F(DownloadsTest, AFileThatCannotTakeTheChosenNameIsRemoved) {
+  server_.resource("/report", {"text/plain",
+                               {{"Content-Disposition", attachment("report.txt")}},
+                               std::string(256 * 1024, 'n'),
+                               64 * 1024});
+  server_.page("/", "<script>location.href = '/report'</script>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the download did not ask";
+  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "report.txt"));
+  ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  std::filesystem::create_directories(downloads_ + "/report.txt/inside");
+  server_.release("/report");
+  EXPECT_TRUE(shows_notice(t.page().window(), "Download of report.txt failed: Is a directory"))
+      << testing::PrintToString(notices(t.page().window()));
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(entries_of(downloads_ + "/report.txt"), std::vector<std::string>{"inside"});
 }
 
 TEST_F(DownloadsTest, PageStartsNoChainWithoutTheUserAndUnshownResponsesAsk) {

@@ -12,6 +12,7 @@
 #include "support/choosers.h"
 #include "support/http_server.h"
 #include "support/network_monitor.h"
+#include "support/opener_stand_in.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,7 @@ using testing_support::HttpServer;
 using testing_support::RawServer;
 using testing_support::ScopedEnv;
 using testing_support::spin_until;
+using testing_support::TempDir;
 using testing_support::TestApp;
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>hosted</p>";
@@ -159,17 +161,30 @@ TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
       << page.text;
   EXPECT_EQ(page.text.find("Trying again"), std::string::npos) << page.text;
   EXPECT_EQ(page.retry_href, url);
-  // Well past the retry wait: still our page, and the server never answered a page request.
-  testing_support::spin_for(std::chrono::seconds(2));
+  // A retry would come from a timer of the retry wait set before the page was shown; one of
+  // the same wait and a lower priority set now runs after it, and a retry's load makes the
+  // view busy at once.
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(t.page().view()); }));
+  bool waited = false;
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, 1,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &waited, nullptr);
+  ASSERT_TRUE(spin_until([&] { return waited; }));
+  EXPECT_FALSE(webkit_web_view_is_loading(t.page().view())) << "the page was tried again";
   EXPECT_TRUE(shows_own_page(t, url));
   EXPECT_EQ(server.hits("/hosted"), 0);
 }
 
-// Counts the loads of any web view that end in an error, whoever handles them.
-class LoadErrors {
+// Counts the emissions of a web view signal, whoever handles them: once counted, the
+// emission's handlers have all run.
+class Emissions {
  public:
-  LoadErrors() {
-    signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+  explicit Emissions(const char* signal) {
+    signal_ = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
     hook_ = g_signal_add_emission_hook(
         signal_, 0,
         [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
@@ -178,9 +193,9 @@ class LoadErrors {
         },
         &count_, nullptr);
   }
-  ~LoadErrors() { g_signal_remove_emission_hook(signal_, hook_); }
-  LoadErrors(const LoadErrors&) = delete;
-  LoadErrors& operator=(const LoadErrors&) = delete;
+  ~Emissions() { g_signal_remove_emission_hook(signal_, hook_); }
+  Emissions(const Emissions&) = delete;
+  Emissions& operator=(const Emissions&) = delete;
   int count() const { return count_; }
 
  private:
@@ -202,23 +217,25 @@ TEST(FailurePage, EveryErrorButTheProgramsOwnStopsShowsIt) {
     std::string address;
     bool by_page;        // the page goes there itself, else the program loads it
     const char* reason;  // null: a stop of the program's own
+    const char* settled_by = "load-failed";  // a stop: the signal after which it is made
   };
   const Case cases[] = {
       {"port 9, which the web engine refuses", "http://127.0.0.1:9/hosted", false,
        "The port is not allowed"},
+      {"port 6000, refused too", "http://127.0.0.1:6000/hosted", false, "The port is not allowed"},
       {"port 10080, refused too", "http://127.0.0.1:10080/hosted", false,
        "The port is not allowed"},
       {"a refused connection", loopback(refusing_port()) + "/hosted", false,
        "The server refused the connection."},
       {"a download", server.origin() + "/report", true, nullptr},
-      {"the app-scheme guard", "plivet://localhost/index.html", true, nullptr},
+      {"the app-scheme guard", "plivet://localhost/index.html", true, nullptr, "decide-policy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestApp t{TestApp::Options{.visible = true, .retry_delays_seconds = std::vector<int>{600}}};
     const std::string hosted = server.origin() + "/hosted";
     ASSERT_TRUE(t.load(hosted));
-    LoadErrors errors;
+    Emissions settled(c.settled_by);
     if (c.by_page)
       ASSERT_TRUE(t.run("location.href = " + Json(c.address).dump()).ok);
     else
@@ -233,9 +250,10 @@ TEST(FailurePage, EveryErrorButTheProgramsOwnStopsShowsIt) {
       EXPECT_EQ(page.retry_href, c.address);
       continue;
     }
-    ASSERT_TRUE(spin_until([&] { return errors.count() > 0; })) << "the load did not stop";
+    ASSERT_TRUE(spin_until([&] { return settled.count() > 0; })) << "the load did not stop";
     testing_support::cancel_open_dialogs();
-    testing_support::spin_for(std::chrono::milliseconds(300));
+    // A failure page would have been asked for by then.
+    EXPECT_FALSE(t.page().own_page_pending());
     EXPECT_TRUE(shows_real_page(t, hosted)) << t.page().document_uri();
   }
 }
@@ -269,42 +287,50 @@ std::string html_answer(const std::string& html) {
       html);
 }
 
-// A proxy's error answer is not the page: no chooser offers to save it, the failure page says
-// what was answered, the window still closes, and Retry gets the page once there is one.
-TEST(FailurePage, AnErrorAnswerOfAProxyShowsItAndRetryGetsThePage) {
+// An error answer of the top document is not the page, whoever gives it: no chooser offers to
+// save it, the failure page says what was answered (never the proxy's answer standing for the
+// https page), the window still closes, and Retry gets the page once there is one.
+TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
+  const std::string empty_403 =
+      testing_support::http_answer("403 Forbidden", {"Content-Length: 0"}, "");
+  const std::string missing = "<p>no such page</p>";
+  const std::string page_404 = testing_support::http_answer(
+      "404 Not Found",
+      {"Content-Type: text/html", "Content-Length: " + std::to_string(missing.size())}, missing);
   struct Case {
     const char* name;
-    std::string address;
+    std::string address;  // empty: the server's own address
     std::string refusal;
     const char* status;
-    bool retry;  // over plain http the proxy can give the page itself
+    bool retry;  // over plain http the stand-in can give the page itself
   };
   const Case cases[] = {
-      {"refusing the tunnel", "https://tables.example.test/plivet.php",
-       testing_support::http_answer("403 Forbidden", {"Content-Length: 0"}, ""), "403 Forbidden",
-       false},
-      {"a gateway error", "http://tables.example.test/plivet.php",
+      {"a proxy refusing the tunnel", "https://tables.example.test/plivet.php", empty_403,
+       "403 Forbidden", false},
+      {"a proxy's gateway error", "http://tables.example.test/plivet.php",
        testing_support::http_answer("502 Bad Gateway", {"Content-Length: 0"}, ""),
        "502 Bad Gateway", true},
+      {"the server's own error page", "", page_404, "404 Not Found", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer proxy([&](const std::string&) { return RawServer::Answer{c.refusal}; });
-    ThroughProxy through(proxy.origin());
+    RawServer server([&](const std::string&) { return RawServer::Answer{c.refusal}; });
+    std::unique_ptr<ThroughProxy> through;
+    if (!c.address.empty()) through = std::make_unique<ThroughProxy>(server.origin());
+    const std::string address = c.address.empty() ? server.origin() + "/plivet.php" : c.address;
     TestApp t{TestApp::Options{.visible = true, .retry_delays_seconds = std::vector<int>{600}}};
-    t.page().load(c.address);
-    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, c.address); }))
-        << t.page().document_uri();
+    t.page().load(address);
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, address); })) << t.page().document_uri();
     ShownPage page = shown_page(t.page().view());
     EXPECT_NE(page.text.find("answered with an error"), std::string::npos) << page.text;
     EXPECT_NE(page.text.find(c.status), std::string::npos) << page.text;
-    EXPECT_EQ(page.retry_href, c.address);
+    EXPECT_EQ(page.retry_href, address);
     EXPECT_TRUE(testing_support::visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
     if (c.retry) {
-      proxy.answer_with(
+      server.answer_with(
           [](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
       ASSERT_TRUE(t.run("document.getElementById('retry').click()").ok);
-      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, c.address); }))
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, address); }))
           << t.page().document_uri();
     }
     t.page().request_close();
@@ -410,6 +436,41 @@ std::vector<WebKitWebView*> other_web_views(GtkWidget* except) {
   return views;
 }
 
+// Keeps an eye on every web view that WebKit asks to show from now on (popups, whether or
+// not the program gives them a window) and counts those still alive.
+class ShownViews {
+ public:
+  ShownViews()
+      : signal_(g_signal_lookup("ready-to-show", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &ShownViews::seen, this, nullptr)) {}
+  ~ShownViews() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    for (auto& view : views_) g_weak_ref_clear(view.get());
+  }
+  size_t shown() const { return views_.size(); }
+  int alive() {
+    int count = 0;
+    for (auto& view : views_) {
+      if (GObject* object = static_cast<GObject*>(g_weak_ref_get(view.get()))) {
+        ++count;
+        g_object_unref(object);
+      }
+    }
+    return count;
+  }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    auto* self = static_cast<ShownViews*>(data);
+    self->views_.push_back(std::make_unique<GWeakRef>());
+    g_weak_ref_init(self->views_.back().get(), g_value_get_object(&params[0]));
+    return TRUE;
+  }
+  guint signal_;
+  gulong hook_;
+  std::vector<std::unique_ptr<GWeakRef>> views_;
+};
+
 TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
   HttpServer server;
   server.page("/hosted", kHostedPage);
@@ -432,6 +493,7 @@ TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
     SCOPED_TRACE(c.name);
     TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
     ASSERT_TRUE(t.load(url));
+    ShownViews popups;
     ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
     GtkWidget* main_view = GTK_WIDGET(t.page().view());
     auto r = t.run("window.__popup = window.open(" + Json(c.target).dump() + ", 'signin', " +
@@ -449,32 +511,96 @@ TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
     r = TestApp::run_in(popup, "return window.opener !== null;");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, true);
-    // WebKit gives the popup the page scripts of its opener; no call of its gets an answer,
-    // and none of the window's own while the popup is open (they cannot be told apart).
+    // WebKit gives the popup the page scripts of its opener: its calls are refused, while the
+    // window's own go on being answered.
     EXPECT_EQ(ask_server_url(popup), kRefused);
-    EXPECT_EQ(ask_server_url(t.page().view()), kRefused);
+    EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
     // The popup's page closes it.
     ASSERT_TRUE(TestApp::run_in(popup, "setTimeout(() => window.close(), 0)").ok);
     EXPECT_TRUE(spin_until([&] { return other_web_views(main_view).empty(); }));
+    EXPECT_TRUE(spin_until([&] { return popups.alive() == 0; })) << "its web view lives on";
     EXPECT_EQ(t.app().windows().size(), 1u);
     EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
   }
+}
+
+// A window.open to another origin without window features goes to the browser: its web view
+// must go at once, so that the opener cannot load a page of its own there which would then
+// call with the window's page scripts.
+TEST(Popups, OneSentToTheBrowserLeavesNoViewAndNoGrant) {
+  HttpServer server;
+  const std::string other = "http://localhost:" + std::to_string(server.port());
+  TempDir dir;
+  const std::string target = dir / "written";
+  server.page("/hosted", kHostedPage);
+  server.page("/elsewhere", "<!doctype html><title>elsewhere</title>");
+  server.page("/report", "");
+  server.page("/taken",
+              "<!doctype html><script>window.__PLIVET__.core.invoke('write_text_file', {path: " +
+                  Json(target).dump() +
+                  ", content: 'x'}).then(() => 'written', (e) => String(e))"
+                  ".then((r) => fetch('/report?' + encodeURIComponent(r)));</script>");
+  testing_support::OpenerStandIn browser;
+  const std::string url = server.origin() + "/hosted";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
+  ASSERT_TRUE(t.load(url));
+  ShownViews popups;
+
+  auto r = t.run("window.__w = window.open(" + Json(other + "/elsewhere").dump() + ");");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(spin_until([&] {
+    auto starts = browser.starts();
+    return !starts.empty() && starts.back() == other + "/elsewhere";
+  })) << "not handed to the browser";
+  // The opener sends the window it holds to a page that calls with the bridge.
+  r = t.run("try { window.__w.location = " + Json(other + "/taken").dump() +
+            "; } catch (e) {} return true;");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(spin_until([&] { return popups.alive() == 0 || server.hits("/report") > 0; }));
+  EXPECT_EQ(popups.shown(), 1u);
+  EXPECT_EQ(popups.alive(), 0) << "the browser's address left a web view behind";
+  r = t.run("return window.__w.closed;");
+  EXPECT_EQ(r.value, true);
+  EXPECT_EQ(server.hits("/elsewhere"), 0);
+  EXPECT_EQ(server.hits("/taken"), 0);
+  EXPECT_EQ(server.queries("/report"), std::vector<std::string>{});
+  EXPECT_FALSE(testing_support::exists(target));
+  EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
 }
 
 TEST(Popups, NothingOpensWithoutAUserGesture) {
   HttpServer server;
   server.page("/blocked", "<!doctype html><title>blocked</title>");
   server.page("/sentinel", "");
-  // The page opens windows by itself while loading, then tells the server it has done so.
+  // The page opens windows by itself while loading, and again once the program has handed it
+  // its key (its call is answered), then tells the server it has done so.
   server.page("/hosted",
               "<!doctype html><script>window.open('/blocked');"
               "window.open('/blocked', 'x', 'width=300,height=300');"
-              "fetch('/sentinel');</script>");
+              "window.__PLIVET__.core.invoke('get_server_url').catch(() => {}).then(() => {"
+              "  window.open('/blocked'); window.open('/blocked', 'y', 'width=300,height=300');"
+              "  fetch('/sentinel');"
+              "});</script>");
   TestApp t;
+  // WebKit's own pop-up blocking is off, so that only the program's rule decides: each of the
+  // page's four windows, before and after the key, is asked for, and none is made.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(t.page().view()), TRUE);
+  int asked = 0;
+  gulong id = g_signal_connect_swapped(
+      t.page().view(), "create", G_CALLBACK(+[](int* n, WebKitNavigationAction*) -> GtkWidget* {
+        ++*n;
+        return nullptr;
+      }),
+      &asked);
   ASSERT_TRUE(t.load(server.origin() + "/hosted"));
   ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
+  EXPECT_EQ(asked, 4) << "WebKit did not leave the decision to the program";
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
   EXPECT_EQ(server.hits("/blocked"), 0);
+  g_signal_handler_disconnect(t.page().view(), id);
 }
 
 }  // namespace
