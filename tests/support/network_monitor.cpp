@@ -9,6 +9,7 @@ namespace {
 struct StandInMonitor {
   GObject parent;
   gboolean available;
+  gboolean reaches_anyway;
 };
 struct StandInMonitorClass {
   GObjectClass parent_class;
@@ -20,7 +21,8 @@ GType stand_in_monitor_get_type();
 
 gboolean stand_in_monitor_can_reach(GNetworkMonitor* monitor, GSocketConnectable*, GCancellable*,
                                     GError** error) {
-  if (reinterpret_cast<StandInMonitor*>(monitor)->available) return TRUE;
+  auto* self = reinterpret_cast<StandInMonitor*>(monitor);
+  if (self->available || self->reaches_anyway) return TRUE;
   g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, "no network");
   return FALSE;
 }
@@ -80,12 +82,12 @@ void install_network_monitor_stand_in() {
                                  stand_in_monitor_get_type(), "plivet-test-stand-in", 10000);
 }
 
-void set_network_available(bool available) {
+void set_network_available(bool available, bool reaches_anyway) {
   GNetworkMonitor* monitor = g_network_monitor_get_default();
   auto* self = reinterpret_cast<StandInMonitor*>(monitor);
-  if (!G_TYPE_CHECK_INSTANCE_TYPE(monitor, stand_in_monitor_get_type()) ||
-      self->available == available)
-    return;
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(monitor, stand_in_monitor_get_type())) return;
+  self->reaches_anyway = reaches_anyway;
+  if (self->available == available) return;
   self->available = available;
   g_object_notify(G_OBJECT(monitor), "network-available");
   g_object_notify(G_OBJECT(monitor), "connectivity");

@@ -7,7 +7,9 @@ namespace testing_support {
 // and the network process keep their own.
 void install_network_monitor_stand_in();
 
-// What the stand-in reports from now on; a change is signalled as a real monitor does.
-void set_network_available(bool available);
+// What the stand-in reports from now on; a change is signalled as a real monitor does. With
+// `reaches_anyway`, addresses are in reach without a network (no default route, as on an
+// intranet).
+void set_network_available(bool available, bool reaches_anyway = false);
 
 }  // namespace testing_support

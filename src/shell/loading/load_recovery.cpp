@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/callback.h"
@@ -24,6 +25,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
       : host_(host), delays_(std::move(delays)) {}
   ~LoadRecovery() {
+    if (reach_check_) g_cancellable_cancel(reach_check_.get());
     if (monitor_handler_)
       g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
   }
@@ -33,6 +35,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  private:
   bool on_load_failed(const std::string& uri, const GError* error);
   void on_started();
+  void check_reach(const std::string& uri);
   bool on_answer(WebKitPolicyDecision* decision);
   void on_committed();
   void on_terminated(WebKitWebProcessTerminationReason reason);
@@ -48,6 +51,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   std::string failed_uri_;      // set while the failure page stands for it
   std::string started_uri_;     // the web address the load under way is for
   std::string refused_answer_;  // the status of the error answer the load was stopped for
+  platform::GObjectPtr<GCancellable> reach_check_;
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
   std::deque<gint64> crashes_;  // monotonic times of recent ends of the web process
@@ -126,6 +130,7 @@ bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
 // tries again when the network monitor reports one.
 void LoadRecovery::on_started() {
   refused_answer_.clear();
+  if (reach_check_) g_cancellable_cancel(reach_check_.get());
   auto host = host_.lock();
   if (!host || host->own_page_pending()) {
     started_uri_.clear();
@@ -135,7 +140,35 @@ void LoadRecovery::on_started() {
   started_uri_ = uri && is_retryable_address(uri) ? uri : "";
   if (started_uri_.empty() || !needs_network(started_uri_)) return;
   if (g_network_monitor_get_network_available(g_network_monitor_get_default())) return;
-  show_failure(started_uri_, LoadFailure::NoNetwork, "");
+  check_reach(started_uri_);
+}
+
+// A network without a default route (an intranet, say) may still reach its server: only an
+// address the monitor finds out of reach is told as "no network", while its load is under way.
+void LoadRecovery::check_reach(const std::string& uri) {
+  platform::ErrorSlot error;
+  auto address = platform::GObjectPtr<GSocketConnectable>::adopt(
+      g_network_address_parse_uri(uri.c_str(), 443, error.out()));
+  if (!address) return;
+  reach_check_ = platform::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  struct Pending {
+    std::weak_ptr<LoadRecovery> recovery;
+    std::string uri;
+  };
+  g_network_monitor_can_reach_async(
+      g_network_monitor_get_default(), address.get(), reach_check_.get(),
+      [](GObject* monitor, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        platform::ErrorSlot unreachable;
+        if (g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(monitor), result,
+                                               unreachable.out()) ||
+            g_error_matches(unreachable.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;
+        auto self = pending->recovery.lock();
+        if (self && self->started_uri_ == pending->uri)
+          self->show_failure(pending->uri, LoadFailure::NoNetwork, "");
+      },
+      new Pending{weak_from_this(), uri});
 }
 
 // Only a successful answer is the page. An error answer (a proxy refusing the tunnel, say,
@@ -187,6 +220,7 @@ void LoadRecovery::on_committed() {
     show_failure(refused, classify_refused_address(refused), "");
     return;
   }
+  started_uri_.clear();
   failed_uri_.clear();
   attempts_ = 0;
   retry_timer_.reset();

@@ -338,27 +338,37 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
   }
 }
 
-// With no network, as the network monitor tells, a load of a remote address shows the failure
-// page at once instead of hanging, and goes again when the network comes back.
+// With no network, as the network monitor tells, a load of an address out of reach shows the
+// failure page at once instead of hanging, and goes again when the network comes back. A
+// network without a default route that still reaches the server (an intranet) loads it.
 TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
-  RawServer proxy([](const std::string&) {
-    return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
-  });
-  ThroughProxy through(proxy.origin());
-  struct Offline {
-    Offline() { testing_support::set_network_available(false); }
-    ~Offline() { testing_support::set_network_available(true); }
-  } offline;
   const std::string url = "http://tables.example.test/hosted";
-  TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
-  t.page().load(url);
-  ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }, std::chrono::seconds(5)))
-      << "the load hung";
-  ShownPage page = shown_page(t.page().view());
-  EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
-  proxy.answer_with([](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
-  testing_support::set_network_available(true);
-  ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+  for (bool reaches_anyway : {false, true}) {
+    SCOPED_TRACE(reaches_anyway ? "the server in reach all the same" : "nothing in reach");
+    RawServer proxy([&](const std::string&) {
+      if (reaches_anyway) return RawServer::Answer{html_answer(kHostedPage)};
+      return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
+    });
+    ThroughProxy through(proxy.origin());
+    struct Offline {
+      explicit Offline(bool reaches) { testing_support::set_network_available(false, reaches); }
+      ~Offline() { testing_support::set_network_available(true); }
+    } offline(reaches_anyway);
+    TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
+    t.page().load(url);
+    if (reaches_anyway) {
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+      continue;
+    }
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }, std::chrono::seconds(5)))
+        << "the load hung";
+    ShownPage page = shown_page(t.page().view());
+    EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
+    proxy.answer_with(
+        [](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
+    testing_support::set_network_available(true);
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+  }
 }
 
 // A cancellation neither the program nor the page asked for (the network stack's own, as when
