@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing, and the
-# TypeScript compiler that checks the page API's declarations (package-lock.json pins it).
+# Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +14,7 @@ packages=(
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool openssl glib-networking
   bubblewrap xdg-dbus-proxy
-  python3 nodejs git acl passwd strace fuse3 libfuse3-dev
+  python3 nodejs node-typescript git acl passwd strace fuse3 libfuse3-dev
   at-spi2-core python3-pyatspi sway grim wtype wl-clipboard
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
@@ -27,8 +26,6 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Debian's nodejs comes without npm; another build of node may bring its own.
-command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
@@ -38,10 +35,4 @@ fi
 # The translation tests run the program under a French locale.
 if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf8'; then
   "${sudo_cmd[@]}" localedef -i fr_FR -c -f UTF-8 fr_FR.UTF-8
-fi
-
-pinned=$(node -p 'require("./package-lock.json").packages["node_modules/typescript"].version')
-if [ "$(node_modules/.bin/tsc --version 2>/dev/null)" != "Version $pinned" ]; then
-  echo "installing: typescript $pinned (npm)"
-  npm ci --no-audit --no-fund --loglevel=error
 fi

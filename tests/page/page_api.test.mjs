@@ -51,7 +51,7 @@ function documented() {
 
 // The members of PageApi and of each namespace's interface, read with the compiler's parser.
 function declared() {
-  const ts = createRequire(new URL("package.json", root))("typescript");
+  const ts = createRequire(import.meta.url)(process.env.PLIVET_TYPESCRIPT);
   const file = ts.createSourceFile("page-api.d.ts", declarations, ts.ScriptTarget.Latest, true);
   const interfaces = new Map();
   function visit(node) {
