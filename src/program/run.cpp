@@ -18,11 +18,8 @@ void run(int argc, char** argv) {
   // First: the sandbox lets web processes reach the whole cache folder GLib names.
   platform::confine_user_cache(shell::program_config().short_name);
   shell::init_translations();
-  shell::SandboxChoice sandbox = shell::choose_sandbox();
-  if (sandbox.mode == shell::SandboxMode::CannotStart) {
-    shell::refuse_without_sandbox(sandbox);
-    std::exit(101);
-  }
+  // Found out while the rest of start-up goes on; needed before the web context is made.
+  shell::PendingSandboxChoice pending_sandbox;
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
@@ -31,9 +28,14 @@ void run(int argc, char** argv) {
   // among them); the program's short name stays its class and application id.
   g_set_application_name(context.config.product_name.c_str());
   bridge::ShellContext shell = shell::shell_context(context);
-  shell::apply_sandbox(shell, sandbox);
   shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
                         shell::primary_work_area());
+  shell::SandboxChoice sandbox = pending_sandbox.choice();
+  if (sandbox.mode == shell::SandboxMode::CannotStart) {
+    shell::refuse_without_sandbox(sandbox);
+    std::exit(101);
+  }
+  shell::apply_sandbox(shell, sandbox);
   auto outcome = builder.run(std::move(shell));
   if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
 }
