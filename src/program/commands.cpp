@@ -53,7 +53,11 @@ std::vector<bridge::Command> command_table() {
       {"get_server_url", RunsOn::MainThread,
        [](const Call&) -> Result<Json> { return shell::get_server_url(); }},
       {"open_from_arg", RunsOn::MainThread,
-       [](const Call& call) { return open_from_arg(call.app->state<AppState>()); }},
+       [](const Call& call) {
+         platform::WebViewHost* host = call.app->window(call.window);
+         DocumentRef caller{call.window, host ? host->document() : 0};
+         return open_from_arg(call.app->state<AppState>(), caller);
+       }},
       {"read_text_file", RunsOn::MainThread,
        [](const Call& call) {
          return call.args.path("path").and_then(

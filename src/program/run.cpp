@@ -1,7 +1,12 @@
 #include "program/run.h"
 
+#include <cstdlib>
+#include <memory>
+
 #include "bridge/app.h"
+#include "platform/application.h"
 #include "program/commands.h"
+#include "program/relaunch.h"
 #include "shell/config.h"
 #include "shell/startup.h"
 #include "shell/translations.h"
@@ -9,17 +14,46 @@
 
 namespace zentrova_plivet_lib {
 
-void run(int argc, char** argv) {
-  shell::init_translations();
-  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
+namespace {
+
+constexpr const char* kRunFailed = "erreur lors de l'exécution de l'application: ";
+
+std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner) {
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
+  // The application's windows keep it running; the last one to close ends it.
+  builder.on_window([owner](bridge::App&, platform::WebViewHost& host) {
+    gtk_application_add_window(owner, host.window());
+  });
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
   bridge::ShellContext shell = shell::shell_context(context);
   shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
                         shell::primary_work_area());
-  auto outcome = builder.run(std::move(shell));
-  if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
+  auto built = builder.build(std::move(shell));
+  if (!built) shell::fatal(kRunFailed + built.error());
+  return std::move(built).value();
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  shell::init_translations();
+  // Checked before the application starts, which would end the program with another status.
+  if (!platform::open_display())
+    shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
+  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
+  const shell::AppConfig config = shell::program_config();
+  platform::Application application(
+      config.gtk_application_id_from_identifier ? config.identifier : std::string());
+  std::unique_ptr<bridge::App> app;
+  application.on_start(
+      [&] { app = start(std::move(launch_file), application.get()); });
+  application.on_relaunch([&](const platform::Relaunch& relaunch) {
+    if (app) take_relaunch(*app, config.window.label, relaunch);
+  });
+  int status = application.run(argc, argv);
+  app.reset();
+  if (status != 0) std::exit(status);
 }
 
 }  // namespace zentrova_plivet_lib

@@ -34,7 +34,7 @@ struct AppConfig {
 
   // Application-wide settings.
   bool global_page_api = true;
-  bool gtk_application_id_from_identifier = false;
+  bool gtk_application_id_from_identifier = true;
 
   // Security settings: no content security policy of any kind, brownfield pattern.
   std::string content_security_policy;  // empty: none

@@ -1,0 +1,24 @@
+#include "program/relaunch.h"
+
+#include "program/app_state.h"
+#include "program/launch_file.h"
+#include "services/events.h"
+#include "shell/startup.h"
+
+namespace zentrova_plivet_lib {
+
+void take_relaunch(bridge::App& app, const std::string& label, const platform::Relaunch& relaunch) {
+  platform::WebViewHost* host = app.window(label);
+  if (host) platform::raise_window(host->window(), relaunch.activation_token);
+  std::optional<std::string> file = shell::launch_file_among(relaunch.args, relaunch.cwd);
+  if (!file) return;
+  auto offered = offer_launch_file(app.state<AppState>(), std::move(*file));
+  if (!offered) {
+    g_warning("cannot take the launch file: %s", offered.error().c_str());
+    return;
+  }
+  const platform::Json target{{"kind", "Window"}, {"label", label}};
+  app.state<services::EventHub>().emit(app, &target, kLaunchFileEvent, nullptr);
+}
+
+}  // namespace zentrova_plivet_lib

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "bridge/app.h"
+#include "platform/application.h"
+
+namespace zentrova_plivet_lib {
+
+// Told to the page when a later launch has left it a launch file to take with open_from_arg.
+inline constexpr const char* kLaunchFileEvent = "plivet://launch-file";
+
+// What the running program does with a later launch: the first regular file among its words
+// becomes the launch file and the page is told so; the window `label` comes to the front.
+void take_relaunch(bridge::App& app, const std::string& label, const platform::Relaunch& relaunch);
+
+}  // namespace zentrova_plivet_lib
