@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/app_scheme.h"
+#include "shell/startup/app_scheme.h"
 
 namespace {
 

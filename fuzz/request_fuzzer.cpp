@@ -20,9 +20,9 @@
 #include "bridge/router.h"
 #include "bridge/wire/wire.h"
 #include "program/commands.h"
-#include "services/app.h"
-#include "services/dialog_options.h"
-#include "services/path.h"
+#include "services/app/app.h"
+#include "services/dialog/dialog_options.h"
+#include "services/path/path.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "desktop/file_association.h"
 #include "platform/gobject_ptr.h"
-#include "shell/config.h"
-#include "shell/icon.h"
+#include "shell/settings/config.h"
+#include "shell/startup/icon.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/app.h"
+#include "app/app.h"
 #include "bridge/command.h"
 
 namespace zentrova_plivet_lib {

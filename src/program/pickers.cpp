@@ -6,7 +6,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
-#include "services/dialog_gtk.h"
+#include "platform/widgets/dialog_gtk.h"
 
 namespace zentrova_plivet_lib {
 

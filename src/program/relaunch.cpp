@@ -2,14 +2,14 @@
 
 #include "program/app_state.h"
 #include "program/launch_file.h"
-#include "services/events.h"
-#include "shell/startup.h"
+#include "services/support/events.h"
+#include "shell/startup/startup.h"
 
 namespace zentrova_plivet_lib {
 
-void take_relaunch(bridge::App& app, const std::string& label, const platform::Relaunch& relaunch) {
+void take_relaunch(bridge::App& app, const std::string& label, const bridge::Relaunch& relaunch) {
   platform::WebViewHost* host = app.window(label);
-  if (host) platform::raise_window(host->window(), relaunch.activation_token);
+  if (host) bridge::raise_window(host->window(), relaunch.activation_token);
   std::optional<std::string> file = shell::launch_file_among(relaunch.args, relaunch.cwd);
   if (!file) return;
   auto offered = offer_launch_file(app.state<AppState>(), std::move(*file));

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bridge/app.h"
-#include "platform/application.h"
+#include "app/app.h"
+#include "app/application.h"
 
 namespace zentrova_plivet_lib {
 
@@ -12,6 +12,6 @@ inline constexpr const char* kLaunchFileEvent = "plivet://launch-file";
 
 // What the running program does with a later launch: the first regular file among its words
 // becomes the launch file and the page is told so; the window `label` comes to the front.
-void take_relaunch(bridge::App& app, const std::string& label, const platform::Relaunch& relaunch);
+void take_relaunch(bridge::App& app, const std::string& label, const bridge::Relaunch& relaunch);
 
 }  // namespace zentrova_plivet_lib

@@ -3,14 +3,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bridge/app.h"
-#include "platform/application.h"
+#include "app/app.h"
+#include "app/application.h"
 #include "program/commands.h"
 #include "program/relaunch.h"
-#include "shell/config.h"
-#include "shell/startup.h"
-#include "shell/translations.h"
-#include "shell/window_state.h"
+#include "shell/habits/window_state.h"
+#include "shell/settings/config.h"
+#include "shell/settings/translations.h"
+#include "shell/startup/startup.h"
+#include "shell/window_setup.h"
 
 namespace zentrova_plivet_lib {
 
@@ -39,16 +40,16 @@ std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkAp
 void run(int argc, char** argv) {
   shell::init_translations();
   // Checked before the application starts, which would end the program with another status.
-  if (!platform::open_display())
+  if (!bridge::open_display())
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   const shell::AppConfig config = shell::program_config();
-  platform::Application application(
+  bridge::Application application(
       config.gtk_application_id_from_identifier ? config.identifier : std::string());
   std::unique_ptr<bridge::App> app;
   application.on_start(
       [&] { app = start(std::move(launch_file), application.get()); });
-  application.on_relaunch([&](const platform::Relaunch& relaunch) {
+  application.on_relaunch([&](const bridge::Relaunch& relaunch) {
     if (app) take_relaunch(*app, config.window.label, relaunch);
   });
   int status = application.run(argc, argv);

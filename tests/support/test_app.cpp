@@ -9,8 +9,9 @@
 #include "bridge/access/decision.h"
 #include "platform/gobject_ptr.h"
 #include "program/commands.h"
-#include "shell/app_scheme.h"
-#include "shell/config.h"
+#include "shell/settings/config.h"
+#include "shell/startup/app_scheme.h"
+#include "shell/window_setup.h"
 #include "support/wait.h"
 
 namespace testing_support {

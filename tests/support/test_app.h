@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/app.h"
+#include "app/app.h"
 #include "platform/ipc.h"
 
 namespace testing_support {

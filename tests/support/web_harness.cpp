@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/main_thread.h"
-#include "shell/translations.h"
+#include "shell/settings/translations.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

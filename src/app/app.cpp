@@ -1,0 +1,199 @@
+#include "app/app.h"
+
+#include <new>
+
+#include "bridge/invoke_key.h"
+#include "bridge/page_scripts.h"
+#include "bridge/router.h"
+#include "bridge/wire/wire.h"
+#include "platform/callback.h"
+#include "platform/main_thread.h"
+
+namespace bridge {
+
+using platform::Answer;
+using platform::Json;
+
+AppBuilder& AppBuilder::service(Service service) {
+  dispatcher_.add_service(std::move(service));
+  return *this;
+}
+
+AppBuilder& AppBuilder::commands(std::vector<Command> commands) {
+  dispatcher_.add_commands(std::move(commands));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::on_window(WindowHook hook) {
+  window_hooks_.push_back(std::move(hook));
+  return *this;
+}
+
+platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
+  std::unique_ptr<App> app(new App());
+  app->invoke_key_ = make_invoke_key();
+  app->states_ = states_;
+  app->dispatcher_ = dispatcher_;
+  app->window_hooks_ = window_hooks_;
+  app->context_ = std::move(context);
+
+  if (!gtk_init_check(nullptr, nullptr))
+    return platform::error("failed to initialise GTK: cannot open display");
+  platform::mark_main_thread();
+
+  const ShellContext& ctx = app->context_;
+  platform::make_web_context(ctx.website_data);
+  if (ctx.serve_app_scheme) platform::register_uri_scheme(ctx.app_scheme, ctx.serve_app_scheme);
+  for (const auto& [scheme, handler] : ctx.extra_schemes)
+    platform::register_uri_scheme(scheme, handler);
+  if (!ctx.icon_rgba.empty())
+    platform::set_default_window_icon(ctx.icon_rgba, ctx.icon_width, ctx.icon_height);
+
+  if (!ctx.window.label.empty()) app->open_window(ctx.window);
+  if (setup_) {
+    auto ready = setup_(*app);
+    if (!ready) return platform::error("setup hook failed: " + ready.error());
+  }
+  return app;
+}
+
+App::~App() {
+  // Closing a window removes it from windows_, so walk a copy.
+  auto windows = windows_;
+  for (auto& window : windows) window->close();
+}
+
+platform::WebViewHost* App::window(std::string_view label) const {
+  for (const auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
+  std::vector<std::string> scripts;
+  for (const std::string& source : context_.page_scripts)
+    scripts.push_back(fill_page_script(source, invoke_key_, window_spec.label, window_spec.label));
+
+  auto host = platform::WebViewHost::create(
+      window_spec, scripts,
+      [this](platform::WebViewHost& host, JSCValue* message, platform::PendingReplyPtr reply) {
+        handle_message(host, message, std::move(reply));
+      },
+      [this](platform::WebViewHost& closed) {
+        decisions_.erase(&closed);
+        std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
+      });
+
+  // A page of another origin must not bring the app scheme into this web view by itself:
+  // calls it posts while that navigation is under way could otherwise arrive after the
+  // start page has committed and be judged as the start page's.
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  std::string app_scheme = context_.app_scheme;
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      host->view(), "decide-policy",
+      [weak, app_scheme](WebKitWebView*, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        auto self = weak.lock();
+        if (!self) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        platform::GCharPtr target_scheme(g_uri_parse_scheme(target ? target : ""));
+        if (!target_scheme || app_scheme != target_scheme.get()) return FALSE;
+        if (self->take_requested_load(target ? target : "")) return FALSE;
+        const std::string& current = self->document_uri();
+        platform::GCharPtr current_scheme(g_uri_parse_scheme(current.c_str()));
+        bool from_local = current.empty() || current == "about:blank" ||
+                          (current_scheme && app_scheme == current_scheme.get());
+        if (from_local) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      });
+
+  windows_.push_back(host);
+  for (const WindowHook& hook : window_hooks_) hook(*this, *host);
+  if (context_.on_window_opened) context_.on_window_opened(*this, host);
+  return host;
+}
+
+namespace {
+
+std::string stale_answer_script(std::uint32_t callback) {
+  return std::string(kInternalsGlobal) + " && " + kInternalsGlobal + ".runCallback(" +
+         std::to_string(callback) + ")";
+}
+
+}  // namespace
+
+const Verdict* App::decide(const platform::WebViewHost& host, const CommandName& name) {
+  const AccessRules* rules = context_.access.get();
+  if (!rules) return nullptr;
+  // The verdict depends only on the command, the window and the document's address, all
+  // fixed for one document: each command is judged once per document.
+  DecisionCache& cache = decisions_[&host];
+  if (cache.document != host.document()) {
+    cache.verdicts.clear();
+    cache.document = host.document();
+  }
+  auto it = cache.verdicts.find(name.full);
+  if (it != cache.verdicts.end()) return &it->second;
+  // A page calling ever new names must not grow the cache without end.
+  if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
+  Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
+  Verdict verdict = bridge::decide(rules->tables, name, host.label(), origin);
+  return &cache.verdicts.emplace(name.full, std::move(verdict)).first->second;
+}
+
+void App::handle_message(platform::WebViewHost& host, JSCValue* message,
+                         platform::PendingReplyPtr reply) {
+  // Only the head is read before the key has been checked.
+  wire::RequestReader reader(message);
+  const std::optional<wire::Head>& head = reader.head();
+  // Every frame of every document can reach the message handler; only the scripts we put
+  // into the top document know the key, so a request without it is not the bridge's.
+  if (!head || !keys_equal(head->key, invoke_key_)) {
+    g_warning("ignored a page request with a wrong invoke key");
+    host.hold_unanswered(std::move(reply));
+    return;
+  }
+
+  std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
+  std::uint32_t callback = head->callback;
+  auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
+    auto deliver = [reply, weak, callback, answer = std::move(answer)] {
+      if (reply->send(answer, wire::write_reply)) return;
+      if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
+    };
+    if (platform::on_main_thread())
+      deliver();
+    else
+      platform::post_to_main(std::move(deliver));
+  });
+
+  // The program's own failure and crash pages stand in for an address they did not come from,
+  // and with a popup open the call may be the popup's, whose page is not the one judged.
+  if (host.showing_own_page() || host.has_popups()) {
+    responder->reject("Command " + head->cmd + " not allowed by ACL");
+    return;
+  }
+
+  // Nothing a page sends may end the program: a request too big for the memory there is
+  // is answered like any other failure.
+  try {
+    Routes routes{[this, &host](const CommandName& name) { return decide(host, name); },
+                  &dispatcher_};
+    route_call(reader, Caller{this, host.label(), host.document_uri()}, responder, routes);
+  } catch (const std::bad_alloc&) {
+    responder->reject("not enough memory for the call");
+  }
+}
+
+}  // namespace bridge

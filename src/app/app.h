@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "bridge/access/decision.h"
+#include "bridge/command.h"
+#include "bridge/dispatcher.h"
+#include "platform/result.h"
+#include "platform/uri_scheme.h"
+#include "platform/web_context.h"
+#include "platform/web_view.h"
+
+namespace bridge {
+
+// Everything the shell needs to run an application: its window, the pages it serves, the
+// scripts every page gets and the access rules.
+struct ShellContext {
+  platform::WindowSpec window;
+  std::string app_scheme;
+  platform::SchemeHandler serve_app_scheme;
+  // Further schemes served to the web view (pages of these count as local).
+  std::map<std::string, platform::SchemeHandler> extra_schemes;
+  // Page scripts in injection order, with the placeholders the shell fills in.
+  std::vector<std::string> page_scripts;
+  std::vector<std::uint8_t> icon_rgba;
+  int icon_width = 0;
+  int icon_height = 0;
+  // The access rules every call is judged by; none: every call is let through.
+  std::shared_ptr<const AccessRules> access;
+  // Where website data is kept; in memory only when absent.
+  std::optional<platform::WebsiteDataFolders> website_data;
+  // Attaches the shell's behaviour to each window it opens.
+  std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
+};
+
+class App;
+// Runs once the application is built and its window is open, before the main loop.
+using SetupHook = std::function<platform::Result<void>(App&)>;
+// Runs for every window the application opens, once it is listed among the windows.
+using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
+
+// Collects the pieces of an application before it runs.
+class AppBuilder {
+ public:
+  AppBuilder& service(Service service);
+  // The program's own commands.
+  AppBuilder& commands(std::vector<Command> commands);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& on_window(WindowHook hook);
+
+  // Registers shared state of type T; false when state of that type was already there.
+  template <class T>
+  bool manage(std::shared_ptr<T> state) {
+    return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
+  }
+
+  // Builds the application: registers the schemes and opens the configured window. The
+  // main loop is not run: the program's Application runs it, tests drive it themselves.
+  platform::Result<std::unique_ptr<App>> build(ShellContext context);
+
+ private:
+  friend class App;
+  Dispatcher dispatcher_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  SetupHook setup_;
+  std::vector<WindowHook> window_hooks_;
+};
+
+class App {
+ public:
+  ~App();
+
+  template <class T>
+  T& state() {
+    return *static_cast<T*>(states_.at(std::type_index(typeid(T))).get());
+  }
+  // Adds or replaces a service after start (the program registers all of its own before).
+  void add_service(Service service) { dispatcher_.add_service(std::move(service)); }
+  bool has_service(std::string_view name) const { return dispatcher_.has_service(name); }
+  // Takes a service away again (tests use this to reach a namespace without a service).
+  void remove_service(std::string_view name) { dispatcher_.remove_service(name); }
+
+  // Opens another window with a web view of this application (tests use this for extra pages).
+  std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec);
+  platform::WebViewHost* window(std::string_view label) const;
+  const std::vector<std::shared_ptr<platform::WebViewHost>>& windows() const { return windows_; }
+
+  // Routes one call from a page: key check, access rules, dispatcher (main thread).
+  void handle_message(platform::WebViewHost& host, JSCValue* message,
+                      platform::PendingReplyPtr reply);
+
+ private:
+  friend class AppBuilder;
+  App() = default;
+
+  // The verdict of the access rules on `name` for the current document of `host`; nothing
+  // when no rules apply.
+  const Verdict* decide(const platform::WebViewHost& host, const CommandName& name);
+
+  // The verdicts of the current document of each window, by command name.
+  struct DecisionCache {
+    std::uint64_t document = ~std::uint64_t{0};
+    std::unordered_map<std::string, Verdict> verdicts;
+  };
+  static constexpr std::size_t kMaxCachedDecisions = 1024;
+
+  std::string invoke_key_;
+  ShellContext context_;
+  std::vector<std::string> scripts_;  // filled in, ready to inject
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+  Dispatcher dispatcher_;
+  std::vector<WindowHook> window_hooks_;
+  std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
+  std::map<const platform::WebViewHost*, DecisionCache> decisions_;
+};
+
+}  // namespace bridge

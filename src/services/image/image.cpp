@@ -1,0 +1,146 @@
+#include "services/image/image.h"
+
+#include <cstdint>
+
+#include "app/app.h"
+
+namespace services {
+
+using platform::Bytes;
+using platform::ErrorSlot;
+using platform::GObjectPtr;
+
+Result<std::shared_ptr<Image>> Image::from_rgba(Bytes rgba, int width, int height) {
+  if (width <= 0 || height <= 0)
+    return platform::error("image size " + std::to_string(width) + " x " + std::to_string(height) +
+                           " is empty");
+  const auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+  if (rgba.size() != expected)
+    return platform::error("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " needs " + std::to_string(expected) + " RGBA bytes, got " +
+                           std::to_string(rgba.size()));
+  auto image = std::make_shared<Image>();
+  image->rgba_ = std::move(rgba);
+  image->width_ = width;
+  image->height_ = height;
+  return image;
+}
+
+std::shared_ptr<Image> Image::from_pixbuf(GdkPixbuf* source) {
+  auto with_alpha = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
+  GdkPixbuf* pixbuf = with_alpha.get();
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  auto image = std::make_shared<Image>();
+  image->width_ = width;
+  image->height_ = height;
+  image->rgba_.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  for (int row = 0; row < height; ++row) {
+    const guint8* line = pixels + static_cast<ptrdiff_t>(row) * stride;
+    image->rgba_.insert(image->rgba_.end(), line, line + static_cast<ptrdiff_t>(width) * 4);
+  }
+  return image;
+}
+
+Result<std::shared_ptr<Image>> Image::decode(const Bytes& encoded) {
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  ErrorSlot err;
+  bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), err.out());
+  ErrorSlot close_err;
+  bool closed = gdk_pixbuf_loader_close(loader.get(), close_err.out());
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!written || !closed || !pixbuf) {
+    std::string why = err ? err.message() : close_err ? close_err.message() : "no picture";
+    return platform::error("cannot decode image: " + why);
+  }
+  return from_pixbuf(pixbuf);
+}
+
+Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
+  ErrorSlot err;
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), err.out()));
+  if (!pixbuf) return platform::error("cannot read image " + path + ": " + err.message());
+  return from_pixbuf(pixbuf.get());
+}
+
+GObjectPtr<GdkPixbuf> Image::pixbuf() const {
+  auto* copy = new Bytes(rgba_);
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, width_, height_, width_ * 4,
+      [](guchar*, gpointer data) { delete static_cast<Bytes*>(data); }, copy));
+}
+
+Result<void> Image::save_png(const std::string& path) const {
+  ErrorSlot err;
+  if (!gdk_pixbuf_save(pixbuf().get(), path.c_str(), "png", err.out(), nullptr))
+    return platform::error("cannot write " + path + ": " + err.message());
+  return {};
+}
+
+namespace {
+
+Result<Json> issue(Call& call, Result<std::shared_ptr<Image>> image) {
+  if (!image) return platform::error(image.error());
+  if (!call.host) return platform::error("window not found");
+  return Json(call.app().state<ResourceTable>().add(*call.host, std::move(image).value()));
+}
+
+Result<std::shared_ptr<Image>> image_of(Call& call) {
+  auto rid = u32_arg(call.args, "rid");
+  if (!rid) return platform::error(rid.error());
+  return call.app().state<ResourceTable>().get<Image>(call.host, rid.value());
+}
+
+Result<int> dimension(const bridge::Args& args, std::string_view key) {
+  auto value = u32_arg(args, key);
+  if (!value) return platform::error(value.error());
+  if (value.value() > 1u << 15) return args.fail(key, "an image side is at most 32768 pixels");
+  return static_cast<int>(value.value());
+}
+
+}  // namespace
+
+bridge::Service make_image_service() {
+  HandlerTable table = {
+      {"new",
+       [](Call& call) -> Result<Json> {
+         auto rgba = bytes_arg(call.args, "rgba");
+         if (!rgba) return platform::error(rgba.error());
+         auto width = dimension(call.args, "width");
+         if (!width) return platform::error(width.error());
+         auto height = dimension(call.args, "height");
+         if (!height) return platform::error(height.error());
+         return issue(call,
+                      Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
+       }},
+      {"from_bytes",
+       [](Call& call) -> Result<Json> {
+         auto bytes = bytes_arg(call.args, "bytes");
+         if (!bytes) return platform::error(bytes.error());
+         return issue(call, Image::decode(bytes.value()));
+       }},
+      {"from_path",
+       [](Call& call) -> Result<Json> {
+         auto path = call.args.string("path");
+         if (!path) return platform::error(path.error());
+         return issue(call, Image::load(path.value()));
+       }},
+      {"rgba",
+       [](Call& call) -> Result<Json> {
+         auto image = image_of(call);
+         if (!image) return platform::error(image.error());
+         return Json::binary(std::vector<std::uint8_t>(image.value()->rgba()));
+       }},
+      {"size",
+       [](Call& call) -> Result<Json> {
+         auto image = image_of(call);
+         if (!image) return platform::error(image.error());
+         return Json{{"width", image.value()->width()}, {"height", image.value()->height()}};
+       }},
+  };
+  return table_service("image", table);
+}
+
+}  // namespace services

@@ -1,0 +1,75 @@
+#include <webkit2/webkit2.h>
+
+#include "services/webview/webview.h"
+
+#include "app/app.h"
+#include "services/support/table_service.h"
+
+namespace services {
+
+namespace {
+
+Result<platform::WebViewHost*> target(Call& call) {
+  auto label = call.args.optional_string("label");
+  if (!label) return platform::error(label.error());
+  platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
+  if (!host || !host->view()) return platform::error("webview not found");
+  return host;
+}
+
+// The web view's allocation inside its window, in physical pixels.
+GtkAllocation placed(platform::WebViewHost* host) {
+  GtkAllocation a{};
+  gtk_widget_get_allocation(GTK_WIDGET(host->view()), &a);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(host->view()));
+  return {a.x * scale, a.y * scale, a.width * scale, a.height * scale};
+}
+
+}  // namespace
+
+bool toggle_inspector(WebKitWebView* view) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+    return false;
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_web_inspector_show(inspector);
+  return true;
+}
+
+bridge::Service make_webview_service() {
+  HandlerTable table = {
+      {"get_all_webviews",
+       [](Call& call) -> Result<Json> {
+         Json views = Json::array();
+         for (const auto& window : call.app().windows())
+           views.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
+         return views;
+       }},
+      {"webview_position",
+       [](Call& call) -> Result<Json> {
+         auto host = target(call);
+         if (!host) return platform::error(host.error());
+         GtkAllocation a = placed(host.value());
+         return Json{{"x", a.x}, {"y", a.y}};
+       }},
+      {"webview_size",
+       [](Call& call) -> Result<Json> {
+         auto host = target(call);
+         if (!host) return platform::error(host.error());
+         GtkAllocation a = placed(host.value());
+         return Json{{"width", a.width}, {"height", a.height}};
+       }},
+      {"internal_toggle_devtools",
+       [](Call& call) -> Result<Json> {
+         auto host = target(call);
+         if (!host) return platform::error(host.error());
+         return Json(toggle_inspector(host.value()->view()));
+       }},
+  };
+  return table_service("webview", table);
+}
+
+}  // namespace services

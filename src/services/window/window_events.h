@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/app.h"
+
+namespace services {
+
+// The prefix of the events the shell itself emits.
+inline constexpr const char* kEventPrefix = "plivet://";
+
+// Sends the window's built-in events to the page's listeners: resize, move, focus, blur,
+// scale-change, theme-changed, close-requested, destroyed, and window-created /
+// webview-created to the windows already open.
+void watch_window(bridge::App& app, platform::WebViewHost& host);
+
+// Emits a built-in event (name without the prefix) to the listeners of window `label`.
+void emit_window_event(bridge::App& app, const std::string& label, const std::string& name,
+                       const platform::Json& payload);
+
+}  // namespace services

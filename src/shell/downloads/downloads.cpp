@@ -1,0 +1,273 @@
+#include "shell/downloads/downloads.h"
+
+#include <glib/gi18n.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/callback.h"
+#include "platform/gobject_ptr.h"
+#include "platform/widgets/dialog_gtk.h"
+#include "shell/downloads/download_bar.h"
+#include "shell/page_rules/new_windows.h"
+
+namespace shell {
+
+namespace {
+
+using platform::GCharPtr;
+using platform::GObjectPtr;
+
+constexpr const char* kWindowKey = "plivet-downloads";
+
+// What one window knows about its downloads.
+struct WindowDownloads {
+  std::weak_ptr<platform::WebViewHost> host;
+  std::uint64_t inputs = 0;  // clicks and key presses in the web view so far
+  std::optional<std::uint64_t> inputs_at_last_ask;
+
+  // One notice counts the downloads refused since it was last closed.
+  std::shared_ptr<DownloadBar> blocked_bar;
+  int blocked = 0;
+
+  // A page may start one download by itself; a chain of them needs the user's hand between
+  // each, or a page could bury the window under choosers.
+  bool may_ask() const { return !inputs_at_last_ask || *inputs_at_last_ask != inputs; }
+};
+
+// The window's record lives as long as its web view; a download holds it on past a popup.
+std::shared_ptr<WindowDownloads> downloads_of(WebKitWebView* view) {
+  auto* held = view ? static_cast<std::shared_ptr<WindowDownloads>*>(
+                          g_object_get_data(G_OBJECT(view), kWindowKey))
+                    : nullptr;
+  return held ? *held : nullptr;
+}
+
+// Starts counting the user's clicks and key presses in `view`.
+std::shared_ptr<WindowDownloads> track(WebKitWebView* view,
+                                       std::weak_ptr<platform::WebViewHost> host) {
+  auto window = std::make_shared<WindowDownloads>(WindowDownloads{std::move(host)});
+  g_object_set_data_full(
+      G_OBJECT(view), kWindowKey, new std::shared_ptr<WindowDownloads>(window),
+      [](gpointer data) { delete static_cast<std::shared_ptr<WindowDownloads>*>(data); });
+  std::weak_ptr<WindowDownloads> weak = window;
+  for (const char* signal : {"button-press-event", "key-press-event"}) {
+    platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
+        view, signal, [weak](GtkWidget*, GdkEvent*) -> gboolean {
+          if (auto held = weak.lock()) ++held->inputs;
+          return FALSE;
+        });
+  }
+  return window;
+}
+
+// One download from the moment WebKit starts it; shared by its signal handlers.
+struct Job {
+  GObjectPtr<WebKitDownload> download;
+  std::shared_ptr<WindowDownloads> started_in;  // the window whose page started it
+  std::weak_ptr<platform::WebViewHost> host;    // where its notice is shown
+  std::string name;                             // shown to the user
+  std::string target;                           // chosen by the user
+  std::string temporary;  // where WebKit writes; renamed over `target` once complete
+  std::shared_ptr<DownloadBar> bar;
+  bool failed = false;
+};
+
+// A hidden name beside `target` that nothing uses yet.
+std::string temporary_beside(const std::string& target) {
+  GCharPtr folder(g_path_get_dirname(target.c_str()));
+  GCharPtr base(g_path_get_basename(target.c_str()));
+  for (;;) {
+    GCharPtr name(g_strdup_printf(".%s.%08x.part", base.get(), g_random_int()));
+    GCharPtr path(g_build_filename(folder.get(), name.get(), nullptr));
+    GStatBuf st;
+    if (g_lstat(path.get(), &st) != 0) return path.get();
+  }
+}
+
+void show_bar(Job& job) {
+  auto host = job.host.lock();
+  if (!host || job.bar) return;
+  job.bar = DownloadBar::create(host->window());
+  host->add_bar(job.bar->widget(), platform::WebViewHost::BarPlace::Bottom);
+}
+
+void refuse(const std::shared_ptr<Job>& job) {
+  webkit_download_cancel(job->download.get());
+  auto host = job->host.lock();
+  // One count per window, whether its own page or one of its popups started them.
+  std::shared_ptr<WindowDownloads> window = host ? downloads_of(host->view()) : nullptr;
+  if (!window) return;
+  if (!window->blocked_bar || window->blocked_bar->closed()) {
+    window->blocked = 0;
+    window->blocked_bar = DownloadBar::create(host->window());
+    host->add_bar(window->blocked_bar->widget(), platform::WebViewHost::BarPlace::Bottom);
+  }
+  window->blocked_bar->blocked(++window->blocked);
+}
+
+// The chooser is modal to the window the download came from while that is still showing (a
+// popup, say); else to the window that shows the download's notice.
+GtkWindow* asking_window(const Job& job, const platform::WebViewHost* host) {
+  WebKitWebView* view = webkit_download_get_web_view(job.download.get());
+  GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  if (top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top) && !gtk_widget_in_destruction(top))
+    return GTK_WINDOW(top);
+  return host ? host->window() : nullptr;
+}
+
+void destination_chosen(const std::shared_ptr<Job>& job, const services::ChooserAnswer& answer) {
+  if (job->failed) return;  // the page went while the chooser was open
+  if (!answer || !answer.value() || answer.value()->empty()) {
+    webkit_download_cancel(job->download.get());
+    return;
+  }
+  job->target = answer.value()->front();
+  GCharPtr shown(g_filename_display_basename(job->target.c_str()));
+  job->name = shown.get();
+  job->temporary = temporary_beside(job->target);
+  GCharPtr uri(g_filename_to_uri(job->temporary.c_str(), nullptr, nullptr));
+  show_bar(*job);
+  if (job->bar) {
+    job->bar->started(job->name, [weak = std::weak_ptr<Job>(job)] {
+      if (auto held = weak.lock()) webkit_download_cancel(held->download.get());
+    });
+  }
+  // The temporary name is new: WebKit creates it and refuses should it have appeared since.
+  webkit_download_set_allow_overwrite(job->download.get(), FALSE);
+  webkit_download_set_destination(job->download.get(), uri.get());
+}
+
+void ask(const std::shared_ptr<Job>& job, const char* suggested) {
+  auto host = job->host.lock();
+  WindowDownloads& downloads = *job->started_in;
+  GtkWindow* parent = asking_window(*job, host.get());
+  if (!parent || !downloads.may_ask()) {
+    refuse(job);
+    return;
+  }
+  downloads.inputs_at_last_ask = downloads.inputs;
+  services::FileChooserRequest request;
+  request.action = services::ChooserAction::Save;
+  request.title = _("Save Download");
+  request.start_folder = download_folder();
+  request.proposed_name = proposed_download_name(suggested ? suggested : "");
+  request.parent = parent;
+  // Should the page close its popup meanwhile, the popup stays until the chooser has answered.
+  std::shared_ptr<void> hold;
+  if (!host || parent != host->window())
+    hold = hold_popup(webkit_download_get_web_view(job->download.get()));
+  services::show_file_chooser(request, [job, hold](services::ChooserAnswer answer) mutable {
+    hold.reset();
+    destination_chosen(job, answer);
+  });
+}
+
+void finished(const std::shared_ptr<Job>& job) {
+  if (job->failed || job->temporary.empty()) return;
+  if (g_rename(job->temporary.c_str(), job->target.c_str()) != 0) {
+    int error = errno;
+    g_unlink(job->temporary.c_str());
+    if (job->bar) job->bar->failed(job->name, g_strerror(error));
+    return;
+  }
+  if (job->bar) job->bar->finished(job->name, job->target);
+}
+
+void failed(const std::shared_ptr<Job>& job, const GError* error) {
+  job->failed = true;
+  // Only our own temporary file is ever removed; the chosen file stays as it was.
+  if (!job->temporary.empty()) g_unlink(job->temporary.c_str());
+  if (!job->bar) return;
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    job->bar->close();
+  else
+    job->bar->failed(job->name, error ? error->message : "");
+}
+
+void download_started(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  if (!view) {
+    // No window to ask in: nothing may be written without asking.
+    webkit_download_cancel(download);
+    return;
+  }
+  // A popup has no bar of its own: its downloads are shown in the window that opened it, which
+  // outlives it (a popup often closes itself as soon as its download has started).
+  std::shared_ptr<WindowDownloads> window = downloads_of(view);
+  if (!window) window = track(view, popup_owner(view));
+  auto job = std::make_shared<Job>();
+  job->download = GObjectPtr<WebKitDownload>::ref(download);
+  job->started_in = window;
+  job->host = window->host;
+  job->name = _("a file");
+  std::weak_ptr<Job> weak = job;
+  // The handlers hold the job; it goes with the download object.
+  platform::connect_signal<gboolean(WebKitDownload*, gchar*)>(
+      download, "decide-destination", [job](WebKitDownload*, gchar* suggested) -> gboolean {
+        job->name = proposed_download_name(suggested ? suggested : "");
+        ask(job, suggested);
+        return TRUE;
+      });
+  platform::connect_signal<void(WebKitDownload*, GParamSpec*)>(
+      download, "notify::estimated-progress", [weak](WebKitDownload* self, GParamSpec*) {
+        auto held = weak.lock();
+        if (held && held->bar) held->bar->progress(webkit_download_get_estimated_progress(self));
+      });
+  platform::connect_signal<void(WebKitDownload*, GError*)>(download, "failed",
+                                                           [weak](WebKitDownload*, GError* error) {
+                                                             if (auto held = weak.lock())
+                                                               failed(held, error);
+                                                           });
+  platform::connect_signal<void(WebKitDownload*)>(download, "finished", [weak](WebKitDownload*) {
+    if (auto held = weak.lock()) finished(held);
+  });
+}
+
+void watch_context(WebKitWebContext* context) {
+  if (g_object_get_data(G_OBJECT(context), kWindowKey)) return;
+  g_object_set_data(G_OBJECT(context), kWindowKey, GINT_TO_POINTER(1));
+  platform::connect_signal<void(WebKitWebContext*, WebKitDownload*)>(
+      context, "download-started",
+      [](WebKitWebContext*, WebKitDownload* download) { download_started(download); });
+}
+
+}  // namespace
+
+std::string proposed_download_name(std::string_view suggested) {
+  size_t cut = suggested.find_last_of("/\\");
+  std::string_view name = cut == std::string_view::npos ? suggested : suggested.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return _("download");
+  return std::string(name);
+}
+
+std::string download_folder() {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  return g_get_home_dir();
+}
+
+void attach_downloads(platform::WebViewHost& host) {
+  WebKitWebView* view = host.view();
+  if (!view) return;
+  track(view, host.weak_from_this());
+  // WebKit leaves a response it cannot show blank; it is the page's file to save instead.
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      view, "decide-policy",
+      [](WebKitWebView*, WebKitPolicyDecision* decision,
+         WebKitPolicyDecisionType type) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      });
+  watch_context(webkit_web_view_get_context(view));
+}
+
+}  // namespace shell

@@ -1,0 +1,235 @@
+#include "shell/page_rules/new_windows.h"
+
+#include "bridge/access/origin.h"
+#include "platform/callback.h"
+#include "platform/gobject_ptr.h"
+#include "platform/main_thread.h"
+#include "shell/loading/failure_page.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kPopupKey = "plivet-popup";
+
+// One popup: its window, its web view, and a navigation held until WebKit has said whether
+// the page asked for window features.
+struct Popup {
+  std::weak_ptr<platform::WebViewHost> owner;
+  GtkWindow* window = nullptr;
+  GtkWindow* parent = nullptr;  // the opener's window, which outlives the popup
+  WebKitWebView* view = nullptr;
+  NewWindow rule = NewWindow::Popup;
+  std::string target;
+  std::vector<platform::GObjectPtr<WebKitPolicyDecision>> held;
+  int holds = 0;  // see hold_popup
+  bool close_asked = false;
+};
+
+void close_popup(Popup& popup) {
+  popup.close_asked = true;
+  if (popup.holds == 0) gtk_widget_destroy(GTK_WIDGET(popup.window));
+}
+
+void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
+                   std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
+                   OpenInBrowser open_in_browser);
+
+// A sign-in style popup asks for its size in its window features. WebKit reports the bars of
+// every window.open as hidden and, when no size was asked for, the opener's window size, so a
+// size other than the opener's is what tells such a popup from a plain open.
+bool asked_for_features(WebKitWebView* view, GtkWindow* opener_window) {
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+  int width = 0, height = 0;
+  if (opener_window) gtk_window_get_size(opener_window, &width, &height);
+  return geometry.width > 0 && geometry.height > 0 &&
+         (geometry.width != width || geometry.height != height);
+}
+
+WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWebView* opener,
+                            GtkWindow* parent, NewWindow rule, const std::string& target,
+                            OpenInBrowser open_in_browser) {
+  // A content manager of its own: the popup gets none of the page scripts and no way to the
+  // bridge, whatever its origin.
+  auto content =
+      platform::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", content.get(), "settings",
+                                            webkit_web_view_get_settings(opener), nullptr));
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_transient_for(window, parent);
+  gtk_window_set_destroy_with_parent(window, TRUE);
+
+  auto popup = std::make_shared<Popup>();
+  popup->owner = owner;
+  popup->parent = parent;
+  popup->window = window;
+  popup->view = view;
+  popup->rule = rule;
+  popup->target = target;
+  std::weak_ptr<Popup> weak = popup;
+  g_object_set_data_full(G_OBJECT(view), kPopupKey, new std::weak_ptr<Popup>(weak),
+                         [](gpointer data) { delete static_cast<std::weak_ptr<Popup>*>(data); });
+
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      view, "decide-policy",
+      [weak](WebKitWebView*, WebKitPolicyDecision* decision,
+             WebKitPolicyDecisionType type) -> gboolean {
+        auto self = weak.lock();
+        if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+            self->rule != NewWindow::Undecided)
+          return FALSE;
+        self->held.push_back(platform::GObjectPtr<WebKitPolicyDecision>::ref(decision));
+        return TRUE;
+      });
+  platform::connect_signal<void(WebKitWebView*)>(
+      view, "ready-to-show", [weak, open_in_browser](WebKitWebView* view) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->rule == NewWindow::Undecided)
+          self->rule =
+              asked_for_features(view, self->parent) ? NewWindow::Popup : NewWindow::Browser;
+        auto held = std::move(self->held);
+        if (self->rule == NewWindow::Browser) {
+          for (auto& decision : held) webkit_policy_decision_ignore(decision.get());
+          open_in_browser(self->target);
+          gtk_widget_destroy(GTK_WIDGET(self->window));
+          return;
+        }
+        for (auto& decision : held) webkit_policy_decision_use(decision.get());
+        GdkRectangle geometry{};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view),
+                                              &geometry);
+        bool sized = geometry.width > 0 && geometry.height > 0;
+        gtk_window_set_default_size(self->window, sized ? geometry.width : 600,
+                                    sized ? geometry.height : 700);
+        // Placed in its window only now: until then WebKit reports the size the page asked
+        // for, not the window's.
+        gtk_container_add(GTK_CONTAINER(self->window), GTK_WIDGET(view));
+        gtk_widget_show_all(GTK_WIDGET(self->window));
+      });
+  platform::connect_signal<void(WebKitWebView*, GParamSpec*)>(
+      view, "notify::title", [window](WebKitWebView* view, GParamSpec*) {
+        const char* title = webkit_web_view_get_title(view);
+        gtk_window_set_title(window, title ? title : "");
+      });
+  // The page's own window.close() ends a popup (it was opened by script).
+  platform::connect_signal<void(WebKitWebView*)>(view, "close", [weak](WebKitWebView*) {
+    if (auto self = weak.lock()) close_popup(*self);
+  });
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
+      view, "permission-request", [](WebKitWebView*, WebKitPermissionRequest* request) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+      });
+  // WebKit gives a related view the user content of its opener, page scripts and message
+  // handler included, and a message does not say which view sent it: while a popup is open,
+  // the window's bridge answers no call (see WebViewHost::has_popups).
+  if (auto host = owner.lock()) host->popup_opened();
+  // The popup lives as long as its window.
+  platform::connect_signal<void(GtkWidget*)>(window, "destroy", [popup](GtkWidget*) mutable {
+    if (auto host = popup->owner.lock()) host->popup_closed();
+    popup.reset();
+  });
+  connect_rules(
+      view, owner, [window] { return window; },
+      [view] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return std::string(uri ? uri : "");
+      },
+      open_in_browser);
+  return view;
+}
+
+void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
+                   std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
+                   OpenInBrowser open_in_browser) {
+  platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
+      view, "create",
+      [owner, parent, page_uri, open_in_browser](WebKitWebView* opener,
+                                                 WebKitNavigationAction* action) -> GtkWidget* {
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string target_uri = target ? target : "";
+        NewWindow rule = new_window_rule(webkit_navigation_action_is_user_gesture(action),
+                                         webkit_navigation_action_get_navigation_type(action) ==
+                                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+                                         page_uri(), target_uri);
+        switch (rule) {
+          case NewWindow::Blocked:
+            return nullptr;
+          case NewWindow::Browser:
+            open_in_browser(target_uri);
+            return nullptr;
+          case NewWindow::Popup:
+          case NewWindow::Undecided:
+            break;
+        }
+        return GTK_WIDGET(create_popup(owner, opener, parent(), rule, target_uri, open_in_browser));
+      });
+}
+
+std::shared_ptr<Popup> popup_of(WebKitWebView* view) {
+  auto* popup =
+      view ? static_cast<std::weak_ptr<Popup>*>(g_object_get_data(G_OBJECT(view), kPopupKey))
+           : nullptr;
+  return popup ? popup->lock() : nullptr;
+}
+
+}  // namespace
+
+NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
+                          const std::string& target_uri) {
+  if (!user_gesture) return NewWindow::Blocked;
+  auto page = bridge::url_origin(page_uri);
+  auto target = bridge::url_origin(target_uri);
+  // An empty target (window.open() then written to by the page) is the page's own.
+  if (target_uri.empty() || target_uri == "about:blank") return NewWindow::Popup;
+  if (!is_retryable_address(target_uri)) return NewWindow::Blocked;
+  if (page && target && *page == *target) return NewWindow::Popup;
+  return link_click ? NewWindow::Browser : NewWindow::Undecided;
+}
+
+std::weak_ptr<platform::WebViewHost> popup_owner(WebKitWebView* view) {
+  auto popup = popup_of(view);
+  return popup ? popup->owner : std::weak_ptr<platform::WebViewHost>();
+}
+
+std::shared_ptr<void> hold_popup(WebKitWebView* view) {
+  struct Hold {
+    std::weak_ptr<Popup> popup;
+    ~Hold() {
+      // Let go while the dialog answers: the window goes once that answer has returned.
+      platform::post_to_main([weak = popup] {
+        auto self = weak.lock();
+        if (self && --self->holds == 0 && self->close_asked) close_popup(*self);
+      });
+    }
+  };
+  auto popup = popup_of(view);
+  if (!popup) return nullptr;
+  ++popup->holds;
+  auto hold = std::make_shared<Hold>();
+  hold->popup = popup;
+  return hold;
+}
+
+void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
+                             OpenInBrowser open_in_browser) {
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  connect_rules(
+      host->view(), weak,
+      [weak]() -> GtkWindow* {
+        auto self = weak.lock();
+        return self ? self->window() : nullptr;
+      },
+      [weak] {
+        auto self = weak.lock();
+        return self ? self->document_uri() : std::string();
+      },
+      std::move(open_in_browser));
+}
+
+}  // namespace shell

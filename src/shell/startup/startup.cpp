@@ -1,0 +1,92 @@
+#include "shell/startup/startup.h"
+
+#include <glib.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "platform/gobject_ptr.h"
+
+namespace shell {
+
+namespace {
+
+bool names_regular_file(const std::string& typed) {
+  // The path reaches pages as JSON text; a name that is not UTF-8 could not be handed back
+  // intact, so it is not taken.
+  if (!g_utf8_validate_len(typed.data(), typed.size(), nullptr)) return false;
+  struct stat st;
+  return stat(typed.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> launch_file_from_args(int argc, char** argv) {
+  if (argc < 2 || !argv[1]) return std::nullopt;
+  std::string typed = argv[1];
+  if (!names_regular_file(typed)) return std::nullopt;
+  return typed;
+}
+
+std::optional<std::string> launch_file_among(const std::vector<std::string>& words,
+                                             const std::string& cwd) {
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    std::string path = word;
+    if (!g_path_is_absolute(word.c_str()) && !cwd.empty()) {
+      platform::GCharPtr joined(g_build_filename(cwd.c_str(), word.c_str(), nullptr));
+      path = joined.get();
+    }
+    if (names_regular_file(path)) return path;
+  }
+  return std::nullopt;
+}
+
+void fatal(const std::string& message) {
+  g_critical("%s", message.c_str());
+  std::exit(101);
+}
+
+namespace {
+
+struct ContextJob {
+  AssetTable assets;
+  std::unique_ptr<AppContext> context;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = std::make_unique<AppContext>(build_application_context(std::move(job->assets)));
+  } catch (const std::exception&) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AppContext build_context_on_thread(AssetTable assets) {
+  ContextJob job{std::move(assets), nullptr};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  pthread_t thread;
+  int failure = pthread_create(&thread, &attributes, build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (failure != 0) {
+    fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(failure)) +
+          " (os error " + std::to_string(failure) + ")");
+  }
+  pthread_setname_np(thread, "build-context");
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("the application context failed during its creation");
+  return std::move(*job.context);
+}
+
+}  // namespace shell

@@ -1,0 +1,58 @@
+#include "shell/window_setup.h"
+
+#include "desktop/opener.h"
+#include "platform/gobject_ptr.h"
+#include "shell/downloads/downloads.h"
+#include "shell/habits/window_habits.h"
+#include "shell/habits/window_state.h"
+#include "shell/loading/load_recovery.h"
+#include "shell/page_rules/leave_box.h"
+#include "shell/page_rules/new_windows.h"
+#include "shell/page_rules/permissions.h"
+#include "shell/startup/icon.h"
+
+namespace shell {
+
+namespace {
+
+// Web addresses the program does not show itself go to the desktop's browser.
+void open_in_browser(const std::string& url) {
+  const std::vector<nlohmann::json> web{{{"url", "http://*"}}, {{"url", "https://*"}}};
+  auto opened = desktop::open_url(url, std::nullopt, web);
+  if (!opened) g_warning("cannot open %s: %s", url.c_str(), opened.error().c_str());
+}
+
+}  // namespace
+
+bridge::ShellContext shell_context(const AppContext& context) {
+  bridge::ShellContext shell;
+  shell.window = context.config.window;
+  shell.app_scheme = kAppScheme;
+  AssetTable assets = context.assets;
+  shell.serve_app_scheme = [assets](const std::string& uri) {
+    return serve_asset(assets, uri, kAppOrigin);
+  };
+  shell.page_scripts = context.page_scripts;
+  shell.icon_rgba = context.icon_rgba;
+  shell.icon_width = kIconSize;
+  shell.icon_height = kIconSize;
+  shell.access = context.access;
+  // Website data in the program's own folders, never in a folder shared with other programs.
+  const std::string& folder = context.config.short_name;
+  platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
+  platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
+  shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
+  shell.on_window_opened = [delays = context.config.retry_delays_seconds,
+                            main_label = context.config.window.label](
+                               bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
+    host->set_leave_prompt(ask_to_leave);
+    attach_downloads(*host);
+    attach_load_recovery(host, delays);
+    attach_permission_rules(host);
+    attach_new_window_rules(host, open_in_browser);
+    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
+  };
+  return shell;
+}
+
+}  // namespace shell

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/app.h"
+#include "shell/settings/config.h"
+
+namespace shell {
+
+// The shell's view of the context.
+bridge::ShellContext shell_context(const AppContext& context);
+
+}  // namespace shell

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/page_scripts.h"
+#include "shell/settings/config.h"
+#include "shell/settings/server_url.h"
+#include "shell/startup/app_scheme.h"
+#include "shell/startup/icon.h"
+#include "shell/window_setup.h"
+
+namespace {
+
+TEST(ProgramConfig, WindowAndIdentity) {
+  shell::AppConfig config = shell::program_config();
+  EXPECT_EQ(config.product_name, "Zentrova Plivet");
+  EXPECT_EQ(config.version, "0.1.0");
+  EXPECT_EQ(config.identifier, "com.zentrova.plivet");
+  EXPECT_EQ(config.window.label, "main");
+  EXPECT_EQ(config.window.title, "Zentrova Plivet");
+  EXPECT_EQ(config.window.url, "plivet://localhost/index.html");
+  EXPECT_EQ(config.window.width, 1280);
+  EXPECT_EQ(config.window.height, 800);
+  EXPECT_EQ(config.window.min_width, 800);
+  EXPECT_EQ(config.window.min_height, 600);
+  EXPECT_TRUE(config.window.resizable);
+  EXPECT_TRUE(config.window.visible);
+  EXPECT_TRUE(config.global_page_api);
+  EXPECT_TRUE(config.gtk_application_id_from_identifier);
+  EXPECT_TRUE(config.content_security_policy.empty());
+  EXPECT_FALSE(config.freeze_prototype);
+  EXPECT_FALSE(config.asset_protocol);
+  EXPECT_EQ(config.pattern, "brownfield");
+  EXPECT_EQ(config.front_end_dist, "../web");
+  EXPECT_EQ(config.dev_url, shell::kBuiltInServerUrl);
+  EXPECT_EQ(config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                    "icons/128x128@2x.png"}));
+  EXPECT_EQ(config.package_name, "Zentrova Plivet");
+  EXPECT_EQ(config.authors, "");
+  EXPECT_EQ(config.description, "Zentrova Plivet - Desktop");
+  EXPECT_EQ(config.short_name, "zentrova-plivet");
+}
+
+TEST(ProgramConfig, ContextCarriesParsedVersionIconScriptsAndAssets) {
+  shell::AppContext context = shell::build_application_context(shell::embedded_assets());
+  const shell::SemanticVersion& v = context.config.package_version;
+  EXPECT_EQ(v.major, 0u);
+  EXPECT_EQ(v.minor, 1u);
+  EXPECT_EQ(v.patch, 0u);
+  EXPECT_EQ(v.pre_release, "");
+  EXPECT_EQ(v.build, "");
+  EXPECT_EQ(context.icon_rgba, shell::default_window_icon());
+  EXPECT_EQ(context.page_scripts, bridge::page_scripts());
+  ASSERT_EQ(context.assets.size(), 1u);
+  EXPECT_EQ(context.assets.begin()->first, "index.html");
+
+  bridge::ShellContext shell = shell::shell_context(context);
+  EXPECT_EQ(shell.window.url, "plivet://localhost/index.html");
+  EXPECT_EQ(shell.window.width, 1280);
+  EXPECT_EQ(shell.window.min_height, 600);
+  EXPECT_EQ(shell.app_scheme, "plivet");
+  EXPECT_EQ(shell.icon_width, 32);
+  EXPECT_EQ(shell.icon_height, 32);
+  EXPECT_EQ(shell.icon_rgba, context.icon_rgba);
+  ASSERT_TRUE(shell.serve_app_scheme);
+  platform::SchemeReply reply = shell.serve_app_scheme("plivet://localhost/x/y?z");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, context.assets.begin()->second);
+}
+
+TEST(ProgramConfig, SemanticVersionParsing) {
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned major, minor, patch;
+    const char* pre_release;
+    const char* build;
+  };
+  const Case cases[] = {
+      {"0.1.0", true, 0, 1, 0, "", ""},
+      {"12.0.345", true, 12, 0, 345, "", ""},
+      {"1.2.3-rc.1+build.5", true, 1, 2, 3, "rc.1", "build.5"},
+      {"1.2.3+b", true, 1, 2, 3, "", "b"},
+      {"1.2", false, 0, 0, 0, "", ""},
+      {"01.2.3", false, 0, 0, 0, "", ""},
+      {"1.2.3x", false, 0, 0, 0, "", ""},
+      {"1..3", false, 0, 0, 0, "", ""},
+      {"", false, 0, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    shell::SemanticVersion v;
+    ASSERT_EQ(shell::parse_semantic_version(c.text, v), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(v.major, c.major);
+    EXPECT_EQ(v.minor, c.minor);
+    EXPECT_EQ(v.patch, c.patch);
+    EXPECT_EQ(v.pre_release, c.pre_release);
+    EXPECT_EQ(v.build, c.build);
+  }
+}
+
+TEST(PageScripts, AllPresentInInjectionOrder) {
+  const std::vector<std::string_view> expected = {"init.js",        "transport.js", "core.js",
+                                                  "drag_region.js", "dialog.js",    "opener.js",
+                                                  "link_click.js"};
+  ASSERT_EQ(bridge::kPageScriptNames, expected);
+  std::vector<std::string> scripts = bridge::page_scripts();
+  ASSERT_EQ(scripts.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(std::string(expected[i]));
+    EXPECT_FALSE(scripts[i].empty());
+    EXPECT_EQ(scripts[i], bridge::page_script(expected[i]));
+  }
+  EXPECT_TRUE(bridge::page_script("missing.js").empty());
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(StartPage, EmbeddedDocument) {
+  shell::AssetTable assets = shell::embedded_assets();
+  auto it = assets.find("index.html");
+  ASSERT_NE(it, assets.end());
+  const std::string& page = it->second;
+  EXPECT_TRUE(page.starts_with("<!doctype html>")) << page;
+  EXPECT_TRUE(page.ends_with("</html>\n")) << page;
+  for (unsigned char c : page) ASSERT_LT(c, 0x80) << "not ASCII";
+  EXPECT_EQ(occurrences(page, shell::kBuiltInServerUrl), 1u) << page;
+  EXPECT_EQ(page.find('@'), std::string::npos) << "placeholder left: " << page;
+  EXPECT_EQ(occurrences(page, "<title>Zentrova Plivet</title>"), 1u);
+  EXPECT_EQ(occurrences(page, "<meta charset=\"utf-8\">"), 1u);
+  EXPECT_EQ(occurrences(page, "invoke(\"get_server_url\")"), 1u);
+  EXPECT_EQ(occurrences(page, "<script>"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/loading/failure_page.h"
+#include "shell/page_rules/new_windows.h"
+#include "shell/page_rules/permissions.h"
+
+namespace {
+
+using shell::LoadFailure;
+using shell::NewWindow;
+using shell::Permission;
+
+TEST(FailurePage, TellsWhyFromTheLoadError) {
+  struct Case {
+    GQuark domain;
+    int code;
+    bool online;
+    LoadFailure expected;
+  };
+  const Case cases[] = {
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, true, LoadFailure::Refused},
+      {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, true, LoadFailure::TimedOut},
+      {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, true, LoadFailure::NoNetwork},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, true, LoadFailure::NameNotFound},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, true, LoadFailure::Tls},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false, LoadFailure::NoNetwork},
+      {G_IO_ERROR, G_IO_ERROR_FAILED, true, LoadFailure::Other},
+  };
+  for (const Case& c : cases) {
+    GError* error = g_error_new_literal(c.domain, c.code, "x");
+    EXPECT_EQ(shell::classify_load_error(error, c.online), c.expected)
+        << g_quark_to_string(c.domain) << " " << c.code;
+    g_error_free(error);
+  }
+}
+
+TEST(FailurePage, DeliberateStopsShowNoPage) {
+  struct Case {
+    GQuark domain;
+    int code;
+    bool deliberate;
+  };
+  const Case cases[] = {
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, true},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, true},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, true},
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, true},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false},
+  };
+  for (const Case& c : cases) {
+    GError* error = g_error_new_literal(c.domain, c.code, "x");
+    EXPECT_EQ(shell::is_deliberate_stop(error), c.deliberate)
+        << g_quark_to_string(c.domain) << " " << c.code;
+    g_error_free(error);
+  }
+}
+
+// The address comes from the user's configuration or a page: it must stay text on our page.
+TEST(FailurePage, AddressCannotWriteIntoThePage) {
+  const std::string address = "http://x.test/\"><script>alert(1)</script>'";
+  std::string html =
+      shell::failure_page_html({address, LoadFailure::Refused, "<b>detail</b>", std::nullopt, 3});
+  EXPECT_EQ(html.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(html.find("<b>detail"), std::string::npos);
+  EXPECT_NE(
+      html.find("href=\"http://x.test/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#39;\""),
+      std::string::npos);
+  // Only web addresses get a Retry link; anything else could run in the page.
+  EXPECT_EQ(shell::failure_page_html({"javascript:alert(1)", LoadFailure::Other, "", {}, 0})
+                .find("id=\"retry\""),
+            std::string::npos);
+  EXPECT_EQ(shell::crash_page_html("plivet://localhost/index.html").find("id=\"retry\""),
+            std::string::npos);
+}
+
+TEST(NewWindows, GestureOriginAndKindDecide) {
+  const std::string page = "https://tables.example/app";
+  struct Case {
+    const char* name;
+    bool gesture;
+    bool link;
+    std::string target;
+    NewWindow expected;
+  };
+  const Case cases[] = {
+      {"no gesture", false, false, "https://tables.example/popup", NewWindow::Blocked},
+      {"no gesture, other origin", false, true, "https://other.example/", NewWindow::Blocked},
+      {"same origin", true, false, "https://tables.example/signin", NewWindow::Popup},
+      {"same origin link", true, true, "https://tables.example/help", NewWindow::Popup},
+      {"blank window", true, false, "", NewWindow::Popup},
+      {"other origin link", true, true, "https://other.example/", NewWindow::Browser},
+      {"other port", true, true, "https://tables.example:8443/", NewWindow::Browser},
+      {"other scheme", true, true, "http://tables.example/app", NewWindow::Browser},
+      {"other origin window.open", true, false, "https://login.example/", NewWindow::Undecided},
+      {"not a web address", true, false, "file:///etc/passwd", NewWindow::Blocked},
+      {"app scheme", true, false, "plivet://localhost/index.html", NewWindow::Blocked},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::new_window_rule(c.gesture, c.link, page, c.target), c.expected) << c.name;
+}
+
+TEST(Permissions, OnlyTheServerOriginGetsNotificationsAndClipboardAfterAGesture) {
+  const std::string server = "https://tables.example/plivet.php";
+  struct Case {
+    Permission permission;
+    std::string page;
+    bool gesture;
+    bool granted;
+  };
+  const Case cases[] = {
+      {Permission::Notifications, "https://tables.example/app", false, true},
+      {Permission::Notifications, "https://tables.example:444/app", true, false},
+      {Permission::Notifications, "http://tables.example/app", true, false},
+      {Permission::Notifications, "https://evil.example/", true, false},
+      {Permission::ClipboardRead, "https://tables.example/app", true, true},
+      {Permission::ClipboardRead, "https://tables.example/app", false, false},
+      {Permission::ClipboardRead, "https://evil.example/", true, false},
+      {Permission::Geolocation, "https://tables.example/app", true, false},
+      {Permission::CameraMicrophone, "https://tables.example/app", true, false},
+      {Permission::Other, "https://tables.example/app", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::permission_granted(c.permission, c.page, server, c.gesture), c.granted)
+        << static_cast<int>(c.permission) << " " << c.page << " gesture " << c.gesture;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ipc.h"
+#include "shell/loading/load_recovery.h"
+#include "support/http_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "support/wait.h"
+#include "support/web_processes.h"
+
+namespace {
+
+using platform::Json;
+using testing_support::HttpServer;
+using testing_support::ScopedEnv;
+using testing_support::spin_until;
+using testing_support::TestApp;
+
+constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>hosted</p>";
+
+// A loopback port nothing listens on (a server was there a moment ago), so connections to it
+// are refused until a test starts a server on it.
+int refusing_port() {
+  HttpServer probe;
+  return probe.port();
+}
+
+std::string loopback(int port) {
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// The program's own page as the user sees it.
+struct ShownPage {
+  std::string title, text, retry_href;
+};
+
+ShownPage shown_page(WebKitWebView* view) {
+  auto r = TestApp::run_in(view,
+                           "const retry = document.getElementById('retry');"
+                           "return [document.title, document.body.innerText,"
+                           "        retry ? retry.getAttribute('href') : null];");
+  EXPECT_TRUE(r.ok) << r.error;
+  if (!r.ok || !r.value.is_array()) return {};
+  return {r.value[0].get<std::string>(), r.value[1].get<std::string>(),
+          r.value[2].is_string() ? r.value[2].get<std::string>() : ""};
+}
+
+// What the page gets when it asks for the server address through the bridge.
+Json ask_server_url(WebKitWebView* view) {
+  auto r =
+      TestApp::run_in(view,
+                      "if (!window.__PLIVET__) return {err: 'no bridge'};"
+                      "try { return {ok: await window.__PLIVET__.core.invoke('get_server_url')};"
+                      "} catch (e) { return {err: String(e)}; }");
+  EXPECT_TRUE(r.ok) << r.error;
+  return r.value;
+}
+
+const Json kRefused = {{"err", "Command get_server_url not allowed by ACL"}};
+
+bool shows_real_page(TestApp& t, const std::string& uri) {
+  return t.page().document_uri() == uri && !t.page().showing_own_page() &&
+         !webkit_web_view_is_loading(t.page().view());
+}
+
+bool shows_own_page(TestApp& t, const std::string& uri) {
+  return t.page().document_uri() == uri && t.page().showing_own_page() &&
+         !webkit_web_view_is_loading(t.page().view());
+}
+
+// The server's origin is trusted here, so its real pages may ask for the server address: the
+// program's own pages that stand in for it must not.
+TEST(FailurePage, SaysWhatWasTriedAndWhyOffersRetryAndGetsNoBridge) {
+  const int port = refusing_port();
+  const std::string url = loopback(port) + "/hosted";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  TestApp t{TestApp::Options{.trusted_origins = {loopback(port)},
+                             .retry_delays_seconds = std::vector<int>{600}}};
+  t.page().load(url);
+  ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); })) << t.page().document_uri();
+
+  ShownPage page = shown_page(t.page().view());
+  EXPECT_EQ(page.title, "The page cannot be reached");
+  for (const char* expected : {"The server refused the connection.",
+                               "This address comes from the environment variable "
+                               "ZENTROVA_SERVER_URL.",
+                               "Trying again in 600 seconds."})
+    EXPECT_NE(page.text.find(expected), std::string::npos) << expected << "\n" << page.text;
+  EXPECT_NE(page.text.find(url), std::string::npos) << page.text;
+  EXPECT_EQ(page.retry_href, url);
+  EXPECT_EQ(ask_server_url(t.page().view()), kRefused);
+
+  // Retry loads the address at once (the next automatic try is ten minutes away).
+  HttpServer server(port);
+  server.page("/hosted", kHostedPage);
+  ASSERT_TRUE(t.run("document.getElementById('retry').click()").ok);
+  ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); }, std::chrono::seconds(10)));
+  EXPECT_EQ(server.hits("/hosted"), 1);
+  EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
+}
+
+TEST(FailurePage, TriesAgainByItselfAndWhenTheNetworkComesBack) {
+  struct Case {
+    const char* name;
+    std::vector<int> delays;
+    bool network_back;
+  };
+  const Case cases[] = {
+      {"after the wait it states", {1}, false},
+      {"at once when the network monitor reports the network", {600}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = refusing_port();
+    const std::string url = loopback(port) + "/hosted";
+    TestApp t{TestApp::Options{.retry_delays_seconds = c.delays}};
+    t.page().load(url);
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }));
+    HttpServer server(port);
+    server.page("/hosted", kHostedPage);
+    if (c.network_back)
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); }, std::chrono::seconds(10)));
+    EXPECT_EQ(server.hits("/hosted"), 1);
+  }
+}
+
+// A certificate nobody vouches for: the page is never loaded, nothing retries by itself, and
+// the user is told why.
+TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
+  testing_support::TempDir dir;
+  const std::string pem = dir / "server.pem";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+  HttpServer server(0, pem);
+  server.page("/hosted", kHostedPage);
+  const std::string url = server.origin() + "/hosted";
+  TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{1}}};
+  t.page().load(url);
+  ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); })) << t.page().document_uri();
+  ShownPage page = shown_page(t.page().view());
+  EXPECT_NE(page.text.find("security certificate could not be trusted"), std::string::npos)
+      << page.text;
+  EXPECT_EQ(page.text.find("Trying again"), std::string::npos) << page.text;
+  EXPECT_EQ(page.retry_href, url);
+  // Well past the retry wait: still our page, and the server never answered a page request.
+  testing_support::spin_for(std::chrono::seconds(2));
+  EXPECT_TRUE(shows_own_page(t, url));
+  EXPECT_EQ(server.hits("/hosted"), 0);
+}
+
+TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  const std::string url = server.origin() + "/hosted";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
+  ASSERT_TRUE(t.load(url));
+  ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
+  for (int crash = 1; crash <= shell::kCrashReloads; ++crash) {
+    SCOPED_TRACE(crash);
+    std::uint64_t before = t.page().document();
+    ASSERT_GT(testing_support::kill_web_processes_of(getpid()), 0);
+    ASSERT_TRUE(
+        spin_until([&] { return t.page().document() > before && shows_real_page(t, url); }));
+    EXPECT_EQ(server.hits("/hosted"), 1 + crash);
+  }
+  ASSERT_GT(testing_support::kill_web_processes_of(getpid()), 0);
+  ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }));
+  ShownPage page = shown_page(t.page().view());
+  EXPECT_EQ(page.title, "The page stopped working");
+  EXPECT_EQ(page.retry_href, url);
+  EXPECT_EQ(server.hits("/hosted"), 1 + shell::kCrashReloads);
+  EXPECT_EQ(ask_server_url(t.page().view()), kRefused);
+}
+
+// The program's windows holding a web view other than `except`.
+std::vector<WebKitWebView*> other_web_views(GtkWidget* except) {
+  std::vector<WebKitWebView*> views;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child) && child != except)
+      views.push_back(WEBKIT_WEB_VIEW(child));
+  }
+  g_list_free(windows);
+  return views;
+}
+
+TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  server.page("/popup", "<!doctype html><title>popup</title>");
+  // The same server under another name is another origin.
+  const std::string other = "http://localhost:" + std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string target;
+    const char* features;
+  };
+  const Case cases[] = {
+      {"same origin", "/popup", ""},
+      {"another origin with window features", other + "/popup", "width=420,height=380"},
+  };
+  const std::string url = server.origin() + "/hosted";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
+    ASSERT_TRUE(t.load(url));
+    ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
+    GtkWidget* main_view = GTK_WIDGET(t.page().view());
+    auto r = t.run("window.__popup = window.open(" + Json(c.target).dump() + ", 'signin', " +
+                   Json(c.features).dump() + "); return window.__popup !== null;");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, true);
+    WebKitWebView* popup = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+      auto views = other_web_views(main_view);
+      popup = views.empty() ? nullptr : views[0];
+      const char* title = popup ? webkit_web_view_get_title(popup) : nullptr;
+      return title && std::string(title) == "popup" && !webkit_web_view_is_loading(popup) &&
+             gtk_widget_get_mapped(GTK_WIDGET(popup));
+    })) << "no popup showing its page";
+    r = TestApp::run_in(popup, "return window.opener !== null;");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, true);
+    // WebKit gives the popup the page scripts of its opener; no call of its gets an answer,
+    // and none of the window's own while the popup is open (they cannot be told apart).
+    EXPECT_EQ(ask_server_url(popup), kRefused);
+    EXPECT_EQ(ask_server_url(t.page().view()), kRefused);
+    // The popup's page closes it.
+    ASSERT_TRUE(TestApp::run_in(popup, "setTimeout(() => window.close(), 0)").ok);
+    EXPECT_TRUE(spin_until([&] { return other_web_views(main_view).empty(); }));
+    EXPECT_EQ(t.app().windows().size(), 1u);
+    EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
+  }
+}
+
+TEST(Popups, NothingOpensWithoutAUserGesture) {
+  HttpServer server;
+  server.page("/blocked", "<!doctype html><title>blocked</title>");
+  server.page("/sentinel", "");
+  // The page opens windows by itself while loading, then tells the server it has done so.
+  server.page("/hosted",
+              "<!doctype html><script>window.open('/blocked');"
+              "window.open('/blocked', 'x', 'width=300,height=300');"
+              "fetch('/sentinel');</script>");
+  TestApp t;
+  ASSERT_TRUE(t.load(server.origin() + "/hosted"));
+  ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
+  EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
+  EXPECT_EQ(server.hits("/blocked"), 0);
+}
+
+}  // namespace
