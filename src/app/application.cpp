@@ -29,15 +29,14 @@ std::string activation_token(GApplicationCommandLine* line) {
 }  // namespace
 
 Application::Application(const std::string& id)
-    : app_(GObjectPtr<GtkApplication>::adopt(gtk_application_new(
-          id.empty() ? nullptr : id.c_str(),
-          GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT)))) {
+    : app_(platform::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
+          id.empty() ? nullptr : id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                               G_APPLICATION_SEND_ENVIRONMENT)))) {
   // Without it GTK does not ask the session manager, and query-end never comes.
   g_object_set(app_.get(), "register-session", TRUE, nullptr);
-  connect_signal<int(GApplication*, GApplicationCommandLine*)>(
-      app_.get(), "command-line", [this](GApplication*, GApplicationCommandLine* line) {
-        return on_command_line(line);
-      });
+  platform::connect_signal<int(GApplication*, GApplicationCommandLine*)>(
+      app_.get(), "command-line",
+      [this](GApplication*, GApplicationCommandLine* line) { return on_command_line(line); });
 }
 
 Application::~Application() = default;

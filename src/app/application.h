@@ -45,7 +45,7 @@ class Application {
  private:
   int on_command_line(GApplicationCommandLine* line);
 
-  GObjectPtr<GtkApplication> app_;
+  platform::GObjectPtr<GtkApplication> app_;
   std::function<void()> start_;
   std::function<void(const Relaunch&)> relaunched_;
   bool started_ = false;

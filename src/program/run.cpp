@@ -44,11 +44,10 @@ void run(int argc, char** argv) {
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   const shell::AppConfig config = shell::program_config();
-  bridge::Application application(
-      config.gtk_application_id_from_identifier ? config.identifier : std::string());
+  bridge::Application application(config.gtk_application_id_from_identifier ? config.identifier
+                                                                            : std::string());
   std::unique_ptr<bridge::App> app;
-  application.on_start(
-      [&] { app = start(std::move(launch_file), application.get()); });
+  application.on_start([&] { app = start(std::move(launch_file), application.get()); });
   application.on_relaunch([&](const bridge::Relaunch& relaunch) {
     if (app) take_relaunch(*app, config.window.label, relaunch);
   });
