@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <memory>
 #include <utility>
 
@@ -40,6 +43,21 @@ Application::Application(const std::string& id)
 }
 
 Application::~Application() = default;
+
+void Application::on_end_signals(std::function<void()> ending) {
+  ending_ = std::move(ending);
+  if (!signal_sources_.empty()) return;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.emplace_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Application*>(data);
+          if (self->ending_) self->ending_();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
 
 int Application::run(int argc, char** argv) {
   return g_application_run(G_APPLICATION(app_.get()), argc, argv);

@@ -38,6 +38,10 @@ class Application {
     relaunched_ = std::move(relaunched);
   }
 
+  // From now on SIGTERM, SIGINT and SIGHUP call `ending` from the main loop instead of ending
+  // the process at once.
+  void on_end_signals(std::function<void()> ending);
+
   // Registers and runs until the last window has closed; answers the exit status. In a later
   // launch it answers at once, once the running program has taken the arguments.
   int run(int argc, char** argv);
@@ -49,6 +53,8 @@ class Application {
   std::function<void()> start_;
   std::function<void(const Relaunch&)> relaunched_;
   bool started_ = false;
+  std::function<void()> ending_;
+  std::vector<platform::SourceGuard> signal_sources_;
 };
 
 // Opens the default display for GTK; false when there is none.

@@ -100,6 +100,11 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void close();
   // Closes as the close button does: the page's `beforeunload` runs first and may keep it.
   void request_close();
+  // Closes as the close button does but asks nothing (no one is there to answer): the page
+  // is hidden and its document unloaded (`visibilitychange`, `pagehide`, `unload`), so it can
+  // keep a draft, then the window goes; at the latest after kQuietCloseMs.
+  void close_without_asking();
+  static constexpr int kQuietCloseMs = 1500;
 
   // Asks the user whether to leave a page that has unsaved changes; answers through `decide`.
   using LeavePrompt =
@@ -129,6 +134,8 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   WebViewHost() = default;
   void on_committed();
   void on_script_dialog(WebKitScriptDialog* dialog);
+  void unload_once_hidden();
+  static void finish_leaving(WebViewHost& host);
 
   std::string label_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
@@ -142,6 +149,9 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   bool own_page_pending_ = false;
   bool own_document_ = false;
   bool close_pending_ = false;
+  bool leaving_ = false;  // closing without asking
+  int hidden_checks_left_ = 25;
+  SourceGuard leave_deadline_;
   int open_popups_ = 0;
   LeavePrompt leave_prompt_;
   std::vector<std::shared_ptr<void>> kept_;

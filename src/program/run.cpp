@@ -47,7 +47,14 @@ void run(int argc, char** argv) {
   bridge::Application application(config.gtk_application_id_from_identifier ? config.identifier
                                                                             : std::string());
   std::unique_ptr<bridge::App> app;
-  application.on_start([&] { app = start(std::move(launch_file), application.get()); });
+  application.on_start([&] {
+    app = start(std::move(launch_file), application.get());
+    // A logout, a shutdown or `kill` ends the program as its close button would, asking
+    // nothing: there may be no one to answer.
+    application.on_end_signals([&] {
+      for (const auto& window : std::vector(app->windows())) window->close_without_asking();
+    });
+  });
   application.on_relaunch([&](const bridge::Relaunch& relaunch) {
     if (app) take_relaunch(*app, config.window.label, relaunch);
   });

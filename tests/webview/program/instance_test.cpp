@@ -146,6 +146,64 @@ TEST(Instance, WithoutASessionBusEveryLaunchRunsAlone) {
   }
 }
 
+// A page that would ask before it is left, notes what it is told while it goes into its local
+// storage, and reports the notes of the run before when it loads.
+constexpr const char* kDraftPage = R"html(<!doctype html><title>draft</title>
+<body style="margin:0"><div style="position:fixed;inset:0"></div><script>
+fetch("/marks?" + encodeURIComponent(localStorage.getItem("marks") || ""));
+localStorage.removeItem("marks");
+const marks = [];
+const note = (mark) => { marks.push(mark); localStorage.setItem("marks", marks.join(" ")); };
+document.addEventListener("visibilitychange", () => note("visibility:" + document.visibilityState));
+addEventListener("pagehide", () => note("pagehide"));
+addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = ""; });
+addEventListener("click", () => fetch("/clicked"));
+onresize = () => fetch("/size?" + innerWidth);
+</script></body>)html";
+
+TEST(Instance, EndSignalClosesAsTheCloseButtonWithoutAsking) {
+  HttpServer server;
+  server.page("/draft", kDraftPage);
+  server.page("/marks", "");
+  server.page("/clicked", "");
+  server.page("/size", "");
+  TempDir home;
+  const std::string url = server.origin() + "/draft";
+  {
+    Program program(home, url, true);
+    ASSERT_TRUE(spin_until([&] { return server.hits("/marks") == 1 || !program.running(); },
+                           std::chrono::seconds(30)))
+        << program.error_output();
+    XDisplay x;
+    Window window = main_window(program, x);
+    ASSERT_NE(window, 0u);
+    // With a click of the user's the page would ask before it is left.
+    ASSERT_TRUE(testing_support::run_tool(
+        {"xdotool", "mousemove", "--window", std::to_string(window), "100", "100", "click", "1"}));
+    ASSERT_TRUE(spin_until([&] { return server.hits("/clicked") > 0; }));
+    x.resize(window, 1000, 700);
+    // The program has taken the size once the page has been laid out at it.
+    ASSERT_TRUE(spin_until([&] {
+      std::vector<std::string> sizes = server.queries("/size");
+      return !sizes.empty() && sizes.back() == "1000";
+    }));
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(exit_code(program, std::chrono::seconds(2)), 0) << program.error_output();
+  }
+  Program again(home, url, true);
+  ASSERT_TRUE(spin_until([&] { return server.hits("/marks") == 2 || !again.running(); },
+                         std::chrono::seconds(30)))
+      << again.error_output();
+  ASSERT_EQ(server.queries("/marks").size(), 2u);
+  // Hidden first, then left (WebKit tells the page it is hidden once more while it unloads).
+  platform::GCharPtr marks(g_uri_unescape_string(server.queries("/marks")[1].c_str(), nullptr));
+  EXPECT_EQ(std::string(marks.get()).rfind("visibility:hidden pagehide", 0), 0u) << marks.get();
+  XDisplay x;
+  Window window = main_window(again, x);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(x.size(window), (std::pair{1000, 700}));
+}
+
 // A page of the origin the demo's build admits, which takes the launch file when it loads and
 // when it is told a later launch left one, and reports each answer.
 constexpr const char* kTakingPage = R"html(<!doctype html><title>taking</title><script>
