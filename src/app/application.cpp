@@ -37,6 +37,9 @@ Application::Application(const std::string& id)
                                                                G_APPLICATION_SEND_ENVIRONMENT)))) {
   // Without it GTK does not ask the session manager, and query-end never comes.
   g_object_set(app_.get(), "register-session", TRUE, nullptr);
+  platform::connect_signal<void(GtkApplication*)>(app_.get(), "query-end", [this](GtkApplication*) {
+    if (query_end_) query_end_();
+  });
   platform::connect_signal<int(GApplication*, GApplicationCommandLine*)>(
       app_.get(), "command-line",
       [this](GApplication*, GApplicationCommandLine* line) { return on_command_line(line); });
@@ -57,6 +60,15 @@ void Application::on_end_signals(std::function<void()> ending) {
         },
         this));
   }
+}
+
+guint Application::inhibit_logout(GtkWindow* window, const std::string& reason) {
+  return gtk_application_inhibit(app_.get(), window, GTK_APPLICATION_INHIBIT_LOGOUT,
+                                 reason.c_str());
+}
+
+void Application::uninhibit(guint cookie) {
+  if (cookie) gtk_application_uninhibit(app_.get(), cookie);
 }
 
 int Application::run(int argc, char** argv) {

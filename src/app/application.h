@@ -42,6 +42,14 @@ class Application {
   // the process at once.
   void on_end_signals(std::function<void()> ending);
 
+  // Called when the session manager asks whether the session may end (a logout); what it
+  // inhibits before it returns holds the session.
+  void on_query_end(std::function<void()> asked) { query_end_ = std::move(asked); }
+  // Holds off the end of the session while the answer lives, for `reason` (shown to the
+  // user); 0 when the session manager took no note.
+  guint inhibit_logout(GtkWindow* window, const std::string& reason);
+  void uninhibit(guint cookie);
+
   // Registers and runs until the last window has closed; answers the exit status. In a later
   // launch it answers at once, once the running program has taken the arguments.
   int run(int argc, char** argv);
@@ -54,6 +62,7 @@ class Application {
   std::function<void(const Relaunch&)> relaunched_;
   bool started_ = false;
   std::function<void()> ending_;
+  std::function<void()> query_end_;
   std::vector<platform::SourceGuard> signal_sources_;
 };
 

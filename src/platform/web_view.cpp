@@ -142,7 +142,12 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
   connect_signal<void(WebKitWebView*)>(host->view_, "close", [weak](WebKitWebView*) {
     // A page's own window.close() does not end the program's window; only our request does.
     auto self = weak.lock();
-    if (!self || !self->close_pending_) return;
+    if (!self) return;
+    // A page that lets go when only asked keeps its window.
+    if (!self->close_pending_) {
+      if (auto told = std::exchange(self->query_told_, nullptr)) told(false);
+      return;
+    }
     // Destroyed from the main loop, not from inside the web view's own signal.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -240,6 +245,16 @@ void WebViewHost::request_close() {
   webkit_web_view_try_close(view_);
 }
 
+void WebViewHost::ask_before_leaving(std::function<void(bool asks)> told) {
+  if (!view_ || close_pending_ || leaving_ ||
+      !webkit_web_view_get_is_web_process_responsive(view_)) {
+    told(false);
+    return;
+  }
+  query_told_ = std::move(told);
+  webkit_web_view_try_close(view_);
+}
+
 void WebViewHost::close_without_asking() {
   if (!view_ || leaving_) return;
   if (!webkit_web_view_get_is_web_process_responsive(view_)) {
@@ -288,12 +303,13 @@ void WebViewHost::on_script_dialog(WebKitScriptDialog* dialog) {
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
     return;
   }
+  if (auto told = std::exchange(query_told_, nullptr)) told(true);
   auto answer = [weak = weak_from_this(), dialog = webkit_script_dialog_ref(dialog)](bool leave) {
+    // Leaving closes the window, whether a close or only a question brought the box.
+    if (auto self = weak.lock()) self->close_pending_ = leave;
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
-    auto self = weak.lock();
-    if (self && !leave) self->close_pending_ = false;
   };
   leave_prompt_(window_, std::move(answer));
 }

@@ -104,6 +104,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   // is hidden and its document unloaded (`visibilitychange`, `pagehide`, `unload`), so it can
   // keep a draft, then the window goes; at the latest after kQuietCloseMs.
   void close_without_asking();
+  // Runs the page's `beforeunload` without closing (the session is about to end): `told`
+  // answers false when the page lets go, and true when it asks; the user then gets the leave
+  // box, and Leave closes the window.
+  void ask_before_leaving(std::function<void(bool asks)> told);
   static constexpr int kQuietCloseMs = 1500;
 
   // Asks the user whether to leave a page that has unsaved changes; answers through `decide`.
@@ -150,6 +154,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   bool own_document_ = false;
   bool close_pending_ = false;
   bool leaving_ = false;  // closing without asking
+  std::function<void(bool asks)> query_told_;
   int hidden_checks_left_ = 25;
   SourceGuard leave_deadline_;
   int open_popups_ = 0;

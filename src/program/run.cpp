@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "program/commands.h"
 #include "program/relaunch.h"
+#include "program/session_end.h"
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
 #include "shell/settings/translations.h"
@@ -51,6 +52,7 @@ void run(int argc, char** argv) {
     app = start(std::move(launch_file), application.get());
     // A logout, a shutdown or `kill` ends the program as its close button would, asking
     // nothing: there may be no one to answer.
+    guard_session_end(application, *app, config.window.label);
     application.on_end_signals([&] {
       for (const auto& window : std::vector(app->windows())) window->close_without_asking();
     });

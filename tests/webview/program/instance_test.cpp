@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/gobject_ptr.h"
+#include "support/bus_stand_in.h"
 #include "support/http_server.h"
 #include "support/private_bus.h"
 #include "support/program.h"
@@ -202,6 +203,131 @@ TEST(Instance, EndSignalClosesAsTheCloseButtonWithoutAsking) {
   Window window = main_window(again, x);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(x.size(window), (std::pair{1000, 700}));
+}
+
+// The desktop's session manager as GTK talks to it: it registers the program as a client,
+// asks that client whether the session may end, and takes note of what holds it off.
+class SessionManager {
+ public:
+  explicit SessionManager(const PrivateBus& bus)
+      : manager_("org.gnome.SessionManager", "/org/gnome/SessionManager", kManagerXml, &kManager,
+                 this, bus.address().c_str()) {
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kClientXml, nullptr);
+    client_ = g_dbus_connection_register_object(
+        manager_.connection(), kClientPath, info->interfaces[0], &kClient, this, nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+  }
+  ~SessionManager() {
+    if (client_) g_dbus_connection_unregister_object(manager_.connection(), client_);
+  }
+
+  bool registered() const { return registered_; }
+  // Asks the client whether the session may end; answers whether it answered.
+  bool query_end() {
+    responses_ = 0;
+    g_dbus_connection_emit_signal(manager_.connection(), nullptr, kClientPath,
+                                  "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
+                                  g_variant_new("(u)", 1u), nullptr);
+    return spin_until([&] { return responses_ > 0; });
+  }
+  const std::vector<std::string>& inhibit_reasons() const { return reasons_; }
+  int uninhibits() const { return uninhibits_; }
+
+ private:
+  static constexpr const char* kClientPath = "/org/gnome/SessionManager/Client1";
+  static constexpr const char* kManagerXml =
+      "<node><interface name='org.gnome.SessionManager'>"
+      "<method name='RegisterClient'><arg type='s' direction='in'/><arg type='s' "
+      "direction='in'/><arg type='o' direction='out'/></method>"
+      "<method name='Inhibit'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='u' direction='out'/></method>"
+      "<method name='Uninhibit'><arg type='u' direction='in'/></method>"
+      "</interface></node>";
+  static constexpr const char* kClientXml =
+      "<node><interface name='org.gnome.SessionManager.ClientPrivate'>"
+      "<method name='EndSessionResponse'><arg type='b' direction='in'/>"
+      "<arg type='s' direction='in'/></method>"
+      "<signal name='QueryEndSession'><arg type='u'/></signal>"
+      "</interface></node>";
+
+  static void on_manager(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                         const gchar* method, GVariant* parameters,
+                         GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SessionManager*>(data);
+    if (g_str_equal(method, "RegisterClient")) {
+      self->registered_ = true;
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kClientPath));
+    } else if (g_str_equal(method, "Inhibit")) {
+      const char* reason = nullptr;
+      guint32 flags = 0;
+      g_variant_get(parameters, "(&su&su)", nullptr, nullptr, &reason, &flags);
+      if (flags & 1u) self->reasons_.push_back(reason);
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(u)", static_cast<guint32>(self->reasons_.size())));
+    } else {
+      ++self->uninhibits_;
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+  static void on_client(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    ++static_cast<SessionManager*>(data)->responses_;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static constexpr GDBusInterfaceVTable kManager{&on_manager, nullptr, nullptr, {}};
+  static constexpr GDBusInterfaceVTable kClient{&on_client, nullptr, nullptr, {}};
+
+  testing_support::BusStandIn manager_;
+  guint client_ = 0;
+  bool registered_ = false;
+  int responses_ = 0;
+  int uninhibits_ = 0;
+  std::vector<std::string> reasons_;
+};
+
+TEST(Instance, SessionEndIsHeldOffOnlyByAPageThatWouldAsk) {
+  WindowManager manager;
+  ASSERT_TRUE(manager.running());
+  PrivateBus bus;
+  SessionManager session(bus);
+  HttpServer server;
+  server.page("/draft", kDraftPage);
+  server.page("/marks", "");
+  server.page("/clicked", "");
+  TempDir home;
+  Program program(PLIVET_BINARY, {}, home, server.origin() + "/draft", {bus.env()});
+  ASSERT_TRUE(spin_until([&] { return server.hits("/marks") == 1 || !program.running(); },
+                         std::chrono::seconds(30)))
+      << program.error_output();
+  ASSERT_TRUE(session.registered());
+  XDisplay x;
+  Window window = main_window(program, x);
+  ASSERT_NE(window, 0u);
+
+  // WebKit lets a page ask only after the user has done something on it.
+  ASSERT_TRUE(session.query_end()) << "the program did not answer";
+  EXPECT_TRUE(session.inhibit_reasons().empty());
+  EXPECT_EQ(x.windows_of(program.pid()), std::vector<Window>{window});
+
+  ASSERT_TRUE(testing_support::run_tool(
+      {"xdotool", "mousemove", "--window", std::to_string(window), "100", "100", "click", "1"}));
+  ASSERT_TRUE(spin_until([&] { return server.hits("/clicked") > 0; }));
+  ASSERT_TRUE(session.query_end()) << "the program did not answer";
+  ASSERT_TRUE(spin_until([&] { return session.inhibit_reasons().size() == 1; }))
+      << "the logout was not held off";
+  EXPECT_EQ(session.inhibit_reasons()[0], "“draft” has unsaved changes");
+  std::vector<Window> windows;
+  ASSERT_TRUE(spin_until([&] {
+    windows = x.windows_of(program.pid());
+    return windows.size() == 2;
+  })) << "no leave box";
+  Window box = windows[0] == window ? windows[1] : windows[0];
+  EXPECT_EQ(x.utf8_name(box), "Leave this page?");
+  // Leave: the window goes, and with it what held the session.
+  ASSERT_TRUE(testing_support::keys_to(box, {"Tab", "Return"}));
+  EXPECT_EQ(exit_code(program, std::chrono::seconds(20)), 0) << program.error_output();
+  EXPECT_EQ(session.uninhibits(), 1);
 }
 
 // A page of the origin the demo's build admits, which takes the launch file when it loads and
