@@ -74,6 +74,15 @@ platform::WebViewHost* App::window(std::string_view label) const {
   return nullptr;
 }
 
+platform::WebViewHost* calling_window(const Call& call) {
+  return call.app ? call.app->window(call.window) : nullptr;
+}
+
+GtkWindow* parent_window(const Call& call) {
+  platform::WebViewHost* host = calling_window(call);
+  return host ? host->window() : nullptr;
+}
+
 std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
   std::vector<std::string> scripts;
   for (const std::string& source : context_.page_scripts)

@@ -122,4 +122,9 @@ class App {
   std::map<const platform::WebViewHost*, DecisionCache> decisions_;
 };
 
+// The window whose page made `call`, or null once it has gone. Main thread only.
+platform::WebViewHost* calling_window(const Call& call);
+// Its GTK window, the parent of the dialogs the call opens; null once it has gone.
+GtkWindow* parent_window(const Call& call);
+
 }  // namespace bridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,12 @@ class Args {
   std::string command_;
   const Payload& payload_;
 };
+
+// Typed readers of the arguments; each answers the complete argument error.
+Result<double> number_arg(const Args& args, std::string_view key);
+Result<std::uint32_t> u32_arg(const Args& args, std::string_view key);
+Result<bool> bool_arg(const Args& args, std::string_view key);
+// An array of byte values (0..255), as the page sends a Uint8Array inside an object.
+Result<platform::Bytes> bytes_arg(const Args& args, std::string_view key);
 
 }  // namespace bridge

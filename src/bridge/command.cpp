@@ -19,4 +19,28 @@ CommandName::CommandName(std::string name) : full(std::move(name)) {
   if (bar != std::string_view::npos) command = rest.substr(bar + 1);
 }
 
+Reply::Reply(platform::Json value) {
+  if (!value.is_binary()) {
+    answer = platform::Answer::success(std::move(value));
+    return;
+  }
+  answer.kind = platform::Answer::Kind::Bytes;
+  answer.bytes.assign(value.get_binary().begin(), value.get_binary().end());
+}
+
+void settle(platform::Result<Reply> outcome, platform::Responder& responder) {
+  if (!outcome)
+    responder.reject(outcome.error());
+  else if (!outcome.value().follows)
+    responder.answer(std::move(outcome).value().answer);
+}
+
+Done Call::later() const {
+  return [responder = responder](platform::Result<Reply> outcome) {
+    // An answer that follows is an answer, not a promise of another.
+    if (outcome && outcome.value().follows) outcome = platform::error("no answer");
+    settle(std::move(outcome), *responder);
+  };
+}
+
 }  // namespace bridge

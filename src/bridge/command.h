@@ -28,6 +28,9 @@ struct CommandName {
   std::string command;  // the service's command after the "|", or the program command
 };
 
+struct Reply;
+using Done = std::function<void(platform::Result<Reply>)>;
+
 // One admitted page call as its handler sees it. Not copied: the arguments look into the
 // payload the call holds.
 struct Call {
@@ -43,35 +46,45 @@ struct Call {
   std::string origin;  // the calling document's address when the call arrived
   Scope scope;         // the global scope of the called service's namespace
   std::vector<std::pair<std::string, std::string>> headers;  // as the page sent them
+
+  // For a handler whose work ends after it returns (a dialog the user answers): it returns
+  // Reply::later() and calls the Done once with the outcome. A box left open holds no worker.
+  Done later() const;
+  platform::ResponderPtr responder;  // set by the dispatcher
 };
 
-// What a handler answers: a JSON value, or an answer of another kind (bytes, text).
+// What a handler answers: a JSON value (a binary one reaches the page as raw bytes), an
+// answer of another kind (text), or word that the answer follows through Call::later().
 struct Reply {
-  Reply(platform::Json value) : answer(platform::Answer::success(std::move(value))) {}
+  Reply(platform::Json value);
   static Reply raw(platform::Answer answer) {
     Reply reply(nullptr);
     reply.answer = std::move(answer);
     return reply;
   }
+  static Reply later() {
+    Reply reply(nullptr);
+    reply.follows = true;
+    return reply;
+  }
   platform::Answer answer;
+  bool follows = false;
 };
 
+// Every command and every service command is one of these: the call in, its answer out.
 using Handler = std::function<platform::Result<Reply>(const Call&)>;
-// A handler that starts main-thread work which finishes later (a dialog the user answers)
-// and calls `done` once with the outcome. It copies what it needs from the call.
-using Done = std::function<void(platform::Result<Reply>)>;
-using LaterHandler = std::function<void(const Call&, Done done)>;
 
-// Where the dispatcher runs a handler: inside the call on the main thread, as a task on the
-// pool (for handlers that block on files or processes), or started on the main thread and
-// answered when its work is done (dialogs: a box left open must not hold a worker).
-enum class RunsOn { MainThread, Pool, MainThreadLater };
+// Answers `responder` with what a handler returned; nothing yet for an answer that follows.
+void settle(platform::Result<Reply> outcome, platform::Responder& responder);
+
+// Where the dispatcher runs a handler: inside the call on the main thread, or as a task on
+// the pool (for handlers that block on files or processes).
+enum class RunsOn { MainThread, Pool };
 
 struct Command {
   std::string name;
   RunsOn runs_on;
   Handler handler;
-  LaterHandler later = nullptr;  // the handler for RunsOn::MainThreadLater
 };
 
 // A built-in service: the commands pages reach as "plugin:<name>|<command>".

@@ -8,13 +8,6 @@ namespace bridge {
 
 namespace {
 
-void settle(platform::Result<Reply> outcome, platform::Responder& responder) {
-  if (outcome)
-    responder.answer(std::move(outcome).value().answer);
-  else
-    responder.reject(outcome.error());
-}
-
 void run(const Handler& handler, const Call& call, platform::Responder& responder) {
   settle(handler(call), responder);
 }
@@ -49,12 +42,7 @@ void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
     return;
   }
   const Command& command = entry->second;
-  if (command.runs_on == RunsOn::MainThreadLater) {
-    command.later(*call, [responder = std::move(responder)](platform::Result<Reply> outcome) {
-      settle(std::move(outcome), *responder);
-    });
-    return;
-  }
+  call->responder = responder;
   if (command.runs_on == RunsOn::MainThread) {
     run(command.handler, *call, *responder);
     return;

@@ -255,11 +255,10 @@ Result<std::string> associate_files() {
     return text ? std::optional<std::string>(text) : std::nullopt;
   };
   auto dirs = user_dirs(value("HOME"), value("XDG_CONFIG_HOME"), value("XDG_DATA_HOME"));
-  if (!dirs) return platform::error(dirs.error());
+  if (!dirs) return dirs.failure();
   auto entry_path = write_association(current_program_path(), dirs.value());
-  if (!entry_path) return platform::error(entry_path.error());
-  if (auto checked = check_defaults(gio_default_for); !checked)
-    return platform::error(checked.error());
+  if (!entry_path) return entry_path.failure();
+  if (auto checked = check_defaults(gio_default_for); !checked) return checked.failure();
   return "Associations créées : " + entry_path.value() + " (relancez le gestionnaire de fichiers)";
 }
 

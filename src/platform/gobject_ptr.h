@@ -45,7 +45,6 @@ class GObjectPtr {
   T* get() const { return object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
-  // Gives the reference away ("transfer full" argument).
 
  private:
   explicit GObjectPtr(T* object) : object_(object) {}

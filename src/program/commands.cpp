@@ -33,72 +33,84 @@ using platform::Result;
 
 namespace {
 
-// The calling page's window, looked up on the main thread: the program's choosers are modal
-// to it.
-GtkWindow* parent_window(const bridge::Call& call) {
-  platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr;
-  return host ? host->window() : nullptr;
+using bridge::Call;
+using bridge::Reply;
+using bridge::RunsOn;
+
+Result<Json> get_server_url(const Call&) {
+  return shell::get_server_url();
 }
 
-PickDone to_reply(bridge::Done done) {
-  return [done = std::move(done)](Result<Json> answer) { done(std::move(answer)); };
+Result<Json> hand_over_launch_file(const Call& call) {
+  platform::WebViewHost* host = call.app->window(call.window);
+  DocumentRef caller{call.window, host ? host->document() : 0};
+  return zentrova_plivet_lib::open_from_arg(call.app->state<AppState>(), caller);
+}
+
+Result<Json> read_text_file(const Call& call) {
+  auto path = call.args.path("path");
+  if (!path) return path.failure();
+  return files::read_text_file(path.value());
+}
+
+Result<Json> write_text_file(const Call& call) {
+  auto path = call.args.path("path");
+  if (!path) return path.failure();
+  auto content = call.args.string_view("content");
+  if (!content) return content.failure();
+  return bridge::as_null(files::write_text_file(path.value(), content.value()));
+}
+
+Result<Json> list_dir(const Call& call) {
+  auto path = call.args.path("path");
+  if (!path) return path.failure();
+  auto ext = call.args.string("ext");
+  if (!ext) return ext.failure();
+  return files::list_dir(path.value(), ext.value());
+}
+
+Result<Json> dir_exists(const Call& call) {
+  auto path = call.args.path("path");
+  if (!path) return path.failure();
+  return Json(files::dir_exists(path.value()));
+}
+
+Result<Json> associate_files(const Call&) {
+  return desktop::associate_files();
+}
+
+// The pickers are modal to the calling page's window and answer once the user has chosen.
+Result<Reply> ask_directory(const Call& call) {
+  start_pick_directory(parent_window(call), call.later());
+  return Reply::later();
+}
+
+Result<Reply> ask_open_path(const Call& call) {
+  start_pick_open_path(parent_window(call), call.later());
+  return Reply::later();
+}
+
+Result<Reply> ask_save_path(const Call& call) {
+  auto filename = call.args.string("filename");
+  if (!filename) return filename.failure();
+  start_pick_save_path(parent_window(call), filename.value(), call.later());
+  return Reply::later();
 }
 
 }  // namespace
 
 std::vector<bridge::Command> command_table() {
-  using bridge::Call;
-  using bridge::RunsOn;
   return {
-      {"get_server_url", RunsOn::MainThread,
-       [](const Call&) -> Result<Json> { return shell::get_server_url(); }},
-      {"open_from_arg", RunsOn::MainThread,
-       [](const Call& call) {
-         platform::WebViewHost* host = call.app->window(call.window);
-         DocumentRef caller{call.window, host ? host->document() : 0};
-         return open_from_arg(call.app->state<AppState>(), caller);
-       }},
-      {"read_text_file", RunsOn::MainThread,
-       [](const Call& call) {
-         return call.args.path("path").and_then(
-             [](const std::string& path) -> Result<Json> { return files::read_text_file(path); });
-       }},
-      {"write_text_file", RunsOn::MainThread,
-       [](const Call& call) {
-         return call.args.path("path").and_then([&](const std::string& path) {
-           return call.args.string_view("content").and_then([&](std::string_view content) {
-             return bridge::as_null(files::write_text_file(path, content));
-           });
-         });
-       }},
-      {"list_dir", RunsOn::MainThread,
-       [](const Call& call) {
-         return call.args.path("path").and_then([&](const std::string& path) {
-           return call.args.string("ext").and_then(
-               [&](const std::string& ext) -> Result<Json> { return files::list_dir(path, ext); });
-         });
-       }},
-      {"dir_exists", RunsOn::MainThread,
-       [](const Call& call) {
-         return call.args.path("path").transform(
-             [](const std::string& path) { return Json(files::dir_exists(path)); });
-       }},
-      {"associate_files", RunsOn::MainThread,
-       [](const Call&) -> Result<Json> { return desktop::associate_files(); }},
-      {"pick_directory", RunsOn::MainThreadLater, nullptr,
-       [](const Call& call, bridge::Done done) {
-         start_pick_directory(parent_window(call), to_reply(std::move(done)));
-       }},
-      {"pick_open_path", RunsOn::MainThreadLater, nullptr,
-       [](const Call& call, bridge::Done done) {
-         start_pick_open_path(parent_window(call), to_reply(std::move(done)));
-       }},
-      {"pick_save_path", RunsOn::MainThreadLater, nullptr,
-       [](const Call& call, bridge::Done done) {
-         auto filename = call.args.string("filename");
-         if (!filename) return done(filename.failure());
-         start_pick_save_path(parent_window(call), filename.value(), to_reply(std::move(done)));
-       }},
+      {"get_server_url", RunsOn::MainThread, get_server_url},
+      {"open_from_arg", RunsOn::MainThread, hand_over_launch_file},
+      {"read_text_file", RunsOn::MainThread, read_text_file},
+      {"write_text_file", RunsOn::MainThread, write_text_file},
+      {"list_dir", RunsOn::MainThread, list_dir},
+      {"dir_exists", RunsOn::MainThread, dir_exists},
+      {"associate_files", RunsOn::MainThread, associate_files},
+      {"pick_directory", RunsOn::MainThread, ask_directory},
+      {"pick_open_path", RunsOn::MainThread, ask_open_path},
+      {"pick_save_path", RunsOn::MainThread, ask_save_path},
   };
 }
 

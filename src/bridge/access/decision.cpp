@@ -61,7 +61,7 @@ Verdict decide(const ResolvedCommands& table, const CommandName& name,
   // a manifest for them exists.
   if (!checked) return {Verdict::Kind::Unchecked, {}, {}, {}};
   auto grants = resolve_access(table, name.full, window_label, window_label, origin);
-  if (!grants && name.full != kChannelFetchCommand)
+  if (!grants)
     return {Verdict::Kind::Refused, {}, "Command " + name.full + " not allowed by ACL", {}};
   Scope scope = name.is_service ? global_scope(table, name.service) : Scope{};
   return {Verdict::Kind::Admitted, grants.value_or(std::vector<Grant>{}), {}, std::move(scope)};

@@ -12,9 +12,6 @@
 
 namespace bridge {
 
-// The shell's internal command that fetches data sent over a channel; never refused.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__plivet_channel__|fetch";
-
 // Whether a remote grant's URL pattern ("scheme://host[:port]/*") matches `page_url`: the
 // same scheme, host and port, any path.
 bool url_pattern_matches(std::string_view pattern, std::string_view page_url);

@@ -5,31 +5,23 @@
 #include <functional>
 #include <utility>
 
-#include "app/app.h"
-#include "bridge/args.h"
 #include "platform/widgets/dialog_gtk.h"
 #include "services/dialog/dialog_options.h"
+#include "services/support/service.h"
 
 namespace services {
 
-using bridge::Args;
-using platform::Json;
-using platform::Result;
+using bridge::Reply;
 
 namespace {
 
-// The calling page's window, looked up on the main thread: every dialog is modal to it.
-GtkWindow* window_of(bridge::App* app, const std::string& label) {
-  platform::WebViewHost* host = app ? app->window(label) : nullptr;
-  return host ? host->window() : nullptr;
-}
-
-void run_message(const bridge::Call& call, const std::string& app_name, bridge::Done done) {
+Result<Reply> message(const Call& call, const std::string& app_name) {
   auto box = read_message_box(call.args, app_name);
-  if (!box) return done(box.failure());
-  box.value().parent = window_of(call.app, call.window);
+  if (!box) return box.failure();
+  box.value().parent = parent_window(call);
   show_message_box(box.value(),
-                   [done = std::move(done)](std::string answer) { done(Json(std::move(answer))); });
+                   [done = call.later()](std::string answer) { done(Json(std::move(answer))); });
+  return Reply::later();
 }
 
 // The chosen paths as the page receives them: null, one path, or (for several allowed) an
@@ -50,34 +42,33 @@ Result<Json> chooser_reply(const ChooserAnswer& answer, bool multiple) {
   return paths.front();
 }
 
-void run_chooser(Result<FileChooserRequest> request, const bridge::Call& call, bridge::Done done) {
-  if (!request) return done(request.failure());
-  request.value().parent = window_of(call.app, call.window);
+Result<Reply> choose(Result<FileChooserRequest> request, const Call& call) {
+  if (!request) return request.failure();
+  request.value().parent = parent_window(call);
   const bool multiple = request.value().multiple;
-  show_file_chooser(request.value(), [done = std::move(done), multiple](ChooserAnswer answer) {
+  show_file_chooser(request.value(), [done = call.later(), multiple](ChooserAnswer answer) {
     done(chooser_reply(answer, multiple));
   });
+  return Reply::later();
+}
+
+Result<Reply> open(const Call& call) {
+  return choose(read_open_options(call.args), call);
+}
+
+Result<Reply> save(const Call& call) {
+  return choose(read_save_options(call.args), call);
 }
 
 }  // namespace
 
 bridge::Service dialog_service(std::string app_name) {
-  using bridge::Call;
-  using bridge::RunsOn;
   return {"dialog",
           {
-              {"message", RunsOn::MainThreadLater, nullptr,
-               [app_name](const Call& call, bridge::Done done) {
-                 run_message(call, app_name, std::move(done));
-               }},
-              {"open", RunsOn::MainThreadLater, nullptr,
-               [](const Call& call, bridge::Done done) {
-                 run_chooser(read_open_options(call.args), call, std::move(done));
-               }},
-              {"save", RunsOn::MainThreadLater, nullptr,
-               [](const Call& call, bridge::Done done) {
-                 run_chooser(read_save_options(call.args), call, std::move(done));
-               }},
+              {"message", RunsOn::MainThread,
+               [app_name](const Call& call) { return message(call, app_name); }},
+              {"open", RunsOn::MainThread, open},
+              {"save", RunsOn::MainThread, save},
           }};
 }
 

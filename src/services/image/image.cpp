@@ -81,66 +81,71 @@ Result<void> Image::save_png(const std::string& path) const {
 
 namespace {
 
-Result<Json> issue(Call& call, Result<std::shared_ptr<Image>> image) {
-  if (!image) return platform::error(image.error());
-  if (!call.host) return platform::error("window not found");
-  return Json(call.app().state<ResourceTable>().add(*call.host, std::move(image).value()));
+Result<Json> issue(const Call& call, Result<std::shared_ptr<Image>> image) {
+  if (!image) return image.failure();
+  if (!calling_window(call)) return platform::error("window not found");
+  return Json(
+      call.app->state<ResourceTable>().add(*calling_window(call), std::move(image).value()));
 }
 
-Result<std::shared_ptr<Image>> image_of(Call& call) {
+Result<std::shared_ptr<Image>> image_of(const Call& call) {
   auto rid = u32_arg(call.args, "rid");
-  if (!rid) return platform::error(rid.error());
-  return call.app().state<ResourceTable>().get<Image>(call.host, rid.value());
+  if (!rid) return rid.failure();
+  return call.app->state<ResourceTable>().get<Image>(calling_window(call), rid.value());
 }
 
 Result<int> dimension(const bridge::Args& args, std::string_view key) {
   auto value = u32_arg(args, key);
-  if (!value) return platform::error(value.error());
+  if (!value) return value.failure();
   if (value.value() > 1u << 15) return args.fail(key, "an image side is at most 32768 pixels");
   return static_cast<int>(value.value());
+}
+
+Result<Json> make_image(const Call& call) {
+  auto rgba = bytes_arg(call.args, "rgba");
+  if (!rgba) return rgba.failure();
+  auto width = dimension(call.args, "width");
+  if (!width) return width.failure();
+  auto height = dimension(call.args, "height");
+  if (!height) return height.failure();
+  return issue(call, Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
+}
+
+Result<Json> from_bytes(const Call& call) {
+  auto bytes = bytes_arg(call.args, "bytes");
+  if (!bytes) return bytes.failure();
+  return issue(call, Image::decode(bytes.value()));
+}
+
+Result<Json> from_path(const Call& call) {
+  auto path = call.args.string("path");
+  if (!path) return path.failure();
+  return issue(call, Image::load(path.value()));
+}
+
+Result<Json> rgba(const Call& call) {
+  auto image = image_of(call);
+  if (!image) return image.failure();
+  return Json::binary(std::vector<std::uint8_t>(image.value()->rgba()));
+}
+
+Result<Json> size(const Call& call) {
+  auto image = image_of(call);
+  if (!image) return image.failure();
+  return Json{{"width", image.value()->width()}, {"height", image.value()->height()}};
 }
 
 }  // namespace
 
 bridge::Service make_image_service() {
-  HandlerTable table = {
-      {"new",
-       [](Call& call) -> Result<Json> {
-         auto rgba = bytes_arg(call.args, "rgba");
-         if (!rgba) return platform::error(rgba.error());
-         auto width = dimension(call.args, "width");
-         if (!width) return platform::error(width.error());
-         auto height = dimension(call.args, "height");
-         if (!height) return platform::error(height.error());
-         return issue(call,
-                      Image::from_rgba(std::move(rgba).value(), width.value(), height.value()));
-       }},
-      {"from_bytes",
-       [](Call& call) -> Result<Json> {
-         auto bytes = bytes_arg(call.args, "bytes");
-         if (!bytes) return platform::error(bytes.error());
-         return issue(call, Image::decode(bytes.value()));
-       }},
-      {"from_path",
-       [](Call& call) -> Result<Json> {
-         auto path = call.args.string("path");
-         if (!path) return platform::error(path.error());
-         return issue(call, Image::load(path.value()));
-       }},
-      {"rgba",
-       [](Call& call) -> Result<Json> {
-         auto image = image_of(call);
-         if (!image) return platform::error(image.error());
-         return Json::binary(std::vector<std::uint8_t>(image.value()->rgba()));
-       }},
-      {"size",
-       [](Call& call) -> Result<Json> {
-         auto image = image_of(call);
-         if (!image) return platform::error(image.error());
-         return Json{{"width", image.value()->width()}, {"height", image.value()->height()}};
-       }},
-  };
-  return table_service("image", table);
+  return {"image",
+          {
+              {"new", RunsOn::MainThread, make_image},
+              {"from_bytes", RunsOn::MainThread, from_bytes},
+              {"from_path", RunsOn::MainThread, from_path},
+              {"rgba", RunsOn::MainThread, rgba},
+              {"size", RunsOn::MainThread, size},
+          }};
 }
 
 }  // namespace services

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/app.h"
 #include "services/menu/menu_gtk.h"
+#include "services/support/service.h"
 
 namespace services {
 

@@ -8,15 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/args.h"
 #include "platform/gobject_ptr.h"
+#include "services/support/service.h"
 
 namespace services {
 
 using bridge::Args;
 using bridge::invalid_type;
-using platform::Json;
-using platform::Result;
 
 std::string normalize_path(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
@@ -47,8 +45,6 @@ std::string normalize_path(std::string_view path) {
 }
 
 namespace {
-
-using Handler = Result<Json> (*)(const Args& args, const std::string& identifier);
 
 // Folders come from the environment and the file system in their own encoding, but the page
 // receives text.
@@ -88,13 +84,15 @@ Result<std::string> file_name(std::string_view path) {
   return std::string(name.get());
 }
 
-Result<Json> join(const Args& args, const std::string&) {
+Result<Json> join(const Call& call) {
+  const Args& args = call.args;
   auto paths = read_paths(args);
   if (!paths) return paths.failure();
   return Json(normalize_path(build(paths.value())));
 }
 
-Result<Json> resolve(const Args& args, const std::string&) {
+Result<Json> resolve(const Call& call) {
+  const Args& args = call.args;
   auto paths = read_paths(args);
   if (!paths) return paths.failure();
   platform::GCharPtr cwd(g_get_current_dir());
@@ -105,13 +103,15 @@ Result<Json> resolve(const Args& args, const std::string&) {
   return Json(normalize_path(resolved));
 }
 
-Result<Json> normalize(const Args& args, const std::string&) {
+Result<Json> normalize(const Call& call) {
+  const Args& args = call.args;
   auto path = args.string("path");
   if (!path) return path.failure();
   return Json(normalize_path(path.value()));
 }
 
-Result<Json> dirname(const Args& args, const std::string&) {
+Result<Json> dirname(const Call& call) {
+  const Args& args = call.args;
   auto path = args.string("path");
   if (!path) return path.failure();
   std::string text = path.value();
@@ -121,7 +121,8 @@ Result<Json> dirname(const Args& args, const std::string&) {
   return Json(parent.get());
 }
 
-Result<Json> basename(const Args& args, const std::string&) {
+Result<Json> basename(const Call& call) {
+  const Args& args = call.args;
   auto path = args.string("path");
   if (!path) return path.failure();
   auto ext = args.optional_string("ext");
@@ -140,7 +141,8 @@ Result<Json> basename(const Args& args, const std::string&) {
   return Json(std::move(result));
 }
 
-Result<Json> extname(const Args& args, const std::string&) {
+Result<Json> extname(const Call& call) {
+  const Args& args = call.args;
   auto path = args.string("path");
   if (!path) return path.failure();
   auto name = file_name(path.value());
@@ -154,7 +156,8 @@ Result<Json> extname(const Args& args, const std::string&) {
   return Json(text.substr(dot + 1));
 }
 
-Result<Json> is_absolute(const Args& args, const std::string&) {
+Result<Json> is_absolute(const Call& call) {
+  const Args& args = call.args;
   auto path = args.string("path");
   if (!path) return path.failure();
   return Json(g_path_is_absolute(path.value().c_str()) != FALSE);
@@ -239,7 +242,8 @@ std::optional<std::string> base_directory(std::int64_t number, const std::string
 
 constexpr std::int64_t kLastDirectory = 23;
 
-Result<Json> resolve_directory(const Args& args, const std::string& identifier) {
+Result<Json> resolve_directory(const Call& call, const std::string& identifier) {
+  const Args& args = call.args;
   auto member = args.required("directory");
   if (!member) return member.failure();
   const Json& directory = *member.value();
@@ -262,33 +266,21 @@ Result<Json> resolve_directory(const Args& args, const std::string& identifier) 
   return Json(normalize_path(*folder));
 }
 
-struct Entry {
-  const char* name;
-  Handler run;
-};
-
-constexpr Entry kCommands[] = {
-    {"resolve_directory", &resolve_directory},
-    {"resolve", &resolve},
-    {"normalize", &normalize},
-    {"join", &join},
-    {"dirname", &dirname},
-    {"extname", &extname},
-    {"basename", &basename},
-    {"is_absolute", &is_absolute},
-};
-
 }  // namespace
 
 bridge::Service path_service(std::string identifier) {
-  bridge::Service service{"path", {}};
-  for (const auto& entry : kCommands) {
-    service.commands.push_back({entry.name, bridge::RunsOn::MainThread,
-                                [run = entry.run, identifier](const bridge::Call& call) {
-                                  return run(call.args, identifier);
-                                }});
-  }
-  return service;
+  return {"path",
+          {
+              {"resolve_directory", RunsOn::MainThread,
+               [identifier](const Call& call) { return resolve_directory(call, identifier); }},
+              {"resolve", RunsOn::MainThread, resolve},
+              {"normalize", RunsOn::MainThread, normalize},
+              {"join", RunsOn::MainThread, join},
+              {"dirname", RunsOn::MainThread, dirname},
+              {"extname", RunsOn::MainThread, extname},
+              {"basename", RunsOn::MainThread, basename},
+              {"is_absolute", RunsOn::MainThread, is_absolute},
+          }};
 }
 
 }  // namespace services

@@ -183,19 +183,18 @@ void EventHub::emit(bridge::App& app, const Json* target, const std::string& eve
 }
 
 bridge::Service event_service(std::shared_ptr<EventHub> hub) {
-  auto listeners = hub->listeners;
-  auto on_main = [listeners](auto run) {
-    return [listeners, run](const Call& call) { return run(*listeners, call); };
-  };
+  std::shared_ptr<Listeners> heard = hub->listeners;
   using bridge::RunsOn;
   return {"event",
           {
-              {"listen", RunsOn::MainThread, on_main(listen)},
-              {"unlisten", RunsOn::MainThread, on_main(unlisten)},
+              {"listen", RunsOn::MainThread,
+               [heard](const Call& call) { return listen(*heard, call); }},
+              {"unlisten", RunsOn::MainThread,
+               [heard](const Call& call) { return unlisten(*heard, call); }},
               {"emit", RunsOn::MainThread,
-               on_main([](Listeners& l, const Call& call) { return emit(l, call, false); })},
+               [heard](const Call& call) { return emit(*heard, call, false); }},
               {"emit_to", RunsOn::MainThread,
-               on_main([](Listeners& l, const Call& call) { return emit(l, call, true); })},
+               [heard](const Call& call) { return emit(*heard, call, true); }},
           }};
 }
 

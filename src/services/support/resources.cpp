@@ -68,18 +68,20 @@ void track_documents(bridge::App& app, platform::WebViewHost& host) {
   });
 }
 
+namespace {
+
+Result<Json> close_resource(const Call& call) {
+  auto rid = u32_arg(call.args, "rid");
+  if (!rid) return rid.failure();
+  if (!call.app->state<ResourceTable>().close(calling_window(call), rid.value()))
+    return platform::error("resource id " + std::to_string(rid.value()) + " is invalid");
+  return Json(nullptr);
+}
+
+}  // namespace
+
 bridge::Service make_resources_service() {
-  HandlerTable table = {
-      {"close",
-       [](Call& call) -> Result<Json> {
-         auto rid = u32_arg(call.args, "rid");
-         if (!rid) return platform::error(rid.error());
-         if (!call.app().state<ResourceTable>().close(call.host, rid.value()))
-           return platform::error("resource id " + std::to_string(rid.value()) + " is invalid");
-         return Json(nullptr);
-       }},
-  };
-  return table_service("resources", table);
+  return {"resources", {{"close", RunsOn::MainThread, close_resource}}};
 }
 
 }  // namespace services

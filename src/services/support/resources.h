@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/result.h"
-#include "services/support/table_service.h"
+#include "services/support/service.h"
 
 namespace services {
 
@@ -26,7 +26,7 @@ class ResourceTable {
   template <class T>
   Result<std::shared_ptr<T>> get(const platform::WebViewHost* owner, std::uint32_t rid) const {
     auto found = find(owner, rid);
-    if (!found) return platform::error(found.error());
+    if (!found) return found.failure();
     auto typed = std::dynamic_pointer_cast<T>(found.value());
     if (!typed)
       return platform::error("resource id " + std::to_string(rid) + " is of another kind");

@@ -141,20 +141,20 @@ class TrayIcon : public Resource {
 };
 
 ResourceTable& resources(const Call& call) {
-  return call.app().state<ResourceTable>();
+  return call.app->state<ResourceTable>();
 }
 
 Result<std::shared_ptr<TrayIcon>> tray_arg(const Call& call) {
   auto rid = u32_arg(call.args, "rid");
-  if (!rid) return platform::error(rid.error());
-  return resources(call).get<TrayIcon>(call.host, rid.value());
+  if (!rid) return rid.failure();
+  return resources(call).get<TrayIcon>(calling_window(call), rid.value());
 }
 
 Result<std::shared_ptr<Image>> icon_of(const Call& call, const Json* value) {
   if (!value || value->is_null()) return std::shared_ptr<Image>();
   if (!value->is_number_unsigned())
     return call.args.fail("icon", bridge::invalid_type(*value, "an image resource id"));
-  return resources(call).get<Image>(call.host, value->get<std::uint32_t>());
+  return resources(call).get<Image>(calling_window(call), value->get<std::uint32_t>());
 }
 
 Result<std::shared_ptr<MenuEntry>> menu_of(const Call& call, const Json* value) {
@@ -167,21 +167,21 @@ Result<std::shared_ptr<MenuEntry>> menu_of(const Call& call, const Json* value) 
   return menu;
 }
 
-void set_menu(Call& call, TrayIcon& tray, std::shared_ptr<MenuEntry> menu) {
+void set_menu(const Call& call, TrayIcon& tray, std::shared_ptr<MenuEntry> menu) {
   tray.menu = std::move(menu);
   tray.show_menu();
   if (!tray.menu_listener) {
     TrayIcon* self = &tray;
     tray.menu_listener = std::make_shared<std::function<void()>>([self] { self->show_menu(); });
-    call.app().state<WindowMenus>().add_listener(tray.menu_listener);
+    call.app->state<WindowMenus>().add_listener(tray.menu_listener);
   }
 }
 
-Result<Json> make_tray(Call& call) {
-  if (!call.host) return platform::error("window not found");
+Result<Json> make_tray(const Call& call) {
+  if (!calling_window(call)) return platform::error("window not found");
   if (!tray_host_present()) return platform::error(kNoHost);
   auto options_arg = call.args.optional("options");
-  if (!options_arg) return platform::error(options_arg.error());
+  if (!options_arg) return options_arg.failure();
   const Json none = Json::object();
   const Json& options =
       options_arg.value() && options_arg.value()->is_object() ? *options_arg.value() : none;
@@ -202,27 +202,27 @@ Result<Json> make_tray(Call& call) {
   for (auto* text : {&id, &tooltip, &title, &temp})
     if (!*text) return platform::error(text->error());
   auto icon = icon_of(call, member("icon"));
-  if (!icon) return platform::error(icon.error());
+  if (!icon) return icon.failure();
   auto menu = menu_of(call, member("menu"));
-  if (!menu) return platform::error(menu.error());
+  if (!menu) return menu.failure();
   if (const Json* left = member("showMenuOnLeftClick");
       left && left->is_boolean() && !left->get<bool>())
     return platform::error("tray icons of this desktop always show their menu on a left click");
 
   auto tray = std::make_shared<TrayIcon>();
-  std::uint32_t rid = resources(call).add(*call.host, tray);
+  std::uint32_t rid = resources(call).add(*calling_window(call), tray);
   tray->id = id.value().empty() ? "tray-" + std::to_string(rid) : id.value();
   tray->tooltip = tooltip.value();
   tray->temp_dir = temp.value();
-  tray->target = menu_target(call.app(), *call.host);
+  tray->target = menu_target(*call.app, *calling_window(call));
   if (const Json* handler = member("handler"))
-    tray->handler = PageChannel::from_arg(*handler, *call.host);
+    tray->handler = PageChannel::from_arg(*handler, *calling_window(call));
   tray->indicator_id = std::string(g_get_prgname() ? g_get_prgname() : "plivet") + "-" + tray->id;
   tray->title = title.value();
   tray->build_indicator(tray);
   if (auto shown = tray->show_icon(icon.value()); !shown) {
-    resources(call).close(call.host, rid);
-    return platform::error(shown.error());
+    resources(call).close(calling_window(call), rid);
+    return shown.failure();
   }
   set_menu(call, *tray, menu.value());
   return Json::array({rid, tray->id});
@@ -230,23 +230,113 @@ Result<Json> make_tray(Call& call) {
 
 std::shared_ptr<TrayIcon> by_id(const Call& call, const std::string& id, std::uint32_t* rid) {
   auto [found, tray] = resources(call).find_first<TrayIcon>(
-      call.host, [&](const TrayIcon& candidate) { return candidate.id == id; });
+      calling_window(call), [&](const TrayIcon& candidate) { return candidate.id == id; });
   *rid = found;
   return tray;
 }
 
-using Edit = std::function<Result<void>(Call&, TrayIcon&)>;
-Handler editing(Edit edit) {
-  return [edit](Call& call) -> Result<Json> {
-    auto tray = tray_arg(call);
-    if (!tray) return platform::error(tray.error());
-    if (auto done = edit(call, *tray.value()); !done) return platform::error(done.error());
-    return Json(nullptr);
-  };
+// The handler that applies `edit` to the tray icon `rid`.
+template <Result<void> (*edit)(const Call&, TrayIcon&)>
+Result<Json> editing(const Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return tray.failure();
+  if (auto done = edit(call, *tray.value()); !done) return done.failure();
+  return Json(nullptr);
 }
 
 Result<std::optional<std::string>> text_arg(const Call& call, const char* key) {
   return call.args.optional_string(key);
+}
+
+Result<Json> get_by_id(const Call& call) {
+  auto id = call.args.string("id");
+  if (!id) return id.failure();
+  std::uint32_t rid = 0;
+  return by_id(call, id.value(), &rid) ? Json(rid) : Json(nullptr);
+}
+
+Result<Json> remove_by_id(const Call& call) {
+  auto id = call.args.string("id");
+  if (!id) return id.failure();
+  std::uint32_t rid = 0;
+  if (!by_id(call, id.value(), &rid))
+    return platform::error("tray icon " + id.value() + " not found");
+  resources(call).close(calling_window(call), rid);
+  return Json(nullptr);
+}
+
+Result<void> set_icon(const Call& call, TrayIcon& tray) {
+  auto member = call.args.optional("icon");
+  if (!member) return member.failure();
+  auto icon = icon_of(call, member.value());
+  if (!icon) return icon.failure();
+  return tray.show_icon(icon.value());
+}
+
+Result<void> set_tray_menu(const Call& call, TrayIcon& tray) {
+  auto member = call.args.optional("menu");
+  if (!member) return member.failure();
+  auto menu = menu_of(call, member.value());
+  if (!menu) return menu.failure();
+  set_menu(call, tray, menu.value());
+  return {};
+}
+
+Result<void> set_tooltip(const Call& call, TrayIcon& tray) {
+  auto text = text_arg(call, "tooltip");
+  if (!text) return text.failure();
+  tray.tooltip = text.value().value_or("");
+  tray.show_texts();
+  return {};
+}
+
+Result<void> set_title(const Call& call, TrayIcon& tray) {
+  auto text = text_arg(call, "title");
+  if (!text) return text.failure();
+  tray.title = text.value().value_or("");
+  tray.show_texts();
+  return {};
+}
+
+Result<void> set_visible(const Call& call, TrayIcon& tray) {
+  auto visible = bool_arg(call.args, "visible");
+  if (!visible) return visible.failure();
+  tray.visible = visible.value();
+  tray.show_visibility();
+  return {};
+}
+
+Result<void> set_temp_dir_path(const Call& call, TrayIcon& tray) {
+  auto path = text_arg(call, "path");
+  if (!path) return path.failure();
+  tray.temp_dir = path.value().value_or("");
+  return {};
+}
+
+Result<void> set_icon_as_template(const Call& call, TrayIcon&) {
+  auto as_template = bool_arg(call.args, "asTemplate");
+  if (!as_template) return as_template.failure();
+  if (as_template.value()) return not_on_this_platform("a template tray icon");
+  return {};
+}
+
+Result<void> set_icon_with_as_template(const Call& call, TrayIcon& tray) {
+  auto as_template = bool_arg(call.args, "asTemplate");
+  if (!as_template) return as_template.failure();
+  if (as_template.value()) return not_on_this_platform("a template tray icon");
+  auto member = call.args.optional("icon");
+  if (!member) return member.failure();
+  auto icon = icon_of(call, member.value());
+  if (!icon) return icon.failure();
+  return tray.show_icon(icon.value());
+}
+
+Result<void> set_show_menu_on_left_click(const Call& call, TrayIcon&) {
+  auto on_left = bool_arg(call.args, "onLeft");
+  if (!on_left) return on_left.failure();
+  if (!on_left.value())
+    return platform::error("tray icons of this desktop always show their menu on a left click");
+  return {};
 }
 
 }  // namespace
@@ -268,93 +358,22 @@ bool tray_host_present() {
 }
 
 bridge::Service make_tray_service() {
-  HandlerTable table = {
-      {"new", make_tray},
-      {"get_by_id",
-       [](Call& call) -> Result<Json> {
-         auto id = call.args.string("id");
-         if (!id) return platform::error(id.error());
-         std::uint32_t rid = 0;
-         return by_id(call, id.value(), &rid) ? Json(rid) : Json(nullptr);
-       }},
-      {"remove_by_id",
-       [](Call& call) -> Result<Json> {
-         auto id = call.args.string("id");
-         if (!id) return platform::error(id.error());
-         std::uint32_t rid = 0;
-         if (!by_id(call, id.value(), &rid))
-           return platform::error("tray icon " + id.value() + " not found");
-         resources(call).close(call.host, rid);
-         return Json(nullptr);
-       }},
-      {"set_icon", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto member = call.args.optional("icon");
-         if (!member) return platform::error(member.error());
-         auto icon = icon_of(call, member.value());
-         if (!icon) return platform::error(icon.error());
-         return tray.show_icon(icon.value());
-       })},
-      {"set_menu", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto member = call.args.optional("menu");
-         if (!member) return platform::error(member.error());
-         auto menu = menu_of(call, member.value());
-         if (!menu) return platform::error(menu.error());
-         set_menu(call, tray, menu.value());
-         return {};
-       })},
-      {"set_tooltip", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto text = text_arg(call, "tooltip");
-         if (!text) return platform::error(text.error());
-         tray.tooltip = text.value().value_or("");
-         tray.show_texts();
-         return {};
-       })},
-      {"set_title", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto text = text_arg(call, "title");
-         if (!text) return platform::error(text.error());
-         tray.title = text.value().value_or("");
-         tray.show_texts();
-         return {};
-       })},
-      {"set_visible", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto visible = bool_arg(call.args, "visible");
-         if (!visible) return platform::error(visible.error());
-         tray.visible = visible.value();
-         tray.show_visibility();
-         return {};
-       })},
-      {"set_temp_dir_path", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto path = text_arg(call, "path");
-         if (!path) return platform::error(path.error());
-         tray.temp_dir = path.value().value_or("");
-         return {};
-       })},
-      {"set_icon_as_template", editing([](Call& call, TrayIcon&) -> Result<void> {
-         auto as_template = bool_arg(call.args, "asTemplate");
-         if (!as_template) return platform::error(as_template.error());
-         if (as_template.value()) return not_on_this_platform("a template tray icon");
-         return {};
-       })},
-      {"set_icon_with_as_template", editing([](Call& call, TrayIcon& tray) -> Result<void> {
-         auto as_template = bool_arg(call.args, "asTemplate");
-         if (!as_template) return platform::error(as_template.error());
-         if (as_template.value()) return not_on_this_platform("a template tray icon");
-         auto member = call.args.optional("icon");
-         if (!member) return platform::error(member.error());
-         auto icon = icon_of(call, member.value());
-         if (!icon) return platform::error(icon.error());
-         return tray.show_icon(icon.value());
-       })},
-      {"set_show_menu_on_left_click", editing([](Call& call, TrayIcon&) -> Result<void> {
-         auto on_left = bool_arg(call.args, "onLeft");
-         if (!on_left) return platform::error(on_left.error());
-         if (!on_left.value())
-           return platform::error(
-               "tray icons of this desktop always show their menu on a left click");
-         return {};
-       })},
-  };
-  return table_service("tray", table);
+  return {
+      "tray",
+      {
+          {"new", RunsOn::MainThread, make_tray},
+          {"get_by_id", RunsOn::MainThread, get_by_id},
+          {"remove_by_id", RunsOn::MainThread, remove_by_id},
+          {"set_icon", RunsOn::MainThread, editing<set_icon>},
+          {"set_menu", RunsOn::MainThread, editing<set_tray_menu>},
+          {"set_tooltip", RunsOn::MainThread, editing<set_tooltip>},
+          {"set_title", RunsOn::MainThread, editing<set_title>},
+          {"set_visible", RunsOn::MainThread, editing<set_visible>},
+          {"set_temp_dir_path", RunsOn::MainThread, editing<set_temp_dir_path>},
+          {"set_icon_as_template", RunsOn::MainThread, editing<set_icon_as_template>},
+          {"set_icon_with_as_template", RunsOn::MainThread, editing<set_icon_with_as_template>},
+          {"set_show_menu_on_left_click", RunsOn::MainThread, editing<set_show_menu_on_left_click>},
+      }};
 }
 
 }  // namespace services

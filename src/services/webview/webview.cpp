@@ -3,16 +3,17 @@
 #include "services/webview/webview.h"
 
 #include "app/app.h"
-#include "services/support/table_service.h"
+#include "services/support/service.h"
 
 namespace services {
 
 namespace {
 
-Result<platform::WebViewHost*> target(Call& call) {
+Result<platform::WebViewHost*> target(const Call& call) {
   auto label = call.args.optional_string("label");
-  if (!label) return platform::error(label.error());
-  platform::WebViewHost* host = label.value() ? call.app().window(*label.value()) : call.host;
+  if (!label) return label.failure();
+  platform::WebViewHost* host =
+      label.value() ? call.app->window(*label.value()) : calling_window(call);
   if (!host || !host->view()) return platform::error("webview not found");
   return host;
 }
@@ -23,6 +24,33 @@ GtkAllocation placed(platform::WebViewHost* host) {
   gtk_widget_get_allocation(GTK_WIDGET(host->view()), &a);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(host->view()));
   return {a.x * scale, a.y * scale, a.width * scale, a.height * scale};
+}
+
+Result<Json> get_all_webviews(const Call& call) {
+  Json views = Json::array();
+  for (const auto& window : call.app->windows())
+    views.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
+  return views;
+}
+
+Result<Json> webview_position(const Call& call) {
+  auto host = target(call);
+  if (!host) return host.failure();
+  GtkAllocation a = placed(host.value());
+  return Json{{"x", a.x}, {"y", a.y}};
+}
+
+Result<Json> webview_size(const Call& call) {
+  auto host = target(call);
+  if (!host) return host.failure();
+  GtkAllocation a = placed(host.value());
+  return Json{{"width", a.width}, {"height", a.height}};
+}
+
+Result<Json> internal_toggle_devtools(const Call& call) {
+  auto host = target(call);
+  if (!host) return host.failure();
+  return Json(toggle_inspector(host.value()->view()));
 }
 
 }  // namespace
@@ -40,36 +68,13 @@ bool toggle_inspector(WebKitWebView* view) {
 }
 
 bridge::Service make_webview_service() {
-  HandlerTable table = {
-      {"get_all_webviews",
-       [](Call& call) -> Result<Json> {
-         Json views = Json::array();
-         for (const auto& window : call.app().windows())
-           views.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
-         return views;
-       }},
-      {"webview_position",
-       [](Call& call) -> Result<Json> {
-         auto host = target(call);
-         if (!host) return platform::error(host.error());
-         GtkAllocation a = placed(host.value());
-         return Json{{"x", a.x}, {"y", a.y}};
-       }},
-      {"webview_size",
-       [](Call& call) -> Result<Json> {
-         auto host = target(call);
-         if (!host) return platform::error(host.error());
-         GtkAllocation a = placed(host.value());
-         return Json{{"width", a.width}, {"height", a.height}};
-       }},
-      {"internal_toggle_devtools",
-       [](Call& call) -> Result<Json> {
-         auto host = target(call);
-         if (!host) return platform::error(host.error());
-         return Json(toggle_inspector(host.value()->view()));
-       }},
-  };
-  return table_service("webview", table);
+  return {"webview",
+          {
+              {"get_all_webviews", RunsOn::MainThread, get_all_webviews},
+              {"webview_position", RunsOn::MainThread, webview_position},
+              {"webview_size", RunsOn::MainThread, webview_size},
+              {"internal_toggle_devtools", RunsOn::MainThread, internal_toggle_devtools},
+          }};
 }
 
 }  // namespace services

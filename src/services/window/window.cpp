@@ -2,15 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <functional>
-#include <map>
-
-#include "app/app.h"
+#include "services/support/service.h"
 #include "services/window/window_queries.h"
 
 namespace services {
-
-using platform::Json;
 
 namespace {
 
@@ -43,66 +38,93 @@ void begin_move(GtkWindow* window) {
   gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
 }
 
-using WindowQuery = std::function<Json(GtkWindow*)>;
+Json title(GtkWindow* w) {
+  const char* text = gtk_window_get_title(w);
+  return Json(text ? text : "");
+}
+Json scale_factor(GtkWindow* w) {
+  return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+}
+Json is_maximized(GtkWindow* w) {
+  return Json(gtk_window_is_maximized(w) != FALSE);
+}
+Json is_fullscreen(GtkWindow* w) {
+  return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN));
+}
+Json is_minimized(GtkWindow* w) {
+  return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED));
+}
+Json is_focused(GtkWindow* w) {
+  return Json(gtk_window_is_active(w) != FALSE);
+}
+Json is_decorated(GtkWindow* w) {
+  return Json(gtk_window_get_decorated(w) != FALSE);
+}
+Json is_resizable(GtkWindow* w) {
+  return Json(gtk_window_get_resizable(w) != FALSE);
+}
+Json is_minimizable(GtkWindow*) {
+  return Json(true);
+}
+Json is_closable(GtkWindow* w) {
+  return Json(gtk_window_get_deletable(w) != FALSE);
+}
+Json is_visible(GtkWindow* w) {
+  return Json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE);
+}
+Json is_enabled(GtkWindow* w) {
+  return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE);
+}
+Json is_always_on_top(GtkWindow* w) {
+  return Json(has_state(w, GDK_WINDOW_STATE_ABOVE));
+}
+Json start_dragging(GtkWindow* w) {
+  begin_move(w);
+  return Json(nullptr);
+}
+Json toggle_maximize(GtkWindow* w) {
+  if (gtk_window_is_maximized(w))
+    gtk_window_unmaximize(w);
+  else
+    gtk_window_maximize(w);
+  return Json(nullptr);
+}
 
-const std::pair<const char*, WindowQuery> kQueries[] = {
-    {"title",
-     [](GtkWindow* w) {
-       const char* title = gtk_window_get_title(w);
-       return Json(title ? title : "");
-     }},
-    {"inner_size", size_of},
-    {"outer_size", size_of},
-    {"inner_position", position_of},
-    {"outer_position", position_of},
-    {"scale_factor", [](GtkWindow* w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }},
-    {"is_maximized", [](GtkWindow* w) { return Json(gtk_window_is_maximized(w) != FALSE); }},
-    {"is_fullscreen", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); }},
-    {"is_minimized", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ICONIFIED)); }},
-    {"is_focused", [](GtkWindow* w) { return Json(gtk_window_is_active(w) != FALSE); }},
-    {"is_decorated", [](GtkWindow* w) { return Json(gtk_window_get_decorated(w) != FALSE); }},
-    {"is_resizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
-    {"is_maximizable", [](GtkWindow* w) { return Json(gtk_window_get_resizable(w) != FALSE); }},
-    {"is_minimizable", [](GtkWindow*) { return Json(true); }},
-    {"is_closable", [](GtkWindow* w) { return Json(gtk_window_get_deletable(w) != FALSE); }},
-    {"is_visible",
-     [](GtkWindow* w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE); }},
-    {"is_enabled",
-     [](GtkWindow* w) { return Json(gtk_widget_get_sensitive(GTK_WIDGET(w)) != FALSE); }},
-    {"is_always_on_top", [](GtkWindow* w) { return Json(has_state(w, GDK_WINDOW_STATE_ABOVE)); }},
-    {"start_dragging",
-     [](GtkWindow* w) {
-       begin_move(w);
-       return Json(nullptr);
-     }},
-    {"internal_toggle_maximize",
-     [](GtkWindow* w) {
-       if (gtk_window_is_maximized(w))
-         gtk_window_unmaximize(w);
-       else
-         gtk_window_maximize(w);
-       return Json(nullptr);
-     }},
-};
-
-// Runs `query` on the calling window.
-bridge::Command on_window(const char* name, WindowQuery query) {
-  return {name, bridge::RunsOn::MainThread,
-          [query](const bridge::Call& call) -> platform::Result<bridge::Reply> {
-            platform::WebViewHost* host = call.app->window(call.window);
-            if (!host || !host->window()) return platform::error("window not found");
-            return query(host->window());
-          }};
+// The handler that asks `query` of the calling window.
+template <Json (*query)(GtkWindow*)>
+Result<Json> on_window(const Call& call) {
+  platform::WebViewHost* host = calling_window(call);
+  if (!host || !host->window()) return platform::error("window not found");
+  return query(host->window());
 }
 
 }  // namespace
 
 bridge::Service window_service() {
-  bridge::Service service{"window", {}};
-  for (const auto& [name, query] : kQueries) service.commands.push_back(on_window(name, query));
-  for (auto& command : table_commands(window_desktop_handlers()))
-    service.commands.push_back(std::move(command));
-  return service;
+  std::vector<bridge::Command> commands = {
+      {"title", RunsOn::MainThread, on_window<title>},
+      {"inner_size", RunsOn::MainThread, on_window<size_of>},
+      {"outer_size", RunsOn::MainThread, on_window<size_of>},
+      {"inner_position", RunsOn::MainThread, on_window<position_of>},
+      {"outer_position", RunsOn::MainThread, on_window<position_of>},
+      {"scale_factor", RunsOn::MainThread, on_window<scale_factor>},
+      {"is_maximized", RunsOn::MainThread, on_window<is_maximized>},
+      {"is_fullscreen", RunsOn::MainThread, on_window<is_fullscreen>},
+      {"is_minimized", RunsOn::MainThread, on_window<is_minimized>},
+      {"is_focused", RunsOn::MainThread, on_window<is_focused>},
+      {"is_decorated", RunsOn::MainThread, on_window<is_decorated>},
+      {"is_resizable", RunsOn::MainThread, on_window<is_resizable>},
+      {"is_maximizable", RunsOn::MainThread, on_window<is_resizable>},
+      {"is_minimizable", RunsOn::MainThread, on_window<is_minimizable>},
+      {"is_closable", RunsOn::MainThread, on_window<is_closable>},
+      {"is_visible", RunsOn::MainThread, on_window<is_visible>},
+      {"is_enabled", RunsOn::MainThread, on_window<is_enabled>},
+      {"is_always_on_top", RunsOn::MainThread, on_window<is_always_on_top>},
+      {"start_dragging", RunsOn::MainThread, on_window<start_dragging>},
+      {"internal_toggle_maximize", RunsOn::MainThread, on_window<toggle_maximize>},
+  };
+  for (bridge::Command& command : window_desktop_commands()) commands.push_back(std::move(command));
+  return {"window", std::move(commands)};
 }
 
 }  // namespace services

@@ -1,6 +1,5 @@
 #include "services/window/window_queries.h"
 
-#include "app/app.h"
 #include "services/window/monitors.h"
 
 namespace services {
@@ -8,52 +7,69 @@ namespace services {
 namespace {
 
 GdkDisplay* display_of(const Call& call) {
-  return call.host && call.host->window() ? gtk_widget_get_display(GTK_WIDGET(call.host->window()))
-                                          : gdk_display_get_default();
+  GtkWindow* window = parent_window(call);
+  return window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+}
+
+Result<Json> get_all_windows(const Call& call) {
+  Json labels = Json::array();
+  for (const auto& window : call.app->windows()) labels.push_back(window->label());
+  return labels;
+}
+
+Result<Json> available_monitors(const Call& call) {
+  return all_monitors(display_of(call));
+}
+
+Result<Json> primary(const Call& call) {
+  return primary_monitor(display_of(call));
+}
+
+Result<Json> current_monitor(const Call& call) {
+  GtkWindow* window = parent_window(call);
+  if (!window) return platform::error("window not found");
+  return window_monitor(window);
+}
+
+Result<Json> monitor_from_point(const Call& call) {
+  auto x = number_arg(call.args, "x");
+  if (!x) return x.failure();
+  auto y = number_arg(call.args, "y");
+  if (!y) return y.failure();
+  return monitor_at(display_of(call), x.value(), y.value());
+}
+
+Result<Json> cursor(const Call& call) {
+  auto position = cursor_position(display_of(call));
+  if (!position) return platform::error("no pointer on this display");
+  return *position;
+}
+
+Result<Json> theme(const Call&) {
+  return Json(current_theme());
+}
+
+Result<Json> activity_name(const Call&) {
+  return not_on_this_platform("activity_name (the name of a mobile activity)");
+}
+
+Result<Json> scene_identifier(const Call&) {
+  return not_on_this_platform("scene_identifier (the identifier of a mobile scene)");
 }
 
 }  // namespace
 
-HandlerTable window_desktop_handlers() {
+std::vector<bridge::Command> window_desktop_commands() {
   return {
-      {"get_all_windows",
-       [](Call& call) -> Result<Json> {
-         Json labels = Json::array();
-         for (const auto& window : call.app().windows()) labels.push_back(window->label());
-         return labels;
-       }},
-      {"available_monitors",
-       [](Call& call) -> Result<Json> { return all_monitors(display_of(call)); }},
-      {"primary_monitor",
-       [](Call& call) -> Result<Json> { return primary_monitor(display_of(call)); }},
-      {"current_monitor",
-       [](Call& call) -> Result<Json> {
-         if (!call.host || !call.host->window()) return platform::error("window not found");
-         return window_monitor(call.host->window());
-       }},
-      {"monitor_from_point",
-       [](Call& call) -> Result<Json> {
-         auto x = number_arg(call.args, "x");
-         if (!x) return platform::error(x.error());
-         auto y = number_arg(call.args, "y");
-         if (!y) return platform::error(y.error());
-         return monitor_at(display_of(call), x.value(), y.value());
-       }},
-      {"cursor_position",
-       [](Call& call) -> Result<Json> {
-         auto position = cursor_position(display_of(call));
-         if (!position) return platform::error("no pointer on this display");
-         return *position;
-       }},
-      {"theme", [](Call&) -> Result<Json> { return Json(current_theme()); }},
-      {"activity_name",
-       [](Call&) -> Result<Json> {
-         return not_on_this_platform("activity_name (the name of a mobile activity)");
-       }},
-      {"scene_identifier",
-       [](Call&) -> Result<Json> {
-         return not_on_this_platform("scene_identifier (the identifier of a mobile scene)");
-       }},
+      {"get_all_windows", RunsOn::MainThread, get_all_windows},
+      {"available_monitors", RunsOn::MainThread, available_monitors},
+      {"primary_monitor", RunsOn::MainThread, primary},
+      {"current_monitor", RunsOn::MainThread, current_monitor},
+      {"monitor_from_point", RunsOn::MainThread, monitor_from_point},
+      {"cursor_position", RunsOn::MainThread, cursor},
+      {"theme", RunsOn::MainThread, theme},
+      {"activity_name", RunsOn::MainThread, activity_name},
+      {"scene_identifier", RunsOn::MainThread, scene_identifier},
   };
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "services/support/table_service.h"
+#include "services/support/service.h"
 
 namespace services {
 
 // The window commands about the desktop around the window: the application's windows,
 // monitors, the pointer, the theme, and the two that belong to other platforms.
-HandlerTable window_desktop_handlers();
+std::vector<bridge::Command> window_desktop_commands();
 
 }  // namespace services

@@ -282,21 +282,6 @@ TEST(AclJudge, OtherWindowRefusedForServiceCommands) {
   EXPECT_EQ(own.kind, Kind::Unchecked);
 }
 
-TEST(AclJudge, ChannelFetchNeverRefused) {
-  EXPECT_EQ(kChannelFetchCommand, "plugin:__plivet_channel__|fetch");
-  for (const Names& trusted : {Names{}, kTrusted}) {
-    ResolvedCommands table = tables_for(trusted).resolved;
-    for (std::string page :
-         {"plivet://localhost/index.html", "https://plivet.example.com/plivet.php",
-          "https://evil.net/", "not a url"}) {
-      for (std::string window : {"main", "other"}) {
-        Verdict verdict = decide(table, std::string(kChannelFetchCommand), window, origin_of(page));
-        EXPECT_EQ(verdict.kind, Kind::Admitted) << page << " " << window;
-      }
-    }
-  }
-}
-
 TEST(AclResolve, GrantSelection) {
   const Grant local_panel{OriginKind::Local, {}, {}, {"panel-*"}, std::nullopt};
   const Grant remote{OriginKind::Remote, "https://a.example/*", {"main"}, {}, std::nullopt};

@@ -37,7 +37,7 @@ std::string entry_under(const std::string& home) {
 platform::Result<std::string> associate(const std::string& program,
                                         const std::optional<std::string>& home) {
   auto dirs = desktop::user_dirs(home, std::nullopt, std::nullopt);
-  if (!dirs) return platform::error(dirs.error());
+  if (!dirs) return dirs.failure();
   return desktop::write_association(program, dirs.value());
 }
 

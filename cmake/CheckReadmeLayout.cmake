@@ -1,0 +1,17 @@
+# Fails when README.md does not name a folder of src/: every folder, nested ones too, must
+# appear as `src/<path>/` in it. Run in script mode: cmake -DROOT=<tree> -P CheckReadmeLayout.cmake
+file(READ ${ROOT}/README.md readme)
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/src/*)
+set(missing "")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY ${ROOT}/${entry})
+    string(FIND "${readme}" "`${entry}/`" at)
+    if(at EQUAL -1)
+      list(APPEND missing "${entry}/")
+    endif()
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "README.md does not describe these folders of src/: ${missing}")
+endif()

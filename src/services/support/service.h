@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/app.h"
+#include "bridge/args.h"
+#include "bridge/command.h"
+#include "platform/result.h"
+
+// What every service family builds on: its handlers take the one bridge::Call and answer a
+// Result (a JSON value converts to the Reply), in a table of bridge::Command rows.
+namespace services {
+
+using bridge::Call;
+using bridge::RunsOn;
+using platform::Json;
+using platform::Result;
+
+// The error of a command that exists only for other platforms.
+platform::Error not_on_this_platform(std::string_view what);
+
+}  // namespace services
