@@ -149,7 +149,7 @@ double scripts_cost(testing_support::TestApp& t, const std::string& page) {
   }
   Json sources = Json::array();
   for (const std::string& source : bridge::page_scripts())
-    sources.push_back(bridge::fill_page_script(source, std::string(64, 'f'), "main", "main"));
+    sources.push_back(bridge::fill_page_script(source, "main", "main"));
   Json cost =
       run(t, "const sources = " + sources.dump() + "; const n = " + std::to_string(kDocuments) +
                  ";"

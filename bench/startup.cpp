@@ -73,9 +73,10 @@ int remove_entry(const char* path, const struct stat*, int, FTW*) {
   return remove(path);
 }
 
-// One start of `binary`: milliseconds until its start page asked for the server address's
-// page, or nothing on a time-out.
-std::optional<double> time_one_start(const std::string& binary) {
+// One start of `binary` with `extra_env` besides the usual: milliseconds until its start page
+// asked for the server address's page, or nothing on a time-out.
+std::optional<double> time_one_start(const std::string& binary,
+                                     const std::vector<std::string>& extra_env) {
   int port = 0;
   int listener = listen_loopback(port);
   if (listener < 0) return std::nullopt;
@@ -93,6 +94,7 @@ std::optional<double> time_one_start(const std::string& binary) {
   };
   for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR"})
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -136,15 +138,19 @@ int main(int argc, char** argv) {
   struct Subject {
     const char* name;
     std::string binary;
+    std::vector<std::string> env;
     std::vector<double> times;
   };
-  Subject subjects[] = {{"zentrova-plivet", PLIVET_BINARY, {}},
-                        {"bare window", BARE_WINDOW_BINARY, {}}};
-  // One warm-up start each, so that neither pays alone for the first loading of the libraries.
-  for (Subject& s : subjects) time_one_start(s.binary);
+  // The program as shipped (its web process sandboxed), the same without the sandbox, and a
+  // bare window (WebKit's default: no sandbox).
+  Subject subjects[] = {{"zentrova-plivet", PLIVET_BINARY, {}, {}},
+                        {"  no sandbox", PLIVET_BINARY, {"ZENTROVA_DISABLE_SANDBOX=1"}, {}},
+                        {"bare window", BARE_WINDOW_BINARY, {}, {}}};
+  // One warm-up start each, so that none pays alone for the first loading of the libraries.
+  for (Subject& s : subjects) time_one_start(s.binary, s.env);
   for (int run = 0; run < runs; ++run) {
     for (Subject& s : subjects) {
-      auto elapsed = time_one_start(s.binary);
+      auto elapsed = time_one_start(s.binary, s.env);
       if (!elapsed) {
         std::fprintf(stderr, "%s: the start page did not hand over in time\n", s.name);
         return 1;
@@ -158,6 +164,8 @@ int main(int argc, char** argv) {
     std::printf(")\n");
   }
   std::printf("ratio program / bare window: %.2f\n",
+              median(subjects[0].times) / median(subjects[2].times));
+  std::printf("ratio sandboxed / unsandboxed program: %.2f\n",
               median(subjects[0].times) / median(subjects[1].times));
   return 0;
 }

@@ -1,5 +1,5 @@
 # The Debian package, built with `cpack -G DEB` (see scripts/package.sh). Its dependencies
-# are computed from the program's shared libraries by dpkg-shlibdeps. No maintainer scripts:
+# are computed from the program's shared libraries by dpkg-shlibdeps, plus the sandbox's tools. No maintainer scripts:
 # the dpkg triggers of the icon theme, desktop-file-utils and man-db refresh their caches.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zentrova-plivet)
@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The web process runs in WebKit's sandbox, which these two start; without them no page shows.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, desktop-file-utils")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

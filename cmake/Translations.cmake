@@ -1,7 +1,7 @@
 # Message catalogues of the program's own texts (po/<lang>.po, languages listed in po/LINGUAS).
 # Each is compiled to <build>/share/locale/<lang>/LC_MESSAGES/<domain>.mo, where the program
 # and the test binaries find it next to their own folder, and installed under share/locale.
-# `ninja update-po` extracts the marked texts of src/ into po/<domain>.pot and merges them into
+# `ninja update-po` extracts the marked texts of src/ and packaging/ into po/<domain>.pot and merges them into
 # every catalogue.
 include(GNUInstallDirs)
 find_program(MSGFMT msgfmt REQUIRED)
@@ -36,7 +36,7 @@ if(XGETTEXT AND MSGMERGE)
       ${po_dir}/${lang}.po ${pot})
   endforeach()
   add_custom_target(update-po
-    COMMAND sh -c "find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort >'${CMAKE_BINARY_DIR}/POTFILES'"
+    COMMAND sh -c "find src packaging -name '*.cpp' -o -name '*.h' | LC_ALL=C sort >'${CMAKE_BINARY_DIR}/POTFILES'"
     COMMAND ${XGETTEXT} --files-from=${CMAKE_BINARY_DIR}/POTFILES --output=${pot}
       --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=C_:1c,2
       --keyword=NC_:1c,2 --keyword=ngettext:1,2 --add-comments=TRANSLATORS --sort-by-file

@@ -12,6 +12,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <glib/gi18n.h>
 
 #include "desktop/file_association.h"
 #include "platform/gobject_ptr.h"
@@ -44,16 +45,34 @@ bool write_png(int size, const char* path) {
   return true;
 }
 
-// The installed entry is the one associate_files writes for the installed program, plus the
-// window's class so that docks match the running window to it.
-std::string installed_desktop_entry(const std::string& program_path) {
-  return desktop::desktop_entry_text(program_path) + "StartupWMClass=" + desktop::kProgramName +
-         "\n";
-}
-
 void replace_all(std::string& text, std::string_view key, const std::string& value) {
   for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
     text.replace(at, key.size(), value);
+}
+
+// What the menus and launchers show of the program besides its name, in English; the build
+// merges each catalogue's translations into the installed entry (msgfmt --desktop).
+struct EntryText {
+  const char* key;
+  const char* value;
+};
+constexpr EntryText kEntryTexts[] = {
+    {"GenericName", N_("Table Editor")},
+    {"Comment", N_("Edit Markdown and text tables in the hosted Zentrova Plivet editor")},
+    // TRANSLATORS: search words for the application menu, each ended by a semicolon.
+    {"Keywords", N_("table;spreadsheet;Markdown;CSV;editor;")},
+};
+
+// The installed entry is the one associate_files writes for the installed program, with the
+// texts above, the launch feedback, the window's class so that docks match the running window
+// to it, and the menu category Office, which the Spreadsheet category belongs under. Utility
+// goes: two main categories would put the program in two menus.
+std::string installed_desktop_entry(const std::string& program_path) {
+  std::string text = desktop::desktop_entry_text(program_path);
+  replace_all(text, "Categories=Utility;Spreadsheet;", "Categories=Office;Spreadsheet;");
+  for (const EntryText& entry : kEntryTexts)
+    text += std::string(entry.key) + "=" + entry.value + "\n";
+  return text + "StartupNotify=true\nStartupWMClass=" + desktop::kProgramName + "\n";
 }
 
 bool write_metainfo(const char* template_path, const char* out) {

@@ -57,9 +57,12 @@ key=$( (cat "${sources[@]}" "${fetch_settings[@]#--aptopt=}" /dev/null; echo "${
 base=/var/tmp/plivet-fresh-base-$key.tar
 if [ ! -s "$base" ]; then
   echo "fresh-system: making the base system $base"
-  mmdebstrap --quiet --variant=apt "${includes[@]}" "${fetch_settings[@]}" bookworm "$base.part.tar" \
-    "${sources[@]}"
-  mv "$base.part.tar" "$base"
+  if ! mmdebstrap --quiet --variant=apt "${includes[@]}" "${fetch_settings[@]}" bookworm \
+    "$base.$$.tar" "${sources[@]}"; then
+    rm -f "$base.$$.tar"
+    run_here "mmdebstrap could not make the base system" "$@"
+  fi
+  mv "$base.$$.tar" "$base"
 fi
 
 root=$(mktemp -d /var/tmp/plivet-fresh.XXXXXX)
@@ -72,6 +75,8 @@ cleanup() {
   findmnt -rn -o TARGET | grep -q "^$root\(/\|$\)" || rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 tar -xf "$base" -C "$root"
 git clone -q --no-hardlinks "$project" "$root/project"
 [ -z "$(git -C "$project" status --porcelain 2>/dev/null)" ] ||

@@ -12,7 +12,9 @@ packages=(
   gettext locales hunspell-en-us
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool openssl glib-networking
-  python3 nodejs git acl passwd
+  bubblewrap xdg-dbus-proxy
+  python3 nodejs git acl passwd strace
+  at-spi2-core python3-pyatspi sway grim wtype wl-clipboard
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 

@@ -41,6 +41,11 @@ if grep -q '^E: ' <<<"$lintian_out"; then
   echo "lintian reports errors" >&2
   exit 1
 fi
+# Not even a hint about the desktop entry: the menus show what it says.
+if grep -E '^[A-Z]: ' <<<"$lintian_out" | grep -q 'desktop-entry\|\.desktop'; then
+  echo "lintian has something to say about the desktop entry" >&2
+  exit 1
+fi
 
 echo "== install, start from the PATH, remove"
 files=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./|/|')

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <unistd.h>
+
 #include <new>
 
 #include "bridge/invoke_key.h"
@@ -8,6 +10,7 @@
 #include "bridge/wire/wire.h"
 #include "platform/callback.h"
 #include "platform/main_thread.h"
+#include "platform/socket_owner.h"
 
 namespace bridge {
 
@@ -36,7 +39,7 @@ AppBuilder& AppBuilder::on_window(WindowHook hook) {
 
 platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   std::unique_ptr<App> app(new App());
-  app->invoke_key_ = make_invoke_key();
+  app->popup_key_ = make_invoke_key();
   app->states_ = states_;
   app->dispatcher_ = dispatcher_;
   app->window_hooks_ = window_hooks_;
@@ -47,7 +50,7 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   platform::mark_main_thread();
 
   const ShellContext& ctx = app->context_;
-  platform::make_web_context(ctx.website_data);
+  platform::make_web_context(ctx.website_data, ctx.sandboxed);
   if (ctx.serve_app_scheme) platform::register_uri_scheme(ctx.app_scheme, ctx.serve_app_scheme);
   for (const auto& [scheme, handler] : ctx.extra_schemes)
     platform::register_uri_scheme(scheme, handler);
@@ -86,7 +89,7 @@ GtkWindow* parent_window(const Call& call) {
 std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
   std::vector<std::string> scripts;
   for (const std::string& source : context_.page_scripts)
-    scripts.push_back(fill_page_script(source, invoke_key_, window_spec.label, window_spec.label));
+    scripts.push_back(fill_page_script(source, window_spec.label, window_spec.label));
 
   auto host = platform::WebViewHost::create(
       window_spec, scripts,
@@ -94,14 +97,24 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
         handle_message(host, message, std::move(reply));
       },
       [this](platform::WebViewHost& closed) {
+        keys_.erase(&closed);
         decisions_.erase(&closed);
         std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
+      });
+
+  // WebKit gives the popups of this view its page scripts and its message handler, so a key in
+  // those scripts could not tell this view's documents from a popup's: each document it
+  // commits gets a key of its own, handed to this view alone.
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
+      host->view(), "load-changed", [this, weak](WebKitWebView*, WebKitLoadEvent event) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        if (auto self = weak.lock()) hand_over_key(*self);
       });
 
   // A page of another origin must not bring the app scheme into this web view by itself:
   // calls it posts while that navigation is under way could otherwise arrive after the
   // start page has committed and be judged as the start page's.
-  std::weak_ptr<platform::WebViewHost> weak = host;
   std::string app_scheme = context_.app_scheme;
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
                                     WebKitPolicyDecisionType)>(
@@ -142,6 +155,17 @@ std::string stale_answer_script(std::uint32_t callback) {
 
 }  // namespace
 
+std::string App::popup_key_script() const {
+  return key_hand_over_script(popup_key_);
+}
+
+void App::hand_over_key(platform::WebViewHost& host) {
+  DocumentKey& slot = keys_[&host];
+  slot.document = host.document();
+  slot.key = make_invoke_key();
+  host.run_script(key_hand_over_script(slot.key));
+}
+
 const Verdict* App::decide(const platform::WebViewHost& host, const CommandName& name) {
   const AccessRules* rules = context_.access.get();
   if (!rules) return nullptr;
@@ -151,14 +175,28 @@ const Verdict* App::decide(const platform::WebViewHost& host, const CommandName&
   if (cache.document != host.document()) {
     cache.verdicts.clear();
     cache.document = host.document();
+    cache.loopback_port = loopback_port(host.document_uri());
   }
-  auto it = cache.verdicts.find(name.full);
-  if (it != cache.verdicts.end()) return &it->second;
-  // A page calling ever new names must not grow the cache without end.
-  if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
-  Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
-  Verdict verdict = bridge::decide(rules->tables, name, host.label(), origin);
-  return &cache.verdicts.emplace(name.full, std::move(verdict)).first->second;
+  const Verdict* verdict = nullptr;
+  if (auto it = cache.verdicts.find(name.full); it != cache.verdicts.end()) {
+    verdict = &it->second;
+  } else {
+    // A page calling ever new names must not grow the cache without end.
+    if (cache.verdicts.size() >= kMaxCachedDecisions) cache.verdicts.clear();
+    Origin origin = classify_origin(host.document_uri(), context_.app_scheme, rules->local_schemes);
+    verdict = &cache.verdicts
+                   .emplace(name.full, bridge::decide(rules->tables, name, host.label(), origin))
+                   .first->second;
+  }
+  // Any user of this computer may listen on a loopback port once it is free: a page from
+  // there is the trusted server's only while the socket listening there is the user's own,
+  // which is looked at again for every call.
+  if (verdict->kind == Verdict::Kind::Admitted && cache.loopback_port &&
+      !platform::loopback_listeners_owned_by(*cache.loopback_port, getuid())) {
+    cache.refused = {Verdict::Kind::Refused, {}, refusal_text(name.full), {}};
+    return &cache.refused;
+  }
+  return verdict;
 }
 
 void App::handle_message(platform::WebViewHost& host, JSCValue* message,
@@ -166,9 +204,14 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   // Only the head is read before the key has been checked.
   wire::RequestReader reader(message);
   const std::optional<wire::Head>& head = reader.head();
-  // Every frame of every document can reach the message handler; only the scripts we put
-  // into the top document know the key, so a request without it is not the bridge's.
-  if (!head || !keys_equal(head->key, invoke_key_)) {
+  // Every frame of every document of this view and of its popups can reach the message
+  // handler; only the top document this view shows now knows its key, so a request without it
+  // is not that document's. A popup's key is known and refused below.
+  const auto key = keys_.find(&host);
+  const bool own = head && key != keys_.end() && key->second.document == host.document() &&
+                   keys_equal(head->key, key->second.key);
+  const bool popup = head && !own && keys_equal(head->key, popup_key_);
+  if (!own && !popup) {
     g_warning("ignored a page request with a wrong invoke key");
     host.hold_unanswered(std::move(reply));
     return;
@@ -179,7 +222,9 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
     auto deliver = [reply, weak, callback, answer = std::move(answer)] {
       if (reply->send(answer, wire::write_reply)) return;
-      if (auto host = weak.lock()) host->run_script(stale_answer_script(callback));
+      // A document the program has retired is still there until its successor commits.
+      if (auto host = weak.lock(); host && !host->retired())
+        host->run_script(stale_answer_script(callback));
     };
     if (platform::on_main_thread())
       deliver();
@@ -187,10 +232,10 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
       platform::post_to_main(std::move(deliver));
   });
 
-  // The program's own failure and crash pages stand in for an address they did not come from,
-  // and with a popup open the call may be the popup's, whose page is not the one judged.
-  if (host.showing_own_page() || host.has_popups()) {
-    responder->reject("Command " + head->cmd + " not allowed by ACL");
+  // The program's own failure and crash pages stand in for an address they did not come from;
+  // popups get no bridge.
+  if (popup || host.showing_own_page()) {
+    responder->reject(refusal_text(head->cmd));
     return;
   }
 

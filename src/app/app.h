@@ -37,6 +37,8 @@ struct ShellContext {
   std::shared_ptr<const AccessRules> access;
   // Where website data is kept; in memory only when absent.
   std::optional<platform::WebsiteDataFolders> website_data;
+  // Whether web processes run in WebKit's sandbox.
+  bool sandboxed = false;
   // Attaches the shell's behaviour to each window it opens.
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
@@ -61,6 +63,9 @@ class AppBuilder {
   bool manage(std::shared_ptr<T> state) {
     return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
   }
+
+  // The commands and services collected so far.
+  const Dispatcher& dispatcher() const { return dispatcher_; }
 
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run: the program's Application runs it, tests drive it themselves.
@@ -97,6 +102,10 @@ class App {
   void handle_message(platform::WebViewHost& host, JSCValue* message,
                       platform::PendingReplyPtr reply);
 
+  // The script that hands a popup's document the key every popup gets: its calls are
+  // refused. Run in each document a popup commits (the shell opens popups).
+  std::string popup_key_script() const;
+
  private:
   friend class AppBuilder;
   App() = default;
@@ -105,20 +114,33 @@ class App {
   // when no rules apply.
   const Verdict* decide(const platform::WebViewHost& host, const CommandName& name);
 
+  // Gives the document `host` has just committed a key of its own, in that view alone.
+  void hand_over_key(platform::WebViewHost& host);
+
+  // The key of the current document of each window. Every document gets a new one: a key a
+  // page has seen is worth nothing once its document is gone.
+  struct DocumentKey {
+    std::uint64_t document = ~std::uint64_t{0};
+    std::string key;
+  };
+
   // The verdicts of the current document of each window, by command name.
   struct DecisionCache {
     std::uint64_t document = ~std::uint64_t{0};
     std::unordered_map<std::string, Verdict> verdicts;
+    std::optional<int> loopback_port;  // of a page served from the loopback host
+    Verdict refused;                   // the last call refused for its server's owner
   };
   static constexpr std::size_t kMaxCachedDecisions = 1024;
 
-  std::string invoke_key_;
+  std::string popup_key_;
   ShellContext context_;
   std::vector<std::string> scripts_;  // filled in, ready to inject
   std::map<std::type_index, std::shared_ptr<void>> states_;
   Dispatcher dispatcher_;
   std::vector<WindowHook> window_hooks_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
+  std::map<const platform::WebViewHost*, DocumentKey> keys_;
   std::map<const platform::WebViewHost*, DecisionCache> decisions_;
 };
 

@@ -25,6 +25,14 @@ void Dispatcher::add_service(Service service) {
     table.insert_or_assign(command.name, std::move(command));
 }
 
+std::vector<std::string> Dispatcher::command_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : program_) names.push_back(name);
+  for (const auto& [service, table] : services_)
+    for (const auto& [name, command] : table) names.push_back("plugin:" + service + "|" + name);
+  return names;
+}
+
 void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
                           platform::ResponderPtr responder) const {
   const Table* table = &program_;

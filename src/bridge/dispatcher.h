@@ -25,6 +25,9 @@ class Dispatcher {
     if (auto it = services_.find(name); it != services_.end()) services_.erase(it);
   }
 
+  // Every name a page can call, as it calls it: "plugin:<service>|<command>" or the bare name.
+  std::vector<std::string> command_names() const;
+
   // Answers "plugin {} not found" or "Command {} not found" when nothing has that name.
   void dispatch(const CommandName& name, std::unique_ptr<Call> call,
                 platform::ResponderPtr responder) const;

@@ -39,12 +39,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 }  // namespace
 
-std::string fill_page_script(std::string source, std::string_view invoke_key,
-                             std::string_view window_label, std::string_view webview_label) {
-  replace_all(source, "__PLIVET_INVOKE_KEY__", invoke_key);
+std::string fill_page_script(std::string source, std::string_view window_label,
+                             std::string_view webview_label) {
   replace_all(source, "__PLIVET_WINDOW_LABEL__", window_label);
   replace_all(source, "__PLIVET_WEBVIEW_LABEL__", webview_label);
   return source;
+}
+
+std::string key_hand_over_script(std::string_view key) {
+  return std::string(kInternalsGlobal) + "?.takeKey?.(\"" + std::string(key) + "\")";
 }
 
 }  // namespace bridge

@@ -16,8 +16,11 @@ std::string page_script(std::string_view name);
 std::vector<std::string> page_scripts();
 
 // Fills the placeholders of a page script for one web view.
-std::string fill_page_script(std::string source, std::string_view invoke_key,
-                             std::string_view window_label, std::string_view webview_label);
+std::string fill_page_script(std::string source, std::string_view window_label,
+                             std::string_view webview_label);
+
+// The script that gives a committed document its invoke key (the transport keeps it).
+std::string key_hand_over_script(std::string_view key);
 
 // The global through which native code reaches the bridge internals of a page.
 inline constexpr const char* kInternalsGlobal = "window.__PLIVET_INTERNALS__";

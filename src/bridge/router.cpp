@@ -7,6 +7,11 @@ namespace bridge {
 
 void route_call(const wire::RequestReader& reader, Caller caller,
                 const platform::ResponderPtr& responder, const Routes& routes) {
+  if (reader.head_too_long()) {
+    responder->reject("invalid command name: longer than " +
+                      std::to_string(wire::kMaxHeadBytes >> 10) + " KiB");
+    return;
+  }
   CommandName name(reader.head()->cmd);
   // Read as bytes, a command name keeps a NUL; the name before it must not run.
   if (name.full.find('\0') != std::string::npos) {

@@ -24,7 +24,8 @@ struct Routes {
   const Dispatcher* dispatcher = nullptr;
 };
 
-// Everything done with a call whose key has passed: a name with a NUL is refused, the access
+// Everything done with a call whose key has passed: an overlong name or one with a NUL is
+// refused, the access
 // rules judge the name, the arguments are read only for an admitted call, and the call goes
 // to the dispatcher. Every path answers through `responder`.
 void route_call(const wire::RequestReader& reader, Caller caller,

@@ -14,7 +14,9 @@
 
 #include "files/safe_save.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 
 namespace desktop {
 
@@ -113,25 +115,23 @@ int create_folders(const std::string& path) {
 
 // Reads the whole file; an absent file reads as empty text. Answers an errno on failure.
 Result<std::string> read_text(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT) return std::string();
     return platform::error(files::sys_error_description(errno));
   }
   std::string text;
   char buffer[8192];
   for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
-      int failure = errno;
-      ::close(fd);
-      return platform::error(files::sys_error_description(failure));
+      return platform::error(files::sys_error_description(errno));
     }
     if (count == 0) break;
     text.append(buffer, static_cast<size_t>(count));
   }
-  ::close(fd);
+  fd.reset();
   if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return platform::error(files::kInvalidUtf8);
   }
@@ -144,7 +144,8 @@ void refresh_desktop_database(const std::string& applications) {
   std::string program = "update-desktop-database";
   std::array<gchar*, 3> argv{program.data(), const_cast<gchar*>(applications.c_str()), nullptr};
   platform::ErrorSlot ignored;
-  g_spawn_async(nullptr, argv.data(), nullptr,
+  platform::GStrvPtr environment = platform::desktop_environment();
+  g_spawn_async(nullptr, argv.data(), environment.get(),
                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
                 nullptr, nullptr, nullptr, ignored.out());
 }

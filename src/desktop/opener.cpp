@@ -14,6 +14,7 @@
 
 #include "files/sys_error.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 
 namespace desktop {
 
@@ -66,8 +67,9 @@ int start_detached(std::vector<std::string> argv) {
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   platform::ErrorSlot failure;
+  platform::GStrvPtr environment = platform::desktop_environment();
   gboolean started = g_spawn_async(
-      nullptr, args.data(), nullptr,
+      nullptr, args.data(), environment.get(),
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL |
                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
       leave_our_session, nullptr, nullptr, failure.out());
@@ -179,10 +181,9 @@ Result<void> open_url(const std::string& url, const std::optional<std::string>& 
   }
   // The other application gets the URL as GLib writes it back, never the page's raw text.
   platform::ErrorSlot failure;
-  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, failure.out());
+  platform::GUriPtr parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, failure.out()));
   if (!parsed) return platform::error("Not allowed to open url " + url + ": " + failure.message());
-  platform::GCharPtr written(g_uri_to_string(parsed));
-  g_uri_unref(parsed);
+  platform::GCharPtr written(g_uri_to_string(parsed.get()));
   if (!url_in_scope(written.get(), with, allowed_scope)) {
     return platform::error("Not allowed to open url " + url);
   }

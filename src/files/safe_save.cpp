@@ -135,8 +135,10 @@ platform::Result<void> write_in_place(int fd, std::string_view bytes) {
   return S_ISREG(st.st_mode) ? rewrite_in_place(fd, bytes) : write_special(fd, bytes);
 }
 
-platform::Result<void> open_and_write_in_place(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+platform::Result<void> open_and_write_in_place(const std::string& path, std::string_view bytes,
+                                               int extra_flags) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags,
+                0666);
   if (fd < 0) return os_failure(errno);
   return write_in_place(fd, bytes);
 }
@@ -232,18 +234,28 @@ std::optional<platform::Result<void>> replace_with(Temporary temporary, const st
 
 }  // namespace
 
-platform::Result<void> save_file(const std::string& path, std::string_view bytes) {
+platform::Result<void> save_file(const std::string& path, std::string_view bytes, Links links) {
   if (path.empty()) return os_failure(ENOENT);
-  auto resolved = resolve_links(path);
-  if (!resolved.ok()) return resolved.failure();
-  const std::string& target = resolved.value();
+  const bool follow = links == Links::Follow;
+  // Not following, a link is a name to replace: the rename puts the new file in its place.
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  std::string target = path;
+  if (follow) {
+    auto resolved = resolve_links(path);
+    if (!resolved.ok()) return resolved.failure();
+    target = std::move(resolved).value();
+  }
 
   struct stat existing;
-  if (stat(target.c_str(), &existing) != 0) {
+  bool is_new = false;
+  if ((follow ? stat(target.c_str(), &existing) : lstat(target.c_str(), &existing)) != 0) {
     if (errno != ENOENT) return os_failure(errno);
+    is_new = true;
+  }
+  if (is_new || S_ISLNK(existing.st_mode)) {
     auto temporary = create_temporary(target, 0666);
     // A missing parent folder fails here with error number 2 and nothing is created.
-    if (!temporary) return open_and_write_in_place(target, bytes);
+    if (!temporary) return open_and_write_in_place(target, bytes, nofollow);
     return *replace_with(std::move(*temporary), target, -1, nullptr, bytes);
   }
 
@@ -251,7 +263,7 @@ platform::Result<void> save_file(const std::string& path, std::string_view bytes
   // may not write must be refused, not swapped for a new one by the rename. A pipe or device
   // is opened without waiting for the other end (a pipe nobody reads fails at once); a regular
   // file for reading too, where it allows, so that an in-place rewrite can keep a copy.
-  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow;
   int fd = -1;
   if (S_ISREG(existing.st_mode)) fd = open(target.c_str(), O_RDWR | flags);
   if (fd < 0) fd = open(target.c_str(), O_WRONLY | flags);

@@ -1,66 +1,22 @@
 #include "files/text_files.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "files/regular_file.h"
 #include "files/safe_save.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 
 namespace files {
 
 namespace {
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// Reads everything up to end of file, but never more than the limit; errno is left set on
-// failure. `too_large` says that the file grew past the limit while it was read.
-bool read_all(int fd, size_t expected, std::string& out, bool& too_large) {
-  // One byte beyond the expected size lets the loop see end of file without regrowing.
-  out.resize(expected + 1);
-  size_t used = 0;
-  for (;;) {
-    if (used > kMaxTextFileSize) {
-      too_large = true;
-      return false;
-    }
-    if (used == out.size()) out.resize(std::max<size_t>(out.size() * 2, 64 * 1024));
-    ssize_t n = read(fd, out.data() + used, out.size() - used);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    used += static_cast<size_t>(n);
-  }
-  out.resize(used);
-  return true;
-}
-
-std::string too_large_text() {
-  return "file larger than the limit of " + std::to_string(kMaxTextFileSize) + " bytes";
-}
 
 bool in_range(unsigned char c, unsigned char low, unsigned char high) {
   return c >= low && c <= high;
@@ -143,20 +99,9 @@ platform::Result<std::string> read_text_file(const std::string& path) {
     return platform::error("Lecture impossible de " + path + " : " + reason);
   };
   if (has_nul(path)) return failure(kNulInPath);
-  // Without O_NONBLOCK, opening a pipe waits for a writer; only regular files are read.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return failure(sys_error_description(errno));
-  FdCloser closer(fd);
-  struct stat st;
-  if (fstat(fd, &st) != 0) return failure(sys_error_description(errno));
-  if (S_ISDIR(st.st_mode)) return failure(sys_error_description(EISDIR));
-  if (!S_ISREG(st.st_mode)) return failure(kNotRegularFile);
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxTextFileSize) return failure(too_large_text());
-  std::string content;
-  bool too_large = false;
-  if (!read_all(fd, static_cast<size_t>(st.st_size), content, too_large))
-    return failure(too_large ? too_large_text() : sys_error_description(errno));
-  if (!is_utf8(content)) return failure(kInvalidUtf8);
+  auto content = read_regular_file(path, kMaxTextFileSize, Links::Follow);
+  if (!content) return failure(content.error());
+  if (!is_utf8(content.value())) return failure(kInvalidUtf8);
   return content;
 }
 
@@ -171,7 +116,7 @@ platform::Result<std::vector<std::string>> list_dir(const std::string& path,
                                                     const std::string& ext) {
   if (has_nul(path))
     return platform::error("Lecture du dossier " + path + " impossible : " + kNulInPath);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  platform::DirPtr dir(opendir(path.c_str()));
   if (!dir) {
     return platform::error("Lecture du dossier " + path +
                            " impossible : " + sys_error_description(errno));

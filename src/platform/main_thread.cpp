@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/callback.h"
+
 namespace platform {
 
 namespace {
@@ -20,14 +22,7 @@ bool on_main_thread() {
 }
 
 void post_to_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  run_when_idle(std::move(task), G_PRIORITY_DEFAULT);
 }
 
 namespace detail {

@@ -13,7 +13,8 @@ WebKitWebContext*& the_context() {
 
 }  // namespace
 
-WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders) {
+WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders,
+                                   bool sandboxed) {
   WebKitWebContext*& context = the_context();
   if (context) return context;
   GObjectPtr<WebKitWebsiteDataManager> manager;
@@ -34,6 +35,8 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
   // A certificate WebKit cannot verify fails the load; nothing ever accepts it silently.
   webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   context = webkit_web_context_new_with_website_data_manager(manager.get());
+  // Before any web process exists: WebKit refuses to change it later.
+  webkit_web_context_set_sandbox_enabled(context, sandboxed);
   return context;
 }
 

@@ -16,8 +16,10 @@ struct WebsiteDataFolders {
 
 // Makes the one web context every web view of the program uses, with a website data manager
 // of its own: persistent in `folders` (cookies in SQLite there), or kept in memory only when
-// none are given. The first call decides; later calls answer the same context.
-WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders);
+// none are given. With `sandboxed`, web processes run in WebKit's sandbox (see sandbox.h for
+// whether it can start). The first call decides; later calls answer the same context.
+WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders,
+                                   bool sandboxed = false);
 
 // The program's web context; made in memory on first use when make_web_context was not called.
 WebKitWebContext* web_context();

@@ -149,15 +149,11 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
       return;
     }
     // Destroyed from the main loop, not from inside the web view's own signal.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-          auto* held = static_cast<std::weak_ptr<WebViewHost>*>(data);
-          if (auto host = held->lock()) host->close();
-          return G_SOURCE_REMOVE;
+    run_when_idle(
+        [weak] {
+          if (auto host = weak.lock()) host->close();
         },
-        new std::weak_ptr<WebViewHost>(weak),
-        [](gpointer data) { delete static_cast<std::weak_ptr<WebViewHost>*>(data); });
+        G_PRIORITY_DEFAULT);
   });
   connect_signal<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
       host->view_, "script-dialog", [weak](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
@@ -201,6 +197,7 @@ void WebViewHost::on_committed() {
   document_uri_ = uri ? uri : "";
   ++document_;
   own_document_ = std::exchange(own_page_pending_, false);
+  retired_ = false;
   unanswered_.clear();
 }
 

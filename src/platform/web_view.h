@@ -60,7 +60,8 @@ using PendingReplyPtr = std::shared_ptr<PendingReply>;
 
 // A toplevel window holding one web view with its own user content manager: the injected
 // scripts, the script message handler of the page transport, and the document bookkeeping
-// that the access rules rely on.
+// that the access rules rely on. WebKit gives the popups of its page the same manager, so
+// its messages may come from them too.
 class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  public:
   // Gets each message of the page transport with its reply slot. The message value lives only
@@ -92,6 +93,13 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void load_own_page(const std::string& html, const std::string& for_uri);
   // Whether the committed document is one of the program's own pages (never granted a call).
   bool showing_own_page() const { return own_document_; }
+  // Ends the committed document's standing at once, before the page that replaces it has
+  // committed: no answer reaches it any more and the key it was given is void.
+  void retire_document() {
+    ++document_;
+    retired_ = true;
+  }
+  bool retired() const { return retired_; }
   // True, once, when `uri` is the address the program itself asked for last.
   bool take_requested_load(const std::string& uri);
   // Runs script in the current top document, ignoring its result.
@@ -114,14 +122,6 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   using LeavePrompt =
       std::function<void(GtkWindow* parent, std::function<void(bool leave)> decide)>;
   void set_leave_prompt(LeavePrompt prompt) { leave_prompt_ = std::move(prompt); }
-
-  // Popups opened from this window's page (related views sharing its page scripts and its
-  // message handler). While one is open a message may come from it, so none is answered.
-  void popup_opened() { ++open_popups_; }
-  void popup_closed() {
-    if (open_popups_ > 0) --open_popups_;
-  }
-  bool has_popups() const { return open_popups_ > 0; }
 
   // Keeps `object` alive as long as this host (behaviour the shell attaches to a window).
   void keep(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
@@ -152,12 +152,12 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   std::string requested_load_;
   bool own_page_pending_ = false;
   bool own_document_ = false;
+  bool retired_ = false;
   bool close_pending_ = false;
   bool leaving_ = false;  // closing without asking
   std::function<void(bool asks)> query_told_;
   int hidden_checks_left_ = 25;
   SourceGuard leave_deadline_;
-  int open_popups_ = 0;
   LeavePrompt leave_prompt_;
   std::vector<std::shared_ptr<void>> kept_;
   MessageHandler on_message_;

@@ -22,6 +22,7 @@
 #include "services/window/file_drop.h"
 #include "services/window/window.h"
 #include "services/window/window_events.h"
+#include "shell/page_rules/server_guards.h"
 #include "shell/settings/config.h"
 #include "shell/settings/server_url.h"
 #include "shell/startup/startup.h"
@@ -37,8 +38,11 @@ using bridge::Call;
 using bridge::Reply;
 using bridge::RunsOn;
 
-Result<Json> get_server_url(const Call&) {
-  return shell::get_server_url();
+Result<Json> get_server_url(const Call& call) {
+  shell::ServerUrl address = shell::resolve_server_url();
+  if (platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr)
+    shell::stop_start_page_at_unopenable(*host, call.origin, address);
+  return address.url;
 }
 
 Result<Json> hand_over_launch_file(const Call& call) {

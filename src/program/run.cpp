@@ -5,12 +5,14 @@
 
 #include "app/app.h"
 #include "app/application.h"
+#include "platform/sandbox.h"
 #include "program/commands.h"
 #include "program/relaunch.h"
 #include "program/session_end.h"
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
 #include "shell/settings/translations.h"
+#include "shell/startup/sandbox.h"
 #include "shell/startup/startup.h"
 #include "shell/window_setup.h"
 
@@ -21,6 +23,12 @@ namespace {
 constexpr const char* kRunFailed = "erreur lors de l'exécution de l'application: ";
 
 std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner) {
+  // Asked by the running program only: a later launch's pages are shown by it.
+  shell::SandboxChoice sandbox = shell::choose_sandbox();
+  if (sandbox.mode == shell::SandboxMode::CannotStart) {
+    shell::refuse_without_sandbox(sandbox);
+    std::exit(101);
+  }
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   // The application's windows keep it running; the last one to close ends it.
@@ -28,7 +36,11 @@ std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkAp
     gtk_application_add_window(owner, host.window());
   });
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
+  // The name people know the program by, where GLib and GTK show one (the accessibility tree
+  // among them); the program's short name stays its class and application id.
+  g_set_application_name(context.config.product_name.c_str());
   bridge::ShellContext shell = shell::shell_context(context);
+  shell::apply_sandbox(shell, sandbox);
   shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
                         shell::primary_work_area());
   auto built = builder.build(std::move(shell));
@@ -39,6 +51,8 @@ std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkAp
 }  // namespace
 
 void run(int argc, char** argv) {
+  // First: the sandbox lets web processes reach the whole cache folder GLib names.
+  platform::confine_user_cache(shell::program_config().short_name);
   shell::init_translations();
   // Checked before the application starts, which would end the program with another status.
   if (!bridge::open_display())

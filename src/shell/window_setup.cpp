@@ -2,6 +2,7 @@
 
 #include "desktop/opener.h"
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 #include "shell/downloads/downloads.h"
 #include "shell/habits/window_habits.h"
 #include "shell/habits/window_state.h"
@@ -9,6 +10,8 @@
 #include "shell/page_rules/leave_box.h"
 #include "shell/page_rules/new_windows.h"
 #include "shell/page_rules/permissions.h"
+#include "shell/page_rules/server_guards.h"
+#include "shell/startup/accessibility.h"
 #include "shell/startup/icon.h"
 
 namespace shell {
@@ -27,7 +30,7 @@ void open_in_browser(const std::string& url) {
 bridge::ShellContext shell_context(const AppContext& context) {
   bridge::ShellContext shell;
   shell.window = context.config.window;
-  shell.app_scheme = kAppScheme;
+  shell.app_scheme = std::string(kAppScheme);
   AssetTable assets = context.assets;
   shell.serve_app_scheme = [assets](const std::string& uri) {
     return serve_asset(assets, uri, kAppOrigin);
@@ -40,17 +43,21 @@ bridge::ShellContext shell_context(const AppContext& context) {
   // Website data in the program's own folders, never in a folder shared with other programs.
   const std::string& folder = context.config.short_name;
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
-  platform::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr));
-  shell.website_data = platform::WebsiteDataFolders{data.get(), cache.get()};
+  shell.website_data =
+      platform::WebsiteDataFolders{data.get(), platform::program_cache_folder(folder)};
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
-                            main_label = context.config.window.label](
-                               bridge::App&, const std::shared_ptr<platform::WebViewHost>& host) {
+                            main_label = context.config.window.label, rules = context.access](
+                               bridge::App& app,
+                               const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
     attach_downloads(*host);
     attach_load_recovery(host, delays);
     attach_permission_rules(host);
-    attach_new_window_rules(host, open_in_browser);
-    if (host->label() == main_label) add_window_habits(*host, window_state_path(), open_in_browser);
+    attach_loopback_owner_check(host, rules);
+    attach_new_window_rules(host, open_in_browser, app.popup_key_script());
+    if (host->label() != main_label) return;
+    name_accessible_application();
+    add_window_habits(*host, window_state_path(), open_in_browser);
   };
   return shell;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,13 +101,15 @@ bool has_complaint(const std::string& output) {
   return false;
 }
 
-// Each desktop tool must accept its file without errors or warnings (hints are allowed).
+// Each desktop tool must accept its file without errors or warnings; the desktop entry
+// without so much as a hint.
 TEST(InstallTree, DesktopToolsAcceptTheFiles) {
   struct Check {
     std::vector<std::string> argv;
   };
   const std::vector<Check> checks = {
-      {{"desktop-file-validate", kShare + "/applications/zentrova-plivet.desktop"}},
+      {{"desktop-file-validate", "--no-warn-deprecated",
+        kShare + "/applications/zentrova-plivet.desktop"}},
       {{"appstreamcli", "validate", "--no-net", "--pedantic",
         kShare + "/metainfo/com.zentrova.plivet.metainfo.xml"}},
       // As lintian runs it: groff's warnings come out on standard error.
@@ -120,6 +123,8 @@ TEST(InstallTree, DesktopToolsAcceptTheFiles) {
     if (check.argv[0] == "man") {
       EXPECT_NE(run.out.find("ZENTROVA_SERVER_URL"), std::string::npos);
       EXPECT_EQ(run.err, "");
+    } else if (check.argv[0] == "desktop-file-validate") {
+      EXPECT_EQ(run.out + run.err, "");
     } else {
       EXPECT_FALSE(has_complaint(run.out + run.err)) << run.out << run.err;
     }
@@ -127,12 +132,14 @@ TEST(InstallTree, DesktopToolsAcceptTheFiles) {
 }
 
 // The installed entry and the one associate_files writes for the installed program agree on
-// every key, so the user's entry overrides the system one without a second menu item.
-TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithTheWindowClass) {
+// every key but the menu category, so the user's entry overrides the system one without a
+// second menu item. The installed one adds the window's class, launch feedback and the menu
+// texts, each translated where the program is.
+TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithMenuTexts) {
   auto load = [](GKeyFile* file, const std::string& text) {
     platform::ErrorSlot error;
-    ASSERT_TRUE(
-        g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, error.out()))
+    ASSERT_TRUE(g_key_file_load_from_data(file, text.data(), text.size(),
+                                          G_KEY_FILE_KEEP_TRANSLATIONS, error.out()))
         << error.message();
   };
   platform::GKeyFilePtr installed(g_key_file_new());
@@ -141,22 +148,32 @@ TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithTheWindowClass) {
        testing_support::read_file(kShare + "/applications/" + desktop::kDesktopEntryName));
   load(associated.get(), desktop::desktop_entry_text(kPrefix + "/bin/zentrova-plivet"));
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  auto value = [&](GKeyFile* file, const char* key) {
+    platform::GCharPtr text(g_key_file_get_value(file, group, key, nullptr));
+    return text ? std::optional<std::string>(text.get()) : std::nullopt;
+  };
   gsize count = 0;
   platform::GStrvPtr keys(g_key_file_get_keys(associated.get(), group, &count, nullptr));
   ASSERT_GT(count, 0u);
   for (gsize i = 0; i < count; ++i) {
     const char* key = keys.get()[i];
-    platform::GCharPtr want(g_key_file_get_value(associated.get(), group, key, nullptr));
-    platform::GCharPtr got(g_key_file_get_value(installed.get(), group, key, nullptr));
-    ASSERT_TRUE(got) << key;
-    EXPECT_STREQ(got.get(), want.get()) << key;
+    if (std::string_view(key) == "Categories") continue;
+    EXPECT_EQ(value(installed.get(), key), value(associated.get(), key)) << key;
   }
-  platform::GCharPtr wm_class(
-      g_key_file_get_value(installed.get(), group, "StartupWMClass", nullptr));
-  ASSERT_TRUE(wm_class);
-  EXPECT_STREQ(wm_class.get(), "zentrova-plivet");
-  platform::GStrvPtr installed_keys(g_key_file_get_keys(installed.get(), group, nullptr, nullptr));
-  EXPECT_EQ(g_strv_length(installed_keys.get()), count + 1);
+  EXPECT_EQ(value(installed.get(), "Categories"), "Office;Spreadsheet;");
+  EXPECT_EQ(value(installed.get(), "StartupWMClass"), "zentrova-plivet");
+  EXPECT_EQ(value(installed.get(), "StartupNotify"), "true");
+  for (const char* key : {"GenericName", "Comment", "Keywords"}) {
+    SCOPED_TRACE(key);
+    std::optional<std::string> english = value(installed.get(), key);
+    ASSERT_TRUE(english && !english->empty());
+    platform::GCharPtr french(
+        g_key_file_get_locale_string(installed.get(), group, key, "fr", nullptr));
+    ASSERT_TRUE(french);
+    EXPECT_NE(std::string(french.get()), *english);
+  }
+  EXPECT_EQ(value(associated.get(), "Comment"), std::nullopt)
+      << "the entry associate_files writes stays as it was";
 }
 
 std::vector<std::uint8_t> pixels_of(GdkPixbuf* pixbuf) {

@@ -8,7 +8,7 @@
 namespace testing_support {
 
 ChildTests run_child_tests(const std::string& filter, const std::vector<std::string>& drop,
-                           const std::vector<std::string>& add) {
+                           const std::vector<std::string>& add, std::vector<std::string> wrapper) {
   ChildTests result;
   platform::GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
   if (!self) {
@@ -28,12 +28,16 @@ ChildTests run_child_tests(const std::string& filter, const std::vector<std::str
   envp.push_back(nullptr);
   std::string filter_option = "--gtest_filter=" + filter;
   std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.get(), filter_option.data(), disabled.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& word : wrapper) argv.push_back(word.data());
+  for (char* word : {self.get(), filter_option.data(), disabled.data()}) argv.push_back(word);
+  argv.push_back(nullptr);
   gchar* out = nullptr;
   gint status = 0;
   platform::ErrorSlot error;
-  if (!g_spawn_sync(nullptr, argv, envp.data(), G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
-                    nullptr, &status, error.out())) {
+  if (!g_spawn_sync(nullptr, argv.data(), envp.data(),
+                    GSpawnFlags(G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_SEARCH_PATH), nullptr, nullptr,
+                    &out, nullptr, &status, error.out())) {
     result.output = error.message();
     return result;
   }

@@ -13,8 +13,10 @@ struct ChildTests {
 
 // Runs this test binary again, for the tests `filter` matches (disabled ones included: tests
 // meant to run only this way are written DISABLED_), in this environment without the
-// variables whose entries start with one of `drop`, and with `add` ("NAME=value").
+// variables whose entries start with one of `drop`, and with `add` ("NAME=value"); under the
+// program `wrapper` names with its options (strace, say) when there is one.
 ChildTests run_child_tests(const std::string& filter, const std::vector<std::string>& drop,
-                           const std::vector<std::string>& add);
+                           const std::vector<std::string>& add,
+                           std::vector<std::string> wrapper = {});
 
 }  // namespace testing_support

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +19,20 @@
 namespace testing_support {
 
 Program::Program(const TempDir& home, const std::string& server_url, bool with_display,
-                 const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env, std::vector<StandIn> stand_ins)
+    : stand_ins_(std::move(stand_ins)) {
   start(PLIVET_BINARY, {}, home, server_url, with_display, env);
+}
+
+// In the child, between fork and exec: only system calls, and _exit when one fails.
+void Program::place_stand_ins(gpointer program) {
+  const auto& stand_ins = static_cast<Program*>(program)->stand_ins_;
+  if (stand_ins.empty()) return;
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    _exit(125);
+  for (const StandIn& stand_in : stand_ins)
+    if (mount(stand_in.first.c_str(), stand_in.second.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(125);
 }
 
 Program::Program(const std::string& binary, const std::vector<std::string>& args,
@@ -56,8 +70,8 @@ void Program::start(const std::string& binary, const std::vector<std::string>& a
   GError* error = nullptr;
   int err_fd = -1;
   started_ = g_spawn_async_with_pipes(home.path().c_str(), argv.data(), envp.data(),
-                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr,
-                                      nullptr, &err_fd, &error);
+                                      G_SPAWN_DO_NOT_REAP_CHILD, &Program::place_stand_ins, this,
+                                      &pid_, nullptr, nullptr, &err_fd, &error);
   if (!started_) {
     ADD_FAILURE() << "cannot start " << binary << ": " << error->message;
     g_error_free(error);

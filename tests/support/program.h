@@ -20,8 +20,11 @@ namespace testing_support {
 class Program {
  public:
   // `env` entries ("NAME=value") are added to, or replace, the program's usual environment.
+  // Each of `stand_ins` ({stand-in, path}) is seen at its path by the program alone, in a
+  // mount namespace of its own (a missing system tool, say).
+  using StandIn = std::pair<std::string, std::string>;
   Program(const TempDir& home, const std::string& server_url, bool with_display,
-          const std::vector<std::string>& env = {});
+          const std::vector<std::string>& env = {}, std::vector<StandIn> stand_ins = {});
   // Another build of the program, given command-line arguments, with the display.
   Program(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
           const std::string& server_url, const std::vector<std::string>& env = {});
@@ -41,8 +44,10 @@ class Program {
  private:
   void start(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
              const std::string& server_url, bool with_display, const std::vector<std::string>& env);
+  static void place_stand_ins(gpointer program);
   void drain();
 
+  std::vector<StandIn> stand_ins_;
   bool started_ = false;
   GPid pid_ = 0;
   int stderr_fd_ = -1;

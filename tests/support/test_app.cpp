@@ -11,6 +11,7 @@
 #include "program/commands.h"
 #include "shell/settings/config.h"
 #include "shell/startup/app_scheme.h"
+#include "shell/startup/sandbox.h"
 #include "shell/window_setup.h"
 #include "support/wait.h"
 
@@ -52,6 +53,12 @@ TestApp::TestApp(Options options) {
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;
   shell.website_data.reset();
+  // The tests' pages run in the sandbox as the program's do; a system where it cannot start
+  // must say so (ZENTROVA_DISABLE_SANDBOX=1) rather than test something else.
+  shell::SandboxChoice sandbox = shell::choose_sandbox();
+  if (sandbox.mode == shell::SandboxMode::CannotStart)
+    ADD_FAILURE() << "the web sandbox cannot start: " << sandbox.why;
+  shell.sandboxed = sandbox.mode == shell::SandboxMode::On;
   auto built = builder.build(std::move(shell));
   if (!built)
     ADD_FAILURE() << built.error();

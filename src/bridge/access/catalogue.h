@@ -17,6 +17,11 @@ inline constexpr std::string_view kProgramNamespace = "__plivet__";
 // The program's own commands, by the bare names that pages call them with.
 extern const std::vector<std::string_view> kProgramCommands;
 
+// The catalogued commands this program has no handler for, as pages call them ("plugin:<service>|
+// <command>"): what other platforms have and features it leaves out. A page granted one is
+// answered that the command is not found. Every other catalogued command has a handler.
+extern const std::vector<std::string_view> kNotImplemented;
+
 struct Permission {
   std::string identifier;
   std::vector<std::string> allow;  // command names

@@ -54,6 +54,10 @@ std::optional<std::vector<Grant>> resolve_access(const ResolvedCommands& table,
   return grants;
 }
 
+std::string refusal_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
 Verdict decide(const ResolvedCommands& table, const CommandName& name,
                std::string_view window_label, const Origin& origin) {
   bool checked = name.is_service || table.program_manifest || origin.kind == OriginKind::Remote;
@@ -61,10 +65,17 @@ Verdict decide(const ResolvedCommands& table, const CommandName& name,
   // a manifest for them exists.
   if (!checked) return {Verdict::Kind::Unchecked, {}, {}, {}};
   auto grants = resolve_access(table, name.full, window_label, window_label, origin);
-  if (!grants)
-    return {Verdict::Kind::Refused, {}, "Command " + name.full + " not allowed by ACL", {}};
+  if (!grants) return {Verdict::Kind::Refused, {}, refusal_text(name.full), {}};
   Scope scope = name.is_service ? global_scope(table, name.service) : Scope{};
   return {Verdict::Kind::Admitted, grants.value_or(std::vector<Grant>{}), {}, std::move(scope)};
+}
+
+bool grants_remote_page(const ResolvedCommands& table, std::string_view page_url) {
+  const Origin origin{OriginKind::Remote, std::string(page_url)};
+  for (const auto& [name, grants] : table.allowed)
+    for (const Grant& grant : grants)
+      if (grant.origin == OriginKind::Remote && origin_matches(grant, origin)) return true;
+  return false;
 }
 
 Scope global_scope(const ResolvedCommands& table, std::string_view ns) {

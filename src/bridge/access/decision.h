@@ -23,9 +23,15 @@ std::optional<std::vector<Grant>> resolve_access(const ResolvedCommands& table,
                                                  std::string_view webview_label,
                                                  const Origin& origin);
 
+// Whether some grant of `table` admits pages of `page_url` (the page of a trusted origin).
+bool grants_remote_page(const ResolvedCommands& table, std::string_view page_url);
+
 // The global scope of a catalogue namespace ("opener", "core:window") or of the service a
 // "plugin:" name calls ("window" for "core:window"); empty when it has none.
 Scope global_scope(const ResolvedCommands& table, std::string_view ns);
+
+// What a page's promise rejects with when the access rules refuse `command`.
+std::string refusal_text(std::string_view command);
 
 struct Verdict {
   enum class Kind { Unchecked, Admitted, Refused };

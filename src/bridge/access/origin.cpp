@@ -11,10 +11,7 @@ namespace bridge {
 
 namespace {
 
-struct GUriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
+using platform::GUriPtr;
 
 GUriPtr parse(std::string_view url) {
   std::string text(url);
@@ -92,6 +89,18 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
   return origin;
 }
 
+bool is_https_or_loopback_http(const UrlOrigin& origin) {
+  return origin.scheme == "https" || (origin.scheme == "http" && is_loopback(origin.host));
+}
+
+std::optional<int> loopback_port(std::string_view page_url) {
+  std::optional<UrlOrigin> origin = url_origin(page_url);
+  if (!origin || (origin->scheme != "http" && origin->scheme != "https") ||
+      !is_loopback(origin->host))
+    return std::nullopt;
+  return origin->port;
+}
+
 TrustedOriginCheck check_trusted_origin(std::string_view entry) {
   GUriPtr uri = parse(entry);
   if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()) ||
@@ -101,7 +110,7 @@ TrustedOriginCheck check_trusted_origin(std::string_view entry) {
   std::optional<UrlOrigin> origin = url_origin(entry);
   if (origin->scheme != "https" && origin->scheme != "http")
     return {std::nullopt, "scheme must be https or http"};
-  if (origin->scheme == "http" && !is_loopback(origin->host))
+  if (!is_https_or_loopback_http(*origin))
     return {std::nullopt, "http is admitted only on a loopback host"};
   return {origin, {}};
 }

@@ -34,6 +34,14 @@ struct UrlOrigin {
 
 std::optional<UrlOrigin> url_origin(std::string_view url);
 
+// Whether pages of `origin` may ever be handed the user's files: https, or plain http on a
+// loopback host (a page over plain http from elsewhere can be replaced on the way).
+bool is_https_or_loopback_http(const UrlOrigin& origin);
+
+// The port of a page served over http or https from a loopback host, or nothing: such a port
+// is anyone's to take on this computer.
+std::optional<int> loopback_port(std::string_view page_url);
+
 // Checks one entry of the trusted origin list: a bare "scheme://host[:port]" with scheme
 // https, or http on a loopback host. Answers the origin or why the entry is rejected.
 struct TrustedOriginCheck {

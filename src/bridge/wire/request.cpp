@@ -168,8 +168,15 @@ RequestReader::RequestReader(JSCValue* message) : message_(message) {
   // As bytes: a C string would end at a NUL the command name holds, and name another command.
   GBytesPtr text = text_of(head.get());
   std::string_view view = view_of(text);
-  // A head is short; one that is not is no request of ours.
-  if (view.size() > 64 * 1024) return;
+  // An overlong head still carries the key in front: the call is answered with an error
+  // once the key has been checked, and its name is never looked up.
+  if (view.size() > kMaxHeadBytes) {
+    head_ = parse_head(view.substr(0, kMaxHeadBytes));
+    if (!head_) return;
+    head_->cmd.clear();
+    head_too_long_ = true;
+    return;
+  }
   head_ = parse_head(view);
 }
 

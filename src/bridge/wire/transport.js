@@ -15,9 +15,12 @@
   const internals = window.__PLIVET_INTERNALS__;
   if (!internals || Object.prototype.hasOwnProperty.call(internals, "postMessage")) return;
 
-  // Written in by the native side before injection. The key stays inside this closure: a page
-  // that could read it could forge requests from any document.
-  const invokeKey = "__PLIVET_INVOKE_KEY__";
+  // The document's own key, handed to it by the native side once the document has committed
+  // (these scripts also reach popups, which must never learn a window's key). It stays inside
+  // this closure: a page that could read it could send requests as this document. Calls made
+  // before it arrives wait for it.
+  let invokeKey = null;
+  const waiting = [];
   const TO_IPC = "__PLIVET_TO_IPC__";
   const STRINGS = "application/x-plivet-strings";
   const BYTES = "application/octet-stream";
@@ -150,6 +153,10 @@
   // answer, or the error value, goes to settle(request, ok, value), once at most.
   function postMessage(request, settle) {
     if (!connect()) return false;
+    if (invokeKey === null) {
+      waiting.push([request, settle]);
+      return true;
+    }
     let pending;
     try {
       const message = writeRequest(request);
@@ -170,10 +177,23 @@
     return true;
   }
 
-  Object.defineProperty(internals, "postMessage", {
-    value: postMessage,
-    writable: false,
-    configurable: false,
-    enumerable: true,
-  });
+  // A later key replaces the earlier one: a document restored from the back-forward cache
+  // commits again and gets a new key.
+  function takeKey(key) {
+    if (typeof key !== "string" || key === "") return;
+    invokeKey = key;
+    for (const [request, settle] of waiting.splice(0)) postMessage(request, settle);
+  }
+
+  for (const [name, value] of [
+    ["postMessage", postMessage],
+    ["takeKey", takeKey],
+  ]) {
+    Object.defineProperty(internals, name, {
+      value,
+      writable: false,
+      configurable: false,
+      enumerable: true,
+    });
+  }
 })();

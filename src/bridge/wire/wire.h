@@ -29,6 +29,8 @@ inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 inline constexpr int kMaxDepth = 512;
 inline constexpr std::size_t kMaxHeaders = 256;
+// The head holds the command name, which no command has this long.
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} << 10;
 
 // The fixed fields of a request, read before anything else of it.
 struct Head {
@@ -48,6 +50,9 @@ class RequestReader {
 
   // Nothing when the request is not one of the bridge's shape.
   const std::optional<Head>& head() const { return head_; }
+  // Whether the head was over kMaxHeadBytes; its fixed fields are read, its command name is
+  // left empty.
+  bool head_too_long() const { return head_too_long_; }
   // The arguments, or the error the call is answered with.
   platform::Result<platform::Payload> payload() const;
   std::vector<std::pair<std::string, std::string>> headers() const;
@@ -55,6 +60,7 @@ class RequestReader {
  private:
   JSCValue* message_;
   bool bare_head_ = false;  // the request is its head alone: a call without arguments
+  bool head_too_long_ = false;
   std::optional<Head> head_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
+#include "platform/widgets/modal_dismiss.h"
 
 namespace services {
 
@@ -158,6 +159,8 @@ void show_message_box(const MessageBox& box, std::function<void(std::string)> do
     gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
   }
   make_labels_selectable(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
+  // Closing the window answers the box as closed rather than being kept away by it.
+  if (box.parent) platform::dismiss_with_parent(GTK_DIALOG(dialog));
 
   platform::connect_signal<void(GtkDialog*, gint)>(
       dialog, "response",

@@ -52,7 +52,7 @@ std::string shown_text(const std::string& text, long max_chars);
 std::string message_answer(const Buttons& buttons, int response_id);
 
 // Shows a modal message box and calls `done` with its answer once the user has pressed a
-// button or closed it. Main thread only.
+// button or closed it; closing its parent window closes it first. Main thread only.
 void show_message_box(const MessageBox& box, std::function<void(std::string)> done);
 
 enum class ChooserAction { Open, Save, SelectFolder };

@@ -321,7 +321,7 @@ Result<FileChooserRequest> read_save_options(const Args& args) {
   return request;
 }
 
-std::string normalise_path(std::string_view path) {
+std::string drop_dot_parts(std::string_view path) {
   std::string normal = !path.empty() && path.front() == '/' ? "/" : "";
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -338,7 +338,7 @@ std::string normalise_path(std::string_view path) {
 }
 
 StartPlace start_place(std::string_view default_path) {
-  std::string path = normalise_path(default_path);
+  std::string path = drop_dot_parts(default_path);
   StartPlace place;
   if (path.empty()) return place;
   GStatBuf info;

@@ -17,8 +17,9 @@ platform::Result<MessageBox> read_message_box(const bridge::Args& args,
 platform::Result<FileChooserRequest> read_open_options(const bridge::Args& args);
 platform::Result<FileChooserRequest> read_save_options(const bridge::Args& args);
 
-// Drops "." parts and repeated or trailing separators.
-std::string normalise_path(std::string_view path);
+// Drops "." parts and repeated or trailing separators; ".." stays (the path service's
+// normalize_path is the one that resolves it).
+std::string drop_dot_parts(std::string_view path);
 
 struct StartPlace {
   std::optional<std::string> folder;

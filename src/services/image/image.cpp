@@ -1,8 +1,13 @@
 #include "services/image/image.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app/app.h"
+#include "files/regular_file.h"
+#include "platform/callback.h"
 
 namespace services {
 
@@ -10,14 +15,53 @@ using platform::Bytes;
 using platform::ErrorSlot;
 using platform::GObjectPtr;
 
+namespace {
+
+std::string size_text(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The error for a picture of more pixels than allowed; nothing for one within the limit.
+std::optional<std::string> too_many_pixels(int width, int height) {
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels <= kMaxImagePixels) return std::nullopt;
+  return "image of " + size_text(width, height) + " has more than " +
+         std::to_string(kMaxImagePixels) + " pixels";
+}
+
+// Decodes `size` bytes at `data`, or says why not (without the caller's words in front).
+Result<std::shared_ptr<Image>> decode_bytes(const void* data, std::size_t size) {
+  std::optional<std::string> refused;
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  // The decoder reports the declared size before it makes room for the pixels; asking it to
+  // scale to nothing then makes it stop without allocating them.
+  platform::connect_signal<void(GdkPixbufLoader*, gint, gint)>(
+      loader.get(), "size-prepared", [&refused](GdkPixbufLoader* self, gint width, gint height) {
+        refused = too_many_pixels(width, height);
+        if (refused) gdk_pixbuf_loader_set_size(self, 0, 0);
+      });
+  ErrorSlot err;
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), static_cast<const guchar*>(data), size, err.out());
+  ErrorSlot close_err;
+  bool closed = gdk_pixbuf_loader_close(loader.get(), close_err.out());
+  if (refused) return platform::error(*refused);
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!written || !closed || !pixbuf)
+    return platform::error(err ? err.message() : close_err ? close_err.message() : "no picture");
+  return Image::from_pixbuf(pixbuf);
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Image>> Image::from_rgba(Bytes rgba, int width, int height) {
   if (width <= 0 || height <= 0)
-    return platform::error("image size " + std::to_string(width) + " x " + std::to_string(height) +
-                           " is empty");
+    return platform::error("image size " + size_text(width, height) + " is empty");
+  if (auto refused = too_many_pixels(width, height)) return platform::error(*refused);
   const auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
   if (rgba.size() != expected)
-    return platform::error("image of " + std::to_string(width) + " x " + std::to_string(height) +
-                           " needs " + std::to_string(expected) + " RGBA bytes, got " +
+    return platform::error("image of " + size_text(width, height) + " needs " +
+                           std::to_string(expected) + " RGBA bytes, got " +
                            std::to_string(rgba.size()));
   auto image = std::make_shared<Image>();
   image->rgba_ = std::move(rgba);
@@ -26,11 +70,17 @@ Result<std::shared_ptr<Image>> Image::from_rgba(Bytes rgba, int width, int heigh
   return image;
 }
 
-std::shared_ptr<Image> Image::from_pixbuf(GdkPixbuf* source) {
+Result<std::shared_ptr<Image>> Image::from_pixbuf(GdkPixbuf* source) {
+  // A decoder that allocates before it reports the size is caught here.
+  if (auto refused = too_many_pixels(gdk_pixbuf_get_width(source), gdk_pixbuf_get_height(source)))
+    return platform::error(*refused);
   auto with_alpha = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
   GdkPixbuf* pixbuf = with_alpha.get();
+  if (!pixbuf) return platform::error("not enough memory for the picture");
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
+  if (width <= 0 || height <= 0)
+    return platform::error("image size " + size_text(width, height) + " is empty");
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   auto image = std::make_shared<Image>();
@@ -45,24 +95,20 @@ std::shared_ptr<Image> Image::from_pixbuf(GdkPixbuf* source) {
 }
 
 Result<std::shared_ptr<Image>> Image::decode(const Bytes& encoded) {
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-  ErrorSlot err;
-  bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), err.out());
-  ErrorSlot close_err;
-  bool closed = gdk_pixbuf_loader_close(loader.get(), close_err.out());
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!written || !closed || !pixbuf) {
-    std::string why = err ? err.message() : close_err ? close_err.message() : "no picture";
-    return platform::error("cannot decode image: " + why);
-  }
-  return from_pixbuf(pixbuf);
+  auto image = decode_bytes(encoded.data(), encoded.size());
+  if (!image) return platform::error("cannot decode image: " + image.error());
+  return image;
 }
 
 Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
-  ErrorSlot err;
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), err.out()));
-  if (!pixbuf) return platform::error("cannot read image " + path + ": " + err.message());
-  return from_pixbuf(pixbuf.get());
+  auto failure = [&path](const std::string& why) {
+    return platform::error("cannot read image " + path + ": " + why);
+  };
+  auto text = files::read_regular_file(path, kMaxImageFileBytes, files::Links::Follow);
+  if (!text) return failure(text.error());
+  auto image = decode_bytes(text.value().data(), text.value().size());
+  if (!image) return failure(image.error());
+  return image;
 }
 
 GObjectPtr<GdkPixbuf> Image::pixbuf() const {

@@ -32,6 +32,14 @@ Result<std::shared_ptr<MenuEntry>> container_arg(const Call& call) {
   return menu;
 }
 
+// A container about to be shown, within the limits of what a menu may show.
+Result<std::shared_ptr<MenuEntry>> shown_menu_arg(const Call& call) {
+  auto menu = container_arg(call);
+  if (!menu) return menu;
+  if (auto fits = check_menu_size(*menu.value()); !fits) return fits.failure();
+  return menu;
+}
+
 // The window named by the optional `window` label, else the calling one.
 Result<platform::WebViewHost*> window_arg(const Call& call) {
   auto label = call.args.optional_string("window");
@@ -138,6 +146,7 @@ Result<Json> make_entry(const Call& call) {
     auto children = items_arg(call, item_args, *entry);
     if (!children) return children.failure();
     entry->children = std::move(children).value();
+    if (auto fits = check_menu_size(*entry); !fits) return fits.failure();
   }
   std::uint32_t rid = resources(call).add(*calling_window(call), entry);
   if (entry->id.empty()) entry->id = "menu-" + std::to_string(rid);
@@ -200,8 +209,16 @@ Result<Json> add_items(const Call& call, std::optional<size_t> at_front_or_posit
   auto& children = menu.value()->children;
   size_t at = at_front_or_position.value_or(children.size());
   if (at > children.size()) at = children.size();
-  children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), items.value().begin(),
-                  items.value().end());
+  const auto first = static_cast<std::ptrdiff_t>(at);
+  children.insert(children.begin() + first, items.value().begin(), items.value().end());
+  // The menu may sit in a shown menu bar, which must stay within the limits too.
+  auto fits = check_menu_size(*menu.value());
+  if (fits) fits = call.app->state<WindowMenus>().check_sizes();
+  if (!fits) {
+    children.erase(children.begin() + first,
+                   children.begin() + first + static_cast<std::ptrdiff_t>(items.value().size()));
+    return fits.failure();
+  }
   changed(call);
   return Json(nullptr);
 }
@@ -280,7 +297,7 @@ Result<Json> get(const Call& call) {
 }
 
 Result<Json> popup(const Call& call) {
-  auto menu = container_arg(call);
+  auto menu = shown_menu_arg(call);
   if (!menu) return menu.failure();
   auto window = window_arg(call);
   if (!window) return window.failure();
@@ -293,7 +310,7 @@ Result<Json> popup(const Call& call) {
 }
 
 Result<Json> set_as_window_menu(const Call& call) {
-  auto menu = container_arg(call);
+  auto menu = shown_menu_arg(call);
   if (!menu) return menu.failure();
   auto window = window_arg(call);
   if (!window) return window.failure();

@@ -85,7 +85,7 @@ GtkWidget* icon_item(const MenuEntry& entry, GtkWidget* item) {
         gdk_pixbuf_scale_simple(pixbuf.get(), 16, 16, GDK_INTERP_BILINEAR));
     gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(small.get()), FALSE, FALSE, 0);
   }
-  GtkWidget* label = gtk_accel_label_new(nullptr);
+  GtkWidget* label = gtk_accel_label_new("");
   gtk_label_set_text_with_mnemonic(GTK_LABEL(label), label_of(entry).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
@@ -145,19 +145,19 @@ GtkWidget* build_menu_shell(const MenuEntry& menu, bool bar, const MenuTarget& t
 
 void popup_menu(const MenuEntry& menu, const MenuTarget& target,
                 std::optional<std::pair<double, double>> at) {
+  if (auto fits = check_menu_size(menu); !fits) {
+    g_warning("menu not shown: %s", fits.error().c_str());
+    return;
+  }
   GtkWidget* shown = build_menu_shell(menu, false, target);
   GtkWidget* anchor = target.view ? GTK_WIDGET(target.view) : GTK_WIDGET(target.window);
   gtk_menu_attach_to_widget(GTK_MENU(shown), anchor, nullptr);
   // Destroyed once the menu has closed and its item, if any, has been activated.
   // The reference keeps the menu alive for the idle call even when its web view goes first.
   platform::connect_signal<void(GtkMenuShell*)>(shown, "deactivate", [](GtkMenuShell* self) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer widget) {
-          gtk_widget_destroy(GTK_WIDGET(widget));
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(self), g_object_unref);
+    platform::run_when_idle([menu = platform::GObjectPtr<GtkMenuShell>::ref(self)] {
+      gtk_widget_destroy(GTK_WIDGET(menu.get()));
+    });
   });
   GdkWindow* window = gtk_widget_get_window(anchor);
   if (at && window) {
@@ -197,6 +197,10 @@ void WindowMenus::clear(Shown& shown) {
 void WindowMenus::build(Shown& shown) {
   auto host = shown.host.lock();
   if (!host || !host->window() || !shown.menu) return;
+  if (auto fits = check_menu_size(*shown.menu); !fits) {
+    g_warning("menu bar not shown: %s", fits.error().c_str());
+    return;
+  }
   shown.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(host->window(), shown.accel.get());
   shown.target.accel_group = shown.accel.get();
@@ -214,6 +218,14 @@ void WindowMenus::refresh() {
   auto listeners = listeners_;
   for (const auto& weak : listeners)
     if (auto listener = weak.lock()) (*listener)();
+}
+
+platform::Result<void> WindowMenus::check_sizes() const {
+  for (const auto& [label, shown] : shown_) {
+    if (!shown.menu) continue;
+    if (auto fits = check_menu_size(*shown.menu); !fits) return fits;
+  }
+  return {};
 }
 
 void WindowMenus::forget_stale(platform::WebViewHost& host) {

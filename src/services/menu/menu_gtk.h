@@ -24,7 +24,8 @@ struct MenuTarget {
   std::string app_name;
 };
 
-// A GtkMenuBar (for a window) or a GtkMenu (for a popup) showing `menu`'s children.
+// A GtkMenuBar (for a window) or a GtkMenu (for a popup) showing `menu`'s children. The caller
+// has checked `menu` with check_menu_size.
 GtkWidget* build_menu_shell(const MenuEntry& menu, bool bar, const MenuTarget& target);
 
 // Shows `menu` as a context menu over the web view: at `at` (logical pixels of the web view)
@@ -45,6 +46,8 @@ class WindowMenus {
   void add_listener(std::weak_ptr<std::function<void()>> listener) {
     listeners_.push_back(std::move(listener));
   }
+  // Whether every menu bar shown stays within the limits of check_menu_size.
+  platform::Result<void> check_sizes() const;
   // Takes the bar away when the document that set it has gone.
   void forget_stale(platform::WebViewHost& host);
   GtkWidget* bar(const std::string& label) const;

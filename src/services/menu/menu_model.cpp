@@ -3,22 +3,69 @@
 #include <glib/gi18n.h>
 
 #include <map>
+#include <unordered_set>
+#include <vector>
 
 namespace services {
 
 bool MenuEntry::holds(const MenuEntry* other) const {
-  if (other == this) return true;
-  for (const auto& child : children)
-    if (child->holds(other)) return true;
+  // Walked with a stack of its own: a chain of submenus can be deeper than the thread's.
+  std::vector<const MenuEntry*> pending{this};
+  std::unordered_set<const MenuEntry*> seen{this};
+  while (!pending.empty()) {
+    const MenuEntry* at = pending.back();
+    pending.pop_back();
+    if (at == other) return true;
+    for (const auto& child : at->children)
+      if (seen.insert(child.get()).second) pending.push_back(child.get());
+  }
   return false;
 }
 
 std::shared_ptr<MenuEntry> MenuEntry::find(const std::string& wanted) const {
-  for (const auto& child : children) {
+  struct Frame {
+    const MenuEntry* entry;
+    size_t next = 0;
+  };
+  std::vector<Frame> pending{{this}};
+  std::unordered_set<const MenuEntry*> seen{this};
+  while (!pending.empty()) {
+    Frame& top = pending.back();
+    if (top.next == top.entry->children.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const auto& child = top.entry->children[top.next++];
     if (child->id == wanted) return child;
-    if (auto below = child->find(wanted)) return below;
+    // A shared entry seen before held no match, or the walk would have ended there.
+    if (seen.insert(child.get()).second) pending.push_back({child.get()});
   }
   return nullptr;
+}
+
+namespace {
+
+// Counts the entries below `menu`, whose children show at `depth`, into `entries`; stops at
+// the first limit passed, so it never goes deeper than kMaxMenuDepth.
+platform::Result<void> count_shown(const MenuEntry& menu, int depth, size_t& entries) {
+  if (menu.children.empty()) return {};
+  if (depth > kMaxMenuDepth)
+    return platform::error("menu nested more than " + std::to_string(kMaxMenuDepth) +
+                           " levels deep");
+  for (const auto& child : menu.children) {
+    if (++entries > kMaxMenuEntries)
+      return platform::error("menu shows more than " + std::to_string(kMaxMenuEntries) +
+                             " entries (a submenu counts at each place it appears)");
+    if (auto below = count_shown(*child, depth + 1, entries); !below) return below;
+  }
+  return {};
+}
+
+}  // namespace
+
+platform::Result<void> check_menu_size(const MenuEntry& menu) {
+  size_t entries = 0;
+  return count_shown(menu, 1, entries);
 }
 
 namespace {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "services/image/image.h"
 #include "services/menu/accelerator.h"
 #include "services/support/page_channel.h"
@@ -36,11 +38,22 @@ class MenuEntry : public Resource {
   std::vector<std::shared_ptr<MenuEntry>> children;
 
   bool is_container() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
-  // Whether `other` is this entry or lies anywhere below it.
+  // Whether `other` is this entry or lies anywhere below it. Each entry is looked at once,
+  // however often it is shared.
   bool holds(const MenuEntry* other) const;
-  // The entry with `wanted` id anywhere below this one.
+  // The first entry with `wanted` id below this one, depth first, each entry looked at once.
   std::shared_ptr<MenuEntry> find(const std::string& wanted) const;
 };
+
+// The most entries a menu shows, a shared submenu counted again at each place it appears, and
+// the deepest nesting of submenus. GTK makes a widget for every entry shown, so a few shared
+// submenus nested in each other could ask for millions.
+inline constexpr std::size_t kMaxMenuEntries = 5000;
+inline constexpr int kMaxMenuDepth = 16;
+
+// Whether `menu` shown stays within those limits; the error names the one it passes. Stops as
+// soon as it does, so it is quick on any menu.
+platform::Result<void> check_menu_size(const MenuEntry& menu);
 
 const char* kind_name(MenuKind kind);
 std::optional<MenuKind> kind_from_name(std::string_view name);

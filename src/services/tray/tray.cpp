@@ -76,25 +76,15 @@ class TrayIcon : public Resource {
     show_visibility();
     // The library can miss a watcher that it hears of before it has its bus connection, and
     // then never registers; an indicator still unconnected after a while is made again.
-    connect_check = platform::SourceGuard(g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 3000,
-        [](gpointer data) {
-          auto* weak = static_cast<std::weak_ptr<TrayIcon>*>(data);
-          auto tray = weak->lock();
-          if (!tray || !tray->indicator) return G_SOURCE_REMOVE;
-          gboolean connected = FALSE;
-          g_object_get(tray->indicator.get(), "connected", &connected, nullptr);
-          if (connected || tray->reconnects >= 3 || !tray_host_present()) {
-            tray->connect_check.release();
-            return G_SOURCE_REMOVE;
-          }
-          ++tray->reconnects;
-          tray->connect_check.release();
-          tray->build_indicator(*weak);
-          return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<TrayIcon>(self),
-        [](gpointer data) { delete static_cast<std::weak_ptr<TrayIcon>*>(data); }));
+    connect_check = platform::add_timeout(3000, [weak = std::weak_ptr<TrayIcon>(self)] {
+      auto tray = weak.lock();
+      if (!tray || !tray->indicator) return;
+      gboolean connected = FALSE;
+      g_object_get(tray->indicator.get(), "connected", &connected, nullptr);
+      if (connected || tray->reconnects >= 3 || !tray_host_present()) return;
+      ++tray->reconnects;
+      tray->build_indicator(weak);
+    });
   }
 
   void show_visibility() {

@@ -119,19 +119,11 @@ void watch_file_drops(bridge::App& app, platform::WebViewHost& host) {
         if (context != state->context) return;
         g_signal_stop_emission_by_name(widget, "drag-leave");
         if (!state->entered) return;
-        auto fire = new std::function<void()>([state, emit] {
-          state->pending_leave.release();
+        state->pending_leave = platform::add_idle([state, emit] {
           state->context = nullptr;
           state->entered = false;
           emit("drag-leave", nullptr);
         });
-        state->pending_leave = platform::SourceGuard(g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) {
-              (*static_cast<std::function<void()>*>(data))();
-              return G_SOURCE_REMOVE;
-            },
-            fire, [](gpointer data) { delete static_cast<std::function<void()>*>(data); }));
       });
 }
 

@@ -41,6 +41,14 @@ std::shared_ptr<DownloadBar> DownloadBar::create(GtkWindow* window) {
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(self->progress_), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), column, TRUE, TRUE, 0);
   gtk_widget_set_no_show_all(GTK_WIDGET(self->progress_), TRUE);
+  // The bar's own close button has no name a screen reader could say; this one has, and
+  // answers the close response (Escape too) as that one would.
+  self->close_ = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
+  gtk_widget_set_tooltip_text(self->close_, _("Close"));
+  atk_object_set_name(gtk_widget_get_accessible(self->close_), _("Close"));
+  gtk_widget_set_valign(self->close_, GTK_ALIGN_CENTER);
+  gtk_widget_set_no_show_all(self->close_, TRUE);
+  gtk_info_bar_add_action_widget(self->bar_.get(), self->close_, GTK_RESPONSE_CLOSE);
 
   std::weak_ptr<DownloadBar> weak = self;
   platform::connect_signal<void(GtkInfoBar*, gint)>(self->bar_.get(), "response",
@@ -64,6 +72,8 @@ void DownloadBar::set_message(GtkMessageType type, const std::string& text) {
   if (closed_) return;
   gtk_info_bar_set_message_type(bar_.get(), type);
   gtk_label_set_text(label_, text.c_str());
+  // Else the notice is read out by its kind ("Information", "Warning").
+  atk_object_set_name(gtk_widget_get_accessible(widget()), text.c_str());
 }
 
 void DownloadBar::clear_buttons() {
@@ -75,6 +85,10 @@ void DownloadBar::clear_buttons() {
       gtk_widget_destroy(GTK_WIDGET(item->data));
   }
   g_list_free(children);
+}
+
+void DownloadBar::show_close_button(bool shown) {
+  gtk_widget_set_visible(close_, shown);
 }
 
 void DownloadBar::add_button(const char* label, std::function<void()> action) {
@@ -89,10 +103,12 @@ void DownloadBar::add_button(const char* label, std::function<void()> action) {
 
 void DownloadBar::started(const std::string& name, std::function<void()> cancel) {
   if (closed_) return;
-  set_message(GTK_MESSAGE_INFO, formatted(_("Downloading %s"), name));
+  std::string text = formatted(_("Downloading %s"), name);
+  set_message(GTK_MESSAGE_INFO, text);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(progress_)), text.c_str());
   gtk_progress_bar_set_fraction(progress_, 0);
   gtk_widget_show(GTK_WIDGET(progress_));
-  gtk_info_bar_set_show_close_button(bar_.get(), FALSE);
+  show_close_button(false);
   clear_buttons();
   add_button(_("Cancel"), std::move(cancel));
 }
@@ -105,7 +121,7 @@ void DownloadBar::finished(const std::string& name, const std::string& path) {
   if (closed_) return;
   set_message(GTK_MESSAGE_INFO, formatted(_("Downloaded %s"), name));
   gtk_widget_hide(GTK_WIDGET(progress_));
-  gtk_info_bar_set_show_close_button(bar_.get(), TRUE);
+  show_close_button(true);
   clear_buttons();
   std::weak_ptr<DownloadBar> weak = weak_from_this();
   // Reports how "Open" or "Show in folder" went, from any thread: a failure says why in the
@@ -131,7 +147,7 @@ void DownloadBar::failed(const std::string& name, const std::string& reason) {
   if (closed_) return;
   set_message(GTK_MESSAGE_ERROR, formatted(_("Download of %s failed: %s"), name, reason));
   gtk_widget_hide(GTK_WIDGET(progress_));
-  gtk_info_bar_set_show_close_button(bar_.get(), TRUE);
+  show_close_button(true);
   clear_buttons();
 }
 
@@ -142,7 +158,7 @@ void DownloadBar::blocked(int count) {
                          : formatted(_("Blocked %s downloads the page started without a click"),
                                      std::to_string(count));
   set_message(GTK_MESSAGE_WARNING, text);
-  gtk_info_bar_set_show_close_button(bar_.get(), TRUE);
+  show_close_button(true);
 }
 
 void DownloadBar::close() {

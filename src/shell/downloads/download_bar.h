@@ -33,10 +33,12 @@ class DownloadBar : public std::enable_shared_from_this<DownloadBar> {
   void set_message(GtkMessageType type, const std::string& text);
   void clear_buttons();
   void add_button(const char* label, std::function<void()> action);
+  void show_close_button(bool shown);
 
   platform::GObjectPtr<GtkInfoBar> bar_;
   GtkLabel* label_ = nullptr;
   GtkProgressBar* progress_ = nullptr;
+  GtkWidget* close_ = nullptr;
   GtkWindow* window_ = nullptr;
   bool closed_ = false;
 };

@@ -53,6 +53,9 @@ void read_setting(GDBusConnection* bus, const char* method) {
 
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                         GVariant* parameters, gpointer) {
+  // The bus delivers whatever the portal's owner emits under this name; a signal of another
+  // shape is not the setting's.
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const char* group = nullptr;
   const char* key = nullptr;
   GVariant* value = nullptr;

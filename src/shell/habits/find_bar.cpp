@@ -13,9 +13,11 @@ constexpr guint32 kFindOptions =
     WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint kMaxMatches = 10000;
 
-GtkWidget* icon_button(const char* icon, const char* tooltip) {
+// A button that shows only an icon is read out by what it does, which its tooltip says.
+GtkWidget* icon_button(const char* icon, const char* name) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, name);
+  atk_object_set_name(gtk_widget_get_accessible(button), name);
   gtk_widget_set_focus_on_click(button, FALSE);
   return button;
 }
@@ -29,20 +31,24 @@ std::shared_ptr<FindBar> FindBar::create(WebKitWebView* view) {
 
   bar->bar_ = gtk_search_bar_new();
   gtk_widget_set_name(bar->bar_, "find-bar");
-  gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar->bar_), TRUE);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   bar->entry_ = gtk_search_entry_new();
   gtk_widget_set_name(bar->entry_, "find-entry");
   gtk_entry_set_placeholder_text(GTK_ENTRY(bar->entry_), _("Find in page"));
+  atk_object_set_name(gtk_widget_get_accessible(bar->entry_), _("Find in page"));
   gtk_entry_set_width_chars(GTK_ENTRY(bar->entry_), 30);
   GtkWidget* previous = icon_button("go-up-symbolic", _("Previous match"));
   GtkWidget* next = icon_button("go-down-symbolic", _("Next match"));
   bar->count_ = gtk_label_new("");
   gtk_widget_set_name(bar->count_, "find-matches");
+  // The bar's own close button has no name a screen reader could say; this one has.
+  GtkWidget* close = icon_button("window-close-symbolic", _("Close find bar"));
+  gtk_widget_set_name(close, "find-close");
   gtk_box_pack_start(GTK_BOX(row), bar->entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), next, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), bar->count_, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(row), close, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(bar->bar_), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar->bar_), GTK_ENTRY(bar->entry_));
   gtk_widget_show_all(bar->bar_);
@@ -68,6 +74,8 @@ std::shared_ptr<FindBar> FindBar::create(WebKitWebView* view) {
                                              with([](FindBar& self) { self.next(true); }));
   platform::connect_signal<void(GtkButton*)>(next, "clicked",
                                              with([](FindBar& self) { self.next(false); }));
+  platform::connect_signal<void(GtkButton*)>(close, "clicked",
+                                             with([](FindBar& self) { self.close(); }));
   // Shift+Enter is not one of the entry's own keys.
   platform::connect_signal<gboolean(GtkWidget*, GdkEventKey*)>(
       bar->entry_, "key-press-event", [weak](GtkWidget*, GdkEventKey* event) -> gboolean {
@@ -78,7 +86,7 @@ std::shared_ptr<FindBar> FindBar::create(WebKitWebView* view) {
         self->next(true);
         return TRUE;
       });
-  // The close button of the bar switches the search mode off.
+  // Escape in the entry (GTK's own search-bar key handling) switches the search mode off.
   platform::connect_signal<void(GObject*, GParamSpec*)>(bar->bar_, "notify::search-mode-enabled",
                                                         [weak](GObject*, GParamSpec*) {
                                                           auto self = weak.lock();

@@ -19,22 +19,12 @@ constexpr bool kInspector = PLIVET_INSPECTOR;
 
 void print_page(WebKitWebView* view, GtkWindow* window) {
   // WebKit's print dialog runs a loop of its own; start it once the key press is over.
-  struct Job {
-    platform::GObjectPtr<WebKitWebView> view;
-    platform::GObjectPtr<GtkWindow> window;
-  };
-  auto* job = new Job{platform::GObjectPtr<WebKitWebView>::ref(view),
-                      platform::GObjectPtr<GtkWindow>::ref(window)};
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        auto operation = platform::GObjectPtr<WebKitPrintOperation>::adopt(
-            webkit_print_operation_new(job->view.get()));
-        webkit_print_operation_run_dialog(operation.get(), job->window.get());
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<Job*>(data); });
+  platform::run_when_idle([view = platform::GObjectPtr<WebKitWebView>::ref(view),
+                           window = platform::GObjectPtr<GtkWindow>::ref(window)] {
+    auto operation =
+        platform::GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view.get()));
+    webkit_print_operation_run_dialog(operation.get(), window.get());
+  });
 }
 
 bool is_fullscreen(GtkWindow* window) {
@@ -81,7 +71,7 @@ void add_window_habits(platform::WebViewHost& host, const std::string& state_pat
 
   WindowState saved = load_window_state(state_path);
   webkit_web_view_set_zoom_level(view, saved.zoom);
-  remember_window_state(host, state_path);
+  remember_window_state(host, state_path, saved.maximized);
 
   attach_editor_context_menu(view, std::move(open_in_browser), kInspector);
   if (kInspector)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/regular_file.h"
 #include "files/safe_save.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
@@ -64,8 +65,14 @@ std::string window_state_path() {
 
 WindowState load_window_state(const std::string& path) {
   WindowState state;
+  // The window opens only once this has been read: a pipe, a link or a huge file put there
+  // must not hold it up (or be written through at the next save).
+  auto text = files::read_regular_file(path, kMaxWindowStateBytes, files::Links::DoNotFollow);
+  if (!text) return state;
   platform::GKeyFilePtr file(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return state;
+  if (!g_key_file_load_from_data(file.get(), text.value().data(), text.value().size(),
+                                 G_KEY_FILE_NONE, nullptr))
+    return state;
   std::optional<int> width = read_int(file.get(), kWindowGroup, "width");
   std::optional<int> height = read_int(file.get(), kWindowGroup, "height");
   if (width && height && *width > 0 && *height > 0) state.size = Size{*width, *height};
@@ -94,7 +101,7 @@ platform::Result<void> save_window_state(const std::string& path, const WindowSt
   g_key_file_set_double(file.get(), kViewGroup, "zoom", state.zoom);
   gsize length = 0;
   platform::GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
-  return files::save_file(path, std::string_view(text.get(), length));
+  return files::save_file(path, std::string_view(text.get(), length), files::Links::DoNotFollow);
 }
 
 Size restored_size(const std::optional<Size>& saved, Size configured, Size minimum,
@@ -128,18 +135,28 @@ void restore_window(platform::WindowSpec& window, const WindowState& state,
   window.fullscreen = state.fullscreen;
 }
 
-void remember_window_state(platform::WebViewHost& host, std::string path) {
+void remember_window_state(platform::WebViewHost& host, std::string path, bool asked_maximized) {
   // The size to come back to is the last one the window had while it was neither maximized,
   // full screen nor tiled: the one the user chose. Window managers may report the new size
   // of a window they maximize before they report its new state, so the size before the last
   // change is kept too, and taken back when the window turns maximized with a size that
   // (nearly) fills the monitor.
+  //
+  // Tiled is not maximized. GDK says so where the desktop tells it (GDK_WINDOW_STATE_TILED),
+  // but a tiling Wayland compositor tells a GTK 3 window that it is maximized when it tiles
+  // it. It does so as the window first appears, before its second frame, when no user can
+  // have asked for it: a window maximized then without the program asking is placed by the
+  // compositor, and none of its maximized states this run is saved.
   struct Tracker {
     std::string path;
     WindowState state;
     std::optional<Size> earlier;
+    bool asked_maximized = false;
+    int frames = 0;
+    bool placed_by_compositor = false;
   };
   auto tracker = std::make_shared<Tracker>(Tracker{std::move(path), {}, std::nullopt});
+  tracker->asked_maximized = asked_maximized;
   GtkWindow* window = host.window();
   WebKitWebView* view = host.view();
   int width = 0, height = 0;
@@ -151,7 +168,11 @@ void remember_window_state(platform::WebViewHost& host, std::string path) {
 
   platform::connect_signal<gboolean(GtkWidget*, GdkEventWindowState*)>(
       window, "window-state-event", [tracker](GtkWidget*, GdkEventWindowState* event) {
-        tracker->state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+        if (maximized && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+            !tracker->asked_maximized && tracker->frames <= 1)
+          tracker->placed_by_compositor = true;
+        tracker->state.maximized = maximized && !tracker->placed_by_compositor;
         tracker->state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
         bool entered = (event->changed_mask & kNotChosen) && (event->new_window_state & kNotChosen);
         if (entered && tracker->earlier && tracker->state.size &&
@@ -159,6 +180,11 @@ void remember_window_state(platform::WebViewHost& host, std::string path) {
           tracker->state.size = tracker->earlier;
         return FALSE;
       });
+  platform::connect_signal<gboolean(GtkWidget*, cairo_t*)>(window, "draw",
+                                                           [tracker](GtkWidget*, cairo_t*) {
+                                                             ++tracker->frames;
+                                                             return FALSE;
+                                                           });
   platform::connect_signal<void(GtkWidget*, GdkRectangle*)>(
       window, "size-allocate", [tracker](GtkWidget* widget, GdkRectangle*) {
         GdkWindow* gdk = gtk_widget_get_window(widget);

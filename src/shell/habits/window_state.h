@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -30,9 +31,14 @@ inline constexpr double kMaxZoom = 3.0;
 // $XDG_STATE_HOME/zentrova-plivet/window-state (read from the environment at each call).
 std::string window_state_path();
 
-// The saved state; anything missing, unreadable or out of range reads as not saved.
+// The largest window-state file read; the program writes a few hundred bytes.
+inline constexpr std::size_t kMaxWindowStateBytes = 64 * 1024;
+
+// The saved state; anything missing, unreadable or out of range reads as not saved, and so
+// does anything but a regular file of at most kMaxWindowStateBytes (a link is not followed).
 WindowState load_window_state(const std::string& path);
-// Writes the state with the safe save, making the folder first.
+// Writes the state with the safe save, making the folder first; a link there is replaced, not
+// written through.
 platform::Result<void> save_window_state(const std::string& path, const WindowState& state);
 
 // The size to open at: the saved one when it fits the monitor's work area and is not below
@@ -48,7 +54,7 @@ void restore_window(platform::WindowSpec& window, const WindowState& state,
                     std::optional<Size> work_area);
 
 // Keeps track of the window's size, states and zoom while it lives, and saves them to
-// `path` when it goes.
-void remember_window_state(platform::WebViewHost& host, std::string path);
+// `path` when it goes. `asked_maximized`: the program opened the window maximized.
+void remember_window_state(platform::WebViewHost& host, std::string path, bool asked_maximized);
 
 }  // namespace shell

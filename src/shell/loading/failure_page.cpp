@@ -46,6 +46,14 @@ const char* reason_text(LoadFailure failure) {
       return _(
           "The server's security certificate could not be trusted, so the connection was "
           "not made.");
+    case LoadFailure::NotOpenable:
+      return _(
+          "The program opens only https addresses, or http addresses of this computer "
+          "(localhost), so it did not open this one.");
+    case LoadFailure::ForeignServer:
+      return _(
+          "The server at this address on this computer belongs to another user, so its page "
+          "was not opened.");
     case LoadFailure::Other:
       break;
   }
@@ -74,11 +82,17 @@ constexpr const char* kStyle =
     ".button{display:inline-block;margin-top:1em;padding:.5em 1.4em;border-radius:4px;"
     "background:#2a62c9;color:#fff;text-decoration:none}";
 
+// The Retry and Reload links act as buttons, and a button is also pressed with Space.
+constexpr const char* kRetryScript =
+    "const retry = document.getElementById('retry');"
+    "retry?.focus();"
+    "retry?.addEventListener('keydown', (e) => {"
+    " if (e.key === ' ') { e.preventDefault(); retry.click(); } });";
+
 std::string page(const std::string& title, const std::string& body) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_html(title) +
          "</title><style>" + kStyle + "</style></head><body><main><h1>" + escape_html(title) +
-         "</h1>" + body +
-         "</main><script>document.getElementById('retry')?.focus()</script></body></html>";
+         "</h1>" + body + "</main><script>" + kRetryScript + "</script></body></html>";
 }
 
 std::string paragraph(const std::string& text, const char* css_class = nullptr) {
@@ -88,7 +102,7 @@ std::string paragraph(const std::string& text, const char* css_class = nullptr) 
 
 std::string retry_link(const std::string& address, const char* label) {
   if (!is_retryable_address(address)) return "";
-  return "<a id=\"retry\" class=\"button\" href=\"" + escape_html(address) + "\">" +
+  return "<a id=\"retry\" class=\"button\" role=\"button\" href=\"" + escape_html(address) + "\">" +
          escape_html(label) + "</a>";
 }
 
@@ -131,7 +145,8 @@ std::string failure_page_html(const FailurePage& failure) {
                         failure.retry_in_seconds));
     body += paragraph(next.get());
   }
-  body += retry_link(failure.address, _("Retry"));
+  // Trying again cannot make an address the program never opens into one it does.
+  if (failure.failure != LoadFailure::NotOpenable) body += retry_link(failure.address, _("Retry"));
   return page(_("The page cannot be reached"), body);
 }
 

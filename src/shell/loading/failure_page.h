@@ -11,7 +11,16 @@
 namespace shell {
 
 // Why the top document of the window could not be loaded, as the user is told.
-enum class LoadFailure { NoNetwork, NameNotFound, Refused, TimedOut, Tls, Other };
+enum class LoadFailure {
+  NoNetwork,
+  NameNotFound,
+  Refused,
+  TimedOut,
+  Tls,
+  NotOpenable,    // not an https address, nor http on the loopback host: never loaded
+  ForeignServer,  // a trusted loopback port that another user's program listens on
+  Other,
+};
 
 // What a failed load's error says; `network_available` is the network monitor's view.
 LoadFailure classify_load_error(const GError* error, bool network_available);

@@ -18,13 +18,6 @@ namespace {
 
 enum HangResponse { kWait = 1, kReload = 2 };
 
-// Whether `uri` is the configured server address (WebKit adds the slash of an empty path).
-std::optional<ServerUrlSource> source_of(const std::string& uri) {
-  ServerUrl server = resolve_server_url();
-  if (uri == server.url || uri == server.url + "/") return server.source;
-  return std::nullopt;
-}
-
 class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  public:
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
@@ -113,23 +106,15 @@ void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
   if (!host) return;
   retry_timer_.reset();
   failed_uri_ = uri;
-  FailurePage page{uri, failure, detail, source_of(uri), 0};
+  FailurePage page{uri, failure, detail, source_of_server_address(uri), 0};
   // Retrying cannot mend a certificate; the user can still ask with the button.
   if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
     page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];
     ++attempts_;
-    std::weak_ptr<LoadRecovery> weak = weak_from_this();
-    auto* held = new std::weak_ptr<LoadRecovery>(weak);
-    retry_timer_ = platform::SourceGuard(g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(page.retry_in_seconds),
-        [](gpointer data) {
-          if (auto self = static_cast<std::weak_ptr<LoadRecovery>*>(data)->lock()) {
-            self->retry_timer_.release();
-            self->retry_now();
-          }
-          return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::weak_ptr<LoadRecovery>*>(data); }));
+    retry_timer_ = platform::add_timeout_seconds(static_cast<guint>(page.retry_in_seconds),
+                                                 [weak = weak_from_this()] {
+                                                   if (auto self = weak.lock()) self->retry_now();
+                                                 });
   }
   host->load_own_page(failure_page_html(page), uri);
 }
@@ -175,17 +160,9 @@ void LoadRecovery::on_responsive_changed(bool responsive) {
     hide_hang_notice();
     return;
   }
-  auto* held = new std::weak_ptr<LoadRecovery>(weak_from_this());
-  hang_timer_ = platform::SourceGuard(g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kUnresponsiveSeconds,
-      [](gpointer data) {
-        if (auto self = static_cast<std::weak_ptr<LoadRecovery>*>(data)->lock()) {
-          self->hang_timer_.release();
-          self->show_hang_notice();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::weak_ptr<LoadRecovery>*>(data); }));
+  hang_timer_ = platform::add_timeout_seconds(kUnresponsiveSeconds, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->show_hang_notice();
+  });
 }
 
 void LoadRecovery::show_hang_notice() {

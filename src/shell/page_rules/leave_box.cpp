@@ -16,6 +16,8 @@ void ask_to_leave(GtkWindow* parent, std::function<void(bool leave)> decide) {
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   gtk_window_set_title(GTK_WINDOW(box), _("Leave this page?"));
+  // A message box is read out by its kind ("Question") unless it is given a name.
+  atk_object_set_name(gtk_widget_get_accessible(box), _("Leave this page?"));
   // Answered exactly once: by a button, by Escape, or by the box going with its parent.
   auto answered = std::make_shared<bool>(false);
   auto answer = [decide = std::move(decide), answered](bool leave) {

@@ -18,7 +18,9 @@ struct Popup {
   std::weak_ptr<platform::WebViewHost> owner;
   GtkWindow* window = nullptr;
   GtkWindow* parent = nullptr;  // the opener's window, which outlives the popup
-  WebKitWebView* view = nullptr;
+  // Held from its creation, since it has no parent until it is shown (or never, when it goes
+  // to the browser); destroyed with the window, so no page lives on out of sight.
+  platform::GObjectPtr<WebKitWebView> view;
   NewWindow rule = NewWindow::Popup;
   std::string target;
   std::vector<platform::GObjectPtr<WebKitPolicyDecision>> held;
@@ -31,9 +33,15 @@ void close_popup(Popup& popup) {
   if (popup.holds == 0) gtk_widget_destroy(GTK_WIDGET(popup.window));
 }
 
-void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
-                   std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
-                   OpenInBrowser open_in_browser);
+// What the rules of new windows need from the window whose page opens them.
+struct Opener {
+  std::weak_ptr<platform::WebViewHost> owner;
+  OpenInBrowser open_in_browser;
+  std::string popup_key_script;  // gives each document of a popup the key that is refused
+};
+
+void connect_rules(WebKitWebView* view, const Opener& opener, std::function<GtkWindow*()> parent,
+                   std::function<std::string()> page_uri);
 
 // A sign-in style popup asks for its size in its window features. WebKit reports the bars of
 // every window.open as hidden and, when no size was asked for, the opener's window size, so a
@@ -47,25 +55,23 @@ bool asked_for_features(WebKitWebView* view, GtkWindow* opener_window) {
          (geometry.width != width || geometry.height != height);
 }
 
-WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWebView* opener,
-                            GtkWindow* parent, NewWindow rule, const std::string& target,
-                            OpenInBrowser open_in_browser) {
-  // A content manager of its own: the popup gets none of the page scripts and no way to the
-  // bridge, whatever its origin.
-  auto content =
-      platform::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                            "user-content-manager", content.get(), "settings",
-                                            webkit_web_view_get_settings(opener), nullptr));
+WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, GtkWindow* parent,
+                            NewWindow rule, const std::string& target) {
+  // WebKit gives a related view the user content of its opener, page scripts and message
+  // handler included, and does not say which of the two views sent a message: the popup's
+  // documents get the key that is refused, never the window's.
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener_view, "settings",
+                                   webkit_web_view_get_settings(opener_view), nullptr));
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_transient_for(window, parent);
   gtk_window_set_destroy_with_parent(window, TRUE);
 
   auto popup = std::make_shared<Popup>();
-  popup->owner = owner;
+  popup->owner = opener.owner;
   popup->parent = parent;
   popup->window = window;
-  popup->view = view;
+  popup->view = platform::GObjectPtr<WebKitWebView>::sink(view);
   popup->rule = rule;
   popup->target = target;
   std::weak_ptr<Popup> weak = popup;
@@ -78,14 +84,29 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
       [weak](WebKitWebView*, WebKitPolicyDecision* decision,
              WebKitPolicyDecisionType type) -> gboolean {
         auto self = weak.lock();
-        if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
-            self->rule != NewWindow::Undecided)
-          return FALSE;
-        self->held.push_back(platform::GObjectPtr<WebKitPolicyDecision>::ref(decision));
-        return TRUE;
+        if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        switch (self->rule) {
+          case NewWindow::Undecided:
+            self->held.push_back(platform::GObjectPtr<WebKitPolicyDecision>::ref(decision));
+            return TRUE;
+          case NewWindow::Browser:
+            // Going to the browser: the view is on its way out and never loads anything.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+          default:
+            return FALSE;
+        }
+      });
+  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
+      view, "load-changed",
+      [script = opener.popup_key_script](WebKitWebView* view, WebKitLoadEvent event) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        webkit_web_view_evaluate_javascript(view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
       });
   platform::connect_signal<void(WebKitWebView*)>(
-      view, "ready-to-show", [weak, open_in_browser](WebKitWebView* view) {
+      view, "ready-to-show", [weak, open_in_browser = opener.open_in_browser](WebKitWebView* view) {
         auto self = weak.lock();
         if (!self) return;
         if (self->rule == NewWindow::Undecided)
@@ -95,7 +116,10 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
         if (self->rule == NewWindow::Browser) {
           for (auto& decision : held) webkit_policy_decision_ignore(decision.get());
           open_in_browser(self->target);
-          gtk_widget_destroy(GTK_WIDGET(self->window));
+          // Not from inside the view's own signal; its window takes it along.
+          platform::post_to_main([weak] {
+            if (auto popup = weak.lock()) gtk_widget_destroy(GTK_WIDGET(popup->window));
+          });
           return;
         }
         for (auto& decision : held) webkit_policy_decision_use(decision.get());
@@ -124,32 +148,26 @@ WebKitWebView* create_popup(std::weak_ptr<platform::WebViewHost> owner, WebKitWe
         webkit_permission_request_deny(request);
         return TRUE;
       });
-  // WebKit gives a related view the user content of its opener, page scripts and message
-  // handler included, and a message does not say which view sent it: while a popup is open,
-  // the window's bridge answers no call (see WebViewHost::has_popups).
-  if (auto host = owner.lock()) host->popup_opened();
-  // The popup lives as long as its window.
+  // The popup and its page live as long as its window.
   platform::connect_signal<void(GtkWidget*)>(window, "destroy", [popup](GtkWidget*) mutable {
-    if (auto host = popup->owner.lock()) host->popup_closed();
+    gtk_widget_destroy(GTK_WIDGET(popup->view.get()));
     popup.reset();
   });
   connect_rules(
-      view, owner, [window] { return window; },
+      view, opener, [window] { return window; },
       [view] {
         const char* uri = webkit_web_view_get_uri(view);
         return std::string(uri ? uri : "");
-      },
-      open_in_browser);
+      });
   return view;
 }
 
-void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> owner,
-                   std::function<GtkWindow*()> parent, std::function<std::string()> page_uri,
-                   OpenInBrowser open_in_browser) {
+void connect_rules(WebKitWebView* view, const Opener& opener, std::function<GtkWindow*()> parent,
+                   std::function<std::string()> page_uri) {
   platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
       view, "create",
-      [owner, parent, page_uri, open_in_browser](WebKitWebView* opener,
-                                                 WebKitNavigationAction* action) -> GtkWidget* {
+      [opener, parent, page_uri](WebKitWebView* opener_view,
+                                 WebKitNavigationAction* action) -> GtkWidget* {
         const char* target =
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string target_uri = target ? target : "";
@@ -161,13 +179,13 @@ void connect_rules(WebKitWebView* view, std::weak_ptr<platform::WebViewHost> own
           case NewWindow::Blocked:
             return nullptr;
           case NewWindow::Browser:
-            open_in_browser(target_uri);
+            opener.open_in_browser(target_uri);
             return nullptr;
           case NewWindow::Popup:
           case NewWindow::Undecided:
             break;
         }
-        return GTK_WIDGET(create_popup(owner, opener, parent(), rule, target_uri, open_in_browser));
+        return GTK_WIDGET(create_popup(opener, opener_view, parent(), rule, target_uri));
       });
 }
 
@@ -217,10 +235,10 @@ std::shared_ptr<void> hold_popup(WebKitWebView* view) {
 }
 
 void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
-                             OpenInBrowser open_in_browser) {
+                             OpenInBrowser open_in_browser, std::string popup_key_script) {
   std::weak_ptr<platform::WebViewHost> weak = host;
   connect_rules(
-      host->view(), weak,
+      host->view(), Opener{weak, std::move(open_in_browser), std::move(popup_key_script)},
       [weak]() -> GtkWindow* {
         auto self = weak.lock();
         return self ? self->window() : nullptr;
@@ -228,8 +246,7 @@ void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
       [weak] {
         auto self = weak.lock();
         return self ? self->document_uri() : std::string();
-      },
-      std::move(open_in_browser));
+      });
 }
 
 }  // namespace shell

@@ -23,10 +23,11 @@ enum class NewWindow {
 NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
                           const std::string& target_uri);
 
-// Gives the window's web view the new-window rules. Popups get no page scripts and no bridge,
-// are closed by their page's window.close() and go with the window.
+// Gives the window's web view the new-window rules. Popups get no bridge (each of their
+// documents gets `popup_key_script`, which hands it the key whose calls are refused), are
+// closed by their page's window.close() and go with the window, their web view with them.
 void attach_new_window_rules(const std::shared_ptr<platform::WebViewHost>& host,
-                             OpenInBrowser open_in_browser);
+                             OpenInBrowser open_in_browser, std::string popup_key_script);
 
 // The window whose page opened the popup showing `view`, directly or through other popups;
 // empty for a view that is not a popup or whose window has gone.

@@ -11,7 +11,7 @@
 
 namespace shell {
 
-inline constexpr const char* kAppScheme = "plivet";
+using bridge::kAppScheme;
 inline constexpr const char* kAppOrigin = "plivet://localhost";
 
 struct SemanticVersion {
@@ -21,41 +21,38 @@ struct SemanticVersion {
 
 // The fixed description of the application, compiled into the program.
 struct AppConfig {
-  // Identity.
+  // Read by the program: its identity, its one window, the failure page's retries and the
+  // folder name of its data.
   std::string product_name = "Zentrova Plivet";
   std::string version = "0.1.0";
   std::string identifier = "com.zentrova.plivet";
-
-  // The one window.
   platform::WindowSpec window;
-
   // Seconds between automatic retries of a failed load while the failure page is shown (a
   // few seconds at first, at most a minute); the last one repeats.
   std::vector<int> retry_delays_seconds = {3, 6, 12, 24, 48, 60};
+  std::string short_name = "zentrova-plivet";
 
-  // Application-wide settings.
-  bool global_page_api = true;
+  // Whether the application registers under its identifier on the session bus, which makes
+  // it one program per user session.
   bool gtk_application_id_from_identifier = true;
 
-  // Security settings: no content security policy of any kind, brownfield pattern.
+  // Carried as the configuration describes the application; no behaviour reads them. Each
+  // states what the program does without a setting: the page API is always injected, pages
+  // get no content security policy, no prototype freezing and no asset scheme, and talk to
+  // the shell directly ("brownfield").
+  bool global_page_api = true;
   std::string content_security_policy;  // empty: none
   bool freeze_prototype = false;
   bool asset_protocol = false;
   std::string pattern = "brownfield";
-
-  // Build record.
+  // The build and packaging records, and the package information.
   std::string front_end_dist = "../web";
-  std::string dev_url;
-
-  // Packaging record.
+  std::string dev_url;  // checked to be an address when the context is built
   std::vector<std::string> icons;
-
-  // Package information.
   std::string package_name = "Zentrova Plivet";
   SemanticVersion package_version;
   std::string authors;
   std::string description = "Zentrova Plivet - Desktop";
-  std::string short_name = "zentrova-plivet";
 };
 
 AppConfig program_config();

@@ -154,4 +154,10 @@ std::string get_server_url() {
   return resolve_server_url().url;
 }
 
+std::optional<ServerUrlSource> source_of_server_address(const std::string& uri) {
+  ServerUrl server = resolve_server_url();
+  if (uri == server.url || uri == server.url + "/") return server.source;
+  return std::nullopt;
+}
+
 }  // namespace shell

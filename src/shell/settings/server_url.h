@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ struct ServerUrl {
 // $HOME/.config/zentrova-plivet/config.json, else the built-in address. Never fails.
 ServerUrl resolve_server_url();
 std::string get_server_url();
+
+// Where the server address came from, when `uri` is it (WebKit adds the slash of an empty
+// path); nothing for another address.
+std::optional<ServerUrlSource> source_of_server_address(const std::string& uri);
 
 }  // namespace shell

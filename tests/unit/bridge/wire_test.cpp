@@ -2,10 +2,14 @@
 // context built the way WebKit hands a page's message over.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "bridge/wire/wire.h"
+#include "support/child_tests.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -28,6 +32,20 @@ class Wire : public ::testing::Test {
     return *payload.value().json();
   }
 
+  // The payload as payload_of() gives it, and what reading it added to this process's memory
+  // at the peak, in MiB (the message is made before, so its text is not counted).
+  std::pair<Json, double> payload_and_cost(const std::string& message) {
+    auto value = eval(message);
+    const double before = testing_support::resident_memory(getpid()).now;
+    testing_support::reset_peak_memory();
+    auto payload = RequestReader(value.get()).payload();
+    const double added = testing_support::resident_memory(getpid()).peak - before;
+    if (!payload) return {payload.error(), added};
+    return {payload.value().is_bytes() ? Json::binary(*payload.value().bytes())
+                                       : *payload.value().json(),
+            added};
+  }
+
   // One context for the whole run, as WebKit keeps one for its messages: tearing a virtual
   // machine down is the engine's business at exit, not the tests'.
   static JSCContext* shared_context() {
@@ -47,6 +65,16 @@ TEST_F(Wire, HeadIsReadAsBytesAndSplitOnce) {
   EXPECT_EQ(reader.head()->cmd, std::string("get_server_url\0x and more", 25));
   // A head alone is a call without arguments.
   EXPECT_EQ(reader.payload().value().json()->dump(), "{}");
+
+  // An overlong head keeps its fixed fields, so that the call can be answered, but no name.
+  auto overlong = eval("'k3y 9 10 application/json ' + 'c'.repeat(64 << 10)");
+  RequestReader too_long(overlong.get());
+  ASSERT_TRUE(too_long.head());
+  EXPECT_TRUE(too_long.head_too_long());
+  EXPECT_EQ(too_long.head()->key, "k3y");
+  EXPECT_EQ(too_long.head()->callback, 9u);
+  EXPECT_EQ(too_long.head()->cmd, "");
+  EXPECT_FALSE(reader.head_too_long());
 
   for (const char* bad : {"'no fields'", "42", "({head: 'k 1 2 t c'})", "[]", "[5, '{}']"}) {
     auto value = eval(bad);
@@ -90,6 +118,44 @@ TEST_F(Wire, LimitsRefuseBeforeConverting) {
   EXPECT_EQ(payload_of("['k 1 2 application/x-plivet-strings c', "
                        "['content', 'x'.repeat(129 << 20), 'more', 'y'.repeat(128 << 20)]]"),
             "request payload too large (more than 256 MiB)");
+}
+
+// Run only as a child of the test below, in a process of its own where no memory freed by
+// earlier tests can take the copy unseen: reads the message PLIVET_WIRE_MESSAGE and expects
+// the refusal PLIVET_WIRE_REFUSAL.
+TEST_F(Wire, DISABLED_RefusalCost) {
+  const char* message = std::getenv("PLIVET_WIRE_MESSAGE");
+  const char* refusal = std::getenv("PLIVET_WIRE_REFUSAL");
+  ASSERT_TRUE(message && refusal);
+  auto [answer, added_mib] = payload_and_cost(message);
+  EXPECT_EQ(answer, refusal);
+  EXPECT_LT(added_mib, 16) << "the text was copied before it was refused";
+}
+
+// A text past its limit is refused from its length, before it is copied out of the engine: the
+// biggest text a page can send never costs the program a second copy of it.
+TEST(WireCost, OversizedTextsAreRefusedWithoutACopy) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a text argument",
+       "['k 1 2 application/x-plivet-strings c', ['content', 'x'.repeat(257 << 20)]]",
+       "request payload too large (more than 256 MiB)"},
+      {"arguments as JSON text",
+       "['k 1 2 application/json c', '{\"content\": \"' + 'x'.repeat(65 << 20) + '\"}']",
+       "request payload too large (more than 64 MiB of JSON text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto child = testing_support::run_child_tests(
+        "Wire.DISABLED_RefusalCost", {},
+        {"PLIVET_WIRE_MESSAGE=" + c.message, "PLIVET_WIRE_REFUSAL=" + c.refusal});
+    EXPECT_TRUE(child.passed) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+  }
 }
 
 TEST_F(Wire, RepliesArePlainValuesUnlessTheyNeedABody) {

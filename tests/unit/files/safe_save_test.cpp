@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/safe_save.h"
+#include "support/child_tests.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -89,6 +92,63 @@ TEST(SafeSave, WriteFailingPartWayLeavesNothingBehind) {
     } else {
       EXPECT_TRUE(entries_of(folder).empty());
     }
+  }
+}
+
+// Run only as the child of the test below: one save of the file it names.
+TEST(SafeSave, DISABLED_TracedSave) {
+  const char* path = std::getenv("PLIVET_TRACED_SAVE");
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(files::save_file(path, "new text").ok());
+}
+
+// What the kernel was asked to do to the files of `folder` during a save, in order, as strace
+// reports it: "sync <path>" for an fsync or fdatasync, "rename <from> <to>".
+std::vector<std::string> disk_steps_of_save(const std::string& folder, const std::string& path) {
+  const std::string trace = folder + ".trace";
+  auto child = testing_support::run_child_tests(
+      // The leak checker cannot run under a tracer.
+      "SafeSave.DISABLED_TracedSave", {"ASAN_OPTIONS="},
+      {"PLIVET_TRACED_SAVE=" + path, "ASAN_OPTIONS=detect_leaks=0"},
+      {"strace", "-f", "-qq", "-y", "-o", trace, "-e",
+       "trace=fsync,fdatasync,rename,renameat,renameat2"});
+  EXPECT_TRUE(child.passed) << child.output;
+  const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) = 0)re");
+  const std::regex rename(
+      R"re(rename(?:at2?)?\((?:AT_FDCWD[^,]*, )?"([^"]*)", (?:AT_FDCWD[^,]*, )?"([^"]*)".*= 0)re");
+  std::vector<std::string> steps;
+  std::istringstream lines(read_file(trace));
+  unlink(trace.c_str());
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, sync) && m[1].str().starts_with(folder))
+      steps.push_back("sync " + m[1].str());
+    else if (std::regex_search(line, m, rename) && m[2].str().starts_with(folder))
+      steps.push_back("rename " + m[1].str() + " " + m[2].str());
+  }
+  return steps;
+}
+
+// A crash or power cut right after a save must find either the old text or the new one: the
+// new text is on disk before it is renamed over the old, and the rename is on disk (the folder
+// synced) before the save answers.
+TEST(SafeSave, SyncsTheNewTextBeforeTheRenameAndTheFolderAfter) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "new file");
+    TempDir dir;
+    const std::string path = dir / "doc.md";
+    if (existing) write_file(path, "old text");
+    std::vector<std::string> steps = disk_steps_of_save(dir.path(), path);
+    ASSERT_EQ(read_file(path), "new text");
+    auto renamed = std::find_if(steps.begin(), steps.end(),
+                                [](const std::string& s) { return s.starts_with("rename "); });
+    ASSERT_NE(renamed, steps.end()) << testing::PrintToString(steps);
+    const std::string temporary = renamed->substr(7, renamed->rfind(' ') - 7);
+    EXPECT_EQ(*renamed, "rename " + temporary + " " + path);
+    EXPECT_NE(std::find(steps.begin(), renamed, "sync " + temporary), renamed)
+        << "the new text is not synced before the rename: " << testing::PrintToString(steps);
+    EXPECT_NE(std::find(renamed, steps.end(), "sync " + dir.path()), steps.end())
+        << "the folder is not synced after the rename: " << testing::PrintToString(steps);
   }
 }
 
@@ -188,6 +248,36 @@ TEST(SafeSave, LinkLoopIsRefused) {
   EXPECT_EQ(answer_of(files::save_file(dir / "a", "x")),
             "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+// Not following links, the link itself gives way to the new file; where no new file can be
+// made beside it, the save fails rather than write through it.
+TEST(SafeSave, LinkNotFollowedIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  std::string folder = dir / "state";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(dir / "target", "target text");
+  const std::string path = folder + "/doc";
+  for (const char* points_to : {"../target", "../missing"}) {
+    SCOPED_TRACE(points_to);
+    ASSERT_EQ(symlink(points_to, path.c_str()), 0);
+    ASSERT_TRUE(files::save_file(path, "new", files::Links::DoNotFollow).ok());
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(read_file(dir / "target"), "target text");
+    EXPECT_FALSE(testing_support::exists(dir / "missing"));
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+
+  ASSERT_EQ(symlink("../target", path.c_str()), 0);
+  give_to_nobody(dir / "target", 0666);
+  give_to_nobody(folder, 0555);
+  std::string answer = run_unprivileged(
+      [&] { return answer_of(files::save_file(path, "new", files::Links::DoNotFollow)); });
+  EXPECT_EQ(answer, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(dir / "target"), "target text");
 }
 
 TEST(SafeSave, StandInIsNeverReadableByOthers) {

@@ -47,7 +47,7 @@ TEST(MessageAnswer, MapsEveryResponseOfEverySet) {
   }
 }
 
-TEST(NormalisePath, DropsDotsAndSpareSeparators) {
+TEST(DropDotParts, DropsDotsAndSpareSeparators) {
   const std::pair<std::string, std::string> cases[] = {
       {"/home//user/./docs/", "/home/user/docs"},
       {"./notes.md", "notes.md"},
@@ -55,7 +55,7 @@ TEST(NormalisePath, DropsDotsAndSpareSeparators) {
       {"/", "/"},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(services::normalise_path(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(services::drop_dot_parts(in), out) << in;
 }
 
 TEST(StartPlace, FolderOrParentAndName) {

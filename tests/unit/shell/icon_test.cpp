@@ -27,28 +27,21 @@ class Icon {
   std::vector<std::uint8_t> rgba_;
 };
 
-TEST(WindowIcon, SizeAndColourCounts) {
+// Inside its rounded corners the square is teal but for the table's lines: white where one
+// line runs between the outer ones, teal where two cross.
+TEST(WindowIcon, TealSquareWithAWhiteTable) {
   Icon icon;
-  ASSERT_EQ(shell::kIconSize, kSide);
-  ASSERT_EQ(icon.bytes().size(), 4096u);
-  int teal = 0, white = 0, clear = 0, other = 0;
+  ASSERT_EQ(icon.bytes().size(), static_cast<size_t>(kSide * kSide * 4));
+  auto on_line = [](int v) { return v == 5 || v == 12 || v == 19 || v == 26; };
+  auto in_table = [](int v) { return v >= 5 && v <= 26; };
   for (int row = 0; row < kSide; ++row) {
     for (int col = 0; col < kSide; ++col) {
       Pixel p = icon.at(row, col);
-      if (p == kTeal)
-        ++teal;
-      else if (p == kWhite)
-        ++white;
-      else if (p == kClear)
-        ++clear;
-      else
-        ++other;
+      if (p == kClear) continue;  // the corners, checked below
+      bool white = in_table(row) && in_table(col) && on_line(row) != on_line(col);
+      EXPECT_EQ(p, white ? kWhite : kTeal) << "row " << row << " col " << col;
     }
   }
-  EXPECT_EQ(teal, 832);
-  EXPECT_EQ(white, 144);
-  EXPECT_EQ(clear, 48);
-  EXPECT_EQ(other, 0);
 }
 
 TEST(WindowIcon, RoundedCorners) {

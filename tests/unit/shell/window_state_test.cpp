@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,6 +48,55 @@ TEST(WindowStateFile, WhatCannotBeUsedReadsAsNotSaved) {
     EXPECT_EQ(shell::load_window_state(home / "window-state"), c.expected) << c.text;
   }
   EXPECT_EQ(shell::load_window_state(home / "missing"), WindowState{});
+}
+
+// Only a regular file of at most 64 KiB is read, and a link there is neither read through nor
+// written through: the program replaces the link with its own file.
+TEST(WindowStateFile, OnlyASmallRegularFileIsReadAndALinkIsReplaced) {
+  const std::string kSaved = "[window]\nwidth=900\nheight=700\n";
+  const WindowState saved{Size{900, 700}};
+  // kSaved padded with a comment line to `size` bytes.
+  auto padded = [&](size_t size) {
+    std::string comment = "#" + std::string(size - kSaved.size() - 2, 'x') + "\n";
+    return kSaved + comment;
+  };
+  TempDir home;
+  const std::string path = home / "window-state";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    WindowState expected;
+  } cases[] = {
+      {"at the limit", [&] { testing_support::write_file(path, padded(64 * 1024)); }, saved},
+      {"one byte over", [&] { testing_support::write_file(path, padded(64 * 1024 + 1)); }, {}},
+      {"8 GiB, sparse",
+       [&] {
+         testing_support::write_file(path, kSaved);
+         ASSERT_EQ(truncate(path.c_str(), off_t{8} << 30), 0);
+       },
+       {}},
+      {"a folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, {}},
+      {"a link to a saved state",
+       [&] {
+         testing_support::write_file(home / "elsewhere", kSaved);
+         ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    EXPECT_EQ(shell::load_window_state(path), c.expected);
+  }
+
+  const WindowState next{Size{1000, 720}, true, false, 1.1};
+  ASSERT_TRUE(shell::save_window_state(path, next));
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is still there";
+  EXPECT_EQ(testing_support::read_file(home / "elsewhere"), kSaved) << "written through the link";
+  EXPECT_EQ(shell::load_window_state(path), next);
 }
 
 TEST(WindowStateFile, RestoredSizeFitsTheWorkAreaAndTheMinimum) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/gobject_ptr.h"
 #include "support/bridge.h"
 #include "support/http_server.h"
+#include "support/process_memory.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -55,14 +59,31 @@ TEST(BridgeKey, RequestWithWrongKeyGetsNoAnswer) {
       "window.__PLIVET_INTERNALS__.callbacks.set(2, (d) => window.viaCallback.push(d));" +
       direct_post("url", "get_server_url", "x", "{}") +
       direct_post("write", "write_text_file", "", write_args.dump()) +
-      "await new Promise((r) => setTimeout(r, 1000));"
-      "return [window.url, window.write, window.viaCallback];");
+      // Messages are handled in the order they were sent: once a call sent after them is
+      // answered, the forged ones have been judged. The bridge of the same page still works.
+      "const after = typeof await window.__PLIVET__.core.invoke('get_server_url');"
+      "await new Promise((r) => setTimeout(r, 0));"
+      "return [window.url, window.write, window.viaCallback, after];");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, Json::parse(R"(["pending","pending",[]])"));
+  EXPECT_EQ(r.value, Json::parse(R"(["pending","pending",[],"string"])"));
   EXPECT_FALSE(testing_support::exists(dir / "forged.txt"));
-  // The bridge of the same page still works.
-  auto ok = t.run("return typeof await window.__PLIVET__.core.invoke('get_server_url');");
-  EXPECT_EQ(ok.value, "string") << ok.error;
+}
+
+// A request without the key is no call of the bridge's, so nothing of it past the head is read:
+// a page cannot make the program copy and parse a payload it would never take.
+TEST(BridgeKey, RequestWithWrongKeyIsNotReadPastItsHead) {
+  TestApp t;
+  ASSERT_TRUE(load_local(t, "wrong-key.html", "<title>key</title>"));
+  auto context = platform::GObjectPtr<JSCContext>::adopt(jsc_context_new());
+  // 50 MB of JSON text, which would parse into a tree of 25 million numbers.
+  auto message = platform::GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
+      context.get(),
+      "['wrong 1 2 application/json write_text_file', '[' + '0,'.repeat(25e6) + '0]']", -1));
+  const double before = testing_support::resident_memory(getpid()).now;
+  testing_support::reset_peak_memory();
+  t.app().handle_message(t.page(), message.get(), nullptr);
+  EXPECT_LT(testing_support::resident_memory(getpid()).peak - before, 16)
+      << "the payload of a request with a wrong key was read";
 }
 
 TEST(BridgeFrames, SubFramesHaveNoBridgeAndNoAnswer) {

@@ -64,7 +64,7 @@ class WireStrings : public ::testing::Test {
   std::shared_ptr<ProbeService> probe_;
 };
 
-TEST_F(WireStrings, NulInACommandNameOrPathIsRefusedAndNothingIsDone) {
+TEST_F(WireStrings, OverlongOrNulCommandNamesAndNulPathsAreRefused) {
   write_file(dir_ / "a.txt", "old");
   auto nul_path = [](const char* cmd) {
     return err(std::string("invalid args `path` for command `") + cmd +
@@ -76,6 +76,9 @@ TEST_F(WireStrings, NulInACommandNameOrPathIsRefusedAndNothingIsDone) {
   };
   const Case cases[] = {
       {"'get_server_url\\u0000x'", "{}", err("invalid command name: it contains a NUL character")},
+      {"'x'.repeat(70000)", "{}", err("invalid command name: longer than 64 KiB")},
+      // Counted in bytes: 40,000 characters of two bytes each.
+      {"'\\u00e9'.repeat(40000)", "{}", err("invalid command name: longer than 64 KiB")},
       {"'read_text_file'", "{path: D + '/a.txt\\u0000x'}", nul_path("read_text_file")},
       {"'write_text_file'", "{path: D + '/a.txt\\u0000x', content: 'new'}",
        nul_path("write_text_file")},

@@ -12,6 +12,7 @@
 #include "platform/gobject_ptr.h"
 #include "support/bridge.h"
 #include "support/http_server.h"
+#include "support/input.h"
 #include "support/opener_stand_in.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -339,6 +340,60 @@ TEST_F(DialogPageTest, BoxesAreModalToTheWindowAndHugeTextsAreCut) {
   EXPECT_EQ(g_utf8_strlen(shown.c_str(), -1), 10001);
   EXPECT_TRUE(shown.ends_with("\u00e9\u2026")) << shown.substr(shown.size() - 8);
   EXPECT_EQ(t.run("return 1 + 1;", 5000).value, 2);
+}
+
+// Closing the window while message boxes are open answers them as closed boxes and goes on
+// with the close: the page can still ask about unsaved work (Stay keeps the window), and
+// without that question the window goes.
+TEST_F(DialogPageTest, ClosingTheWindowAnswersItsBoxesAndCloses) {
+  TestApp::Options options;
+  options.visible = true;
+  TestApp t(options);
+  ASSERT_TRUE(load_local(t, "unsaved.html",
+                         "<title>unsaved</title><body style='margin:0;height:100vh'><script>"
+                         "window.unsaved = true;"
+                         "addEventListener('beforeunload', (e) => {"
+                         " if (window.unsaved) { e.preventDefault(); e.returnValue = ''; } });"
+                         "addEventListener('click', () => { window.clicked = true; });</script>"));
+  // WebKit asks about leaving only once the user has done something on the page.
+  testing_support::click(GTK_WIDGET(t.page().view()), 20, 20, 1);
+  ASSERT_TRUE(spin_until([&] { return t.run("return window.clicked === true;").value == true; }));
+
+  const std::string message = "window.__PLIVET__.core.invoke('plugin:dialog|message', ";
+  start(t, "plain", message + "{ message: 'plain' })");
+  start(t, "custom",
+        message +
+            "{ message: 'custom',"
+            " buttons: { YesNoCancelCustom: ['Save', 'Discard', 'Back'] } })");
+  ASSERT_TRUE(spin_until([] { return visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() == 2; }));
+
+  // The window manager's close reaches GTK as this event, through GDK's queue.
+  auto close_button = [&] {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window =
+        GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(t.page().window()))));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+  };
+  close_button();
+  GtkWidget* leave = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    auto open = visible_dialogs(GTK_TYPE_MESSAGE_DIALOG);
+    leave = open.size() == 1 ? open[0] : nullptr;
+    return leave && std::string(gtk_window_get_title(GTK_WINDOW(leave))) == "Leave this page?";
+  })) << "the boxes stayed, or nothing asked about leaving";
+  gtk_dialog_response(GTK_DIALOG(leave), GTK_RESPONSE_CANCEL);  // Stay
+  EXPECT_EQ(settled(t, "plain"), (Json{{"value", "Cancel"}}));
+  EXPECT_EQ(settled(t, "custom"), (Json{{"value", "Back"}}));
+
+  // Without the question, closing with a box open closes the window.
+  ASSERT_TRUE(t.run("window.unsaved = false; return true;").ok);
+  start(t, "last", message + "{ message: 'last' })");
+  ASSERT_TRUE(spin_until([] { return visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() == 1; }));
+  close_button();
+  EXPECT_TRUE(spin_until([&] { return t.app().windows().empty(); })) << "the window stayed";
+  EXPECT_TRUE(visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).empty());
 }
 
 // A box the user has not answered holds nothing other commands need. With more boxes open

@@ -1,10 +1,15 @@
 // Images the shell holds for a page, and the page's resource ids.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "services/image/image.h"
 #include "services/support/resources.h"
 #include "support/bridge.h"
 #include "support/temp_dir.h"
@@ -39,6 +44,48 @@ Json encoded_fixture(const char* format) {
   for (gsize i = 0; i < size; ++i) bytes.push_back(static_cast<unsigned char>(buffer[i]));
   g_free(buffer);
   return bytes;
+}
+
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string be32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string png_chunk(const char* type, const std::string& data) {
+  std::string typed = type + data;
+  return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(crc32_of(typed));
+}
+
+// A black RGB PNG that declares `width` x `height` and holds the first `rows` of its rows: a
+// few kilobytes can declare gigabytes of pixels.
+std::string black_png(int width, int height, int rows) {
+  auto memory = platform::GObjectPtr<GOutputStream>::adopt(g_memory_output_stream_new_resizable());
+  auto zlib = platform::GObjectPtr<GZlibCompressor>::adopt(
+      g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1));
+  auto compressed = platform::GObjectPtr<GOutputStream>::adopt(
+      g_converter_output_stream_new(memory.get(), G_CONVERTER(zlib.get())));
+  const std::string row(1 + static_cast<size_t>(width) * 3, '\0');  // filter byte, pixels
+  for (int y = 0; y < rows; ++y)
+    EXPECT_TRUE(g_output_stream_write_all(compressed.get(), row.data(), row.size(), nullptr,
+                                          nullptr, nullptr));
+  EXPECT_TRUE(g_output_stream_close(compressed.get(), nullptr, nullptr));
+  std::string idat(static_cast<const char*>(
+                       g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(memory.get()))),
+                   g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(memory.get())));
+  const std::string header = be32(static_cast<std::uint32_t>(width)) +
+                             be32(static_cast<std::uint32_t>(height)) +
+                             std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", idat) +
+         png_chunk("IEND", "");
 }
 
 class ServicesImage : public ::testing::Test {
@@ -106,6 +153,41 @@ TEST_F(ServicesImage, DecodesWhatGdkPixbufReadsAndRefusesTheRest) {
   EXPECT_TRUE(got["errors"][0].get<std::string>().starts_with("cannot decode image: ")) << got;
   EXPECT_TRUE(got["errors"][1].get<std::string>().starts_with("cannot read image ")) << got;
   EXPECT_TRUE(got["errors"][2].get<std::string>().starts_with("cannot read image ")) << got;
+}
+
+// A picture over the pixel limit is refused once its size is known, before its pixels are
+// made, whether its data is all there or not; one at the limit is decoded.
+TEST_F(ServicesImage, PicturesOverThePixelLimitAreRefused) {
+  const std::string limit = std::to_string(services::kMaxImagePixels);
+  auto over = [&](const char* size) {
+    return "image of " + std::string(size) + " has more than " + limit + " pixels";
+  };
+  testing_support::TempDir dir;
+  struct Case {
+    const char* name;
+    int width, height, rows;
+    std::string expected;  // an error's end, or the size the picture has
+  } cases[] = {
+      {"32768 x 32768, one row", 32768, 32768, 1, over("32768 x 32768")},
+      {"20000 x 20000, four rows", 20000, 20000, 4, over("20000 x 20000")},
+      {"4097 x 4097, whole", 4097, 4097, 4097, over("4097 x 4097")},
+      {"4096 x 4096, whole", 4096, 4096, 4096, R"({"height":4096,"width":4096})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "big.png";
+    testing_support::write_file(path, black_png(c.width, c.height, c.rows));
+    Json got = run("try { const img = await Image.fromPath(" + js_string(path) +
+                   "); return JSON.stringify(await img.size()); }"
+                   " catch (e) { return String(e); }");
+    EXPECT_TRUE(got.get<std::string>().ends_with(c.expected)) << got;
+  }
+  // From bytes, with the decoder's words in front.
+  const std::string png = black_png(32768, 32768, 1);
+  Json got = run("try { await Image.fromBytes(new Uint8Array(" +
+                 Json(std::vector<unsigned char>(png.begin(), png.end())).dump() +
+                 ")); return 'made'; } catch (e) { return String(e); }");
+  EXPECT_EQ(got, "cannot decode image: " + over("32768 x 32768"));
 }
 
 TEST_F(ServicesImage, ResourcesGoWhenClosedAndWhenTheDocumentIsReplaced) {

@@ -58,14 +58,15 @@ class ServicesMenu : public ::testing::Test {
                            "<title>menu</title><input id=field value='menu text'>"
                            "<script>window.got = [];</script>"));
   }
-  Json run(const std::string& body) {
+  Json run(const std::string& body, int timeout_ms = 20000) {
     auto r = t_.run(
         "const { Menu, Submenu, MenuItem, CheckMenuItem, IconMenuItem,"
         " PredefinedMenuItem } = window.__PLIVET__.menu;"
         "const { Image } = window.__PLIVET__.image;"
         "const fail = async (f) => { try { await f(); return 'done'; }"
         " catch (e) { return String(e); } };" +
-        body);
+            body,
+        timeout_ms);
     EXPECT_TRUE(r.ok) << r.error;
     return r.value;
   }
@@ -193,6 +194,95 @@ TEST_F(ServicesMenu, PopupAppearsAsAWindowAndItsItemReachesThePage) {
   gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
   EXPECT_TRUE(got(Json::array({"one"})));
   EXPECT_TRUE(spin_until([] { return shown_popup() == nullptr; }));
+}
+
+// The text a menu item widget shows in its label, wherever the label sits inside it.
+std::string shown_label(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget))
+    return gtk_widget_get_mapped(widget) ? gtk_label_get_text(GTK_LABEL(widget)) : "";
+  std::string text;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && text.empty(); c = c->next)
+      text = shown_label(GTK_WIDGET(c->data));
+    g_list_free(children);
+  }
+  return text;
+}
+
+TEST_F(ServicesMenu, IconItemsShowTheirLabels) {
+  run("window.menu = await Menu.new({ items: ["
+      "  await IconMenuItem.new({ id: 'pictured', text: '&Pictured',"
+      "      icon: await Image.new(new Uint8Array(16 * 16 * 4), 16, 16) }),"
+      "  await IconMenuItem.new({ id: 'bare', text: 'Bare' })] });"
+      "await window.menu.popup(new window.__PLIVET__.dpi.LogicalPosition(20, 30));");
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (menu = shown_popup()) != nullptr; }));
+  EXPECT_TRUE(spin_until([&] { return shown_label(find_item(menu, "pictured")) == "Pictured"; }))
+      << shown_label(find_item(menu, "pictured"));
+  EXPECT_EQ(shown_label(find_item(menu, "bare")), "Bare");
+  // What a screen reader says for the item.
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(find_item(menu, "pictured"))),
+               "Pictured");
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+  EXPECT_TRUE(spin_until([] { return shown_popup() == nullptr; }));
+}
+
+// Menus are refused past kMaxMenuEntries entries shown (a shared submenu counts at each place
+// it appears) and kMaxMenuDepth levels, with an error, whichever way the page builds them.
+TEST_F(ServicesMenu, MenusPastTheirLimitsAreRefused) {
+  const Json too_many =
+      "menu shows more than 5000 entries (a submenu counts at each place it "
+      "appears)";
+  const Json too_deep = "menu nested more than 16 levels deep";
+  // A diamond made from the bottom up: each level holds the one below twice. Level 12 would
+  // show 8190 entries.
+  Json r =
+      run("let below = await MenuItem.new({ text: 'leaf' });"
+          "for (let level = 1; level <= 24; level++) {"
+          "  try { below = await Submenu.new({ text: 'l' + level, items: [below, below] }); }"
+          "  catch (e) { return { level, error: String(e) }; } }"
+          "return { level: null };");
+  EXPECT_EQ(r, (Json{{"level", 12}, {"error", too_many}}));
+
+  // A chain of 20,000 submenus grown from the top, each appended to the one before it while
+  // it is still empty (appending a deep one is refused at once): the calls go out in order.
+  r =
+      run("const chain = await Promise.all(Array.from({ length: 20000 },"
+          "    (_, i) => Submenu.new({ id: 'c' + i, text: 'c' + i })));"
+          "const menu = await Menu.new({ items: [chain[0]] });"
+          "const { invoke } = window.__PLIVET__.core;"
+          "await Promise.all(chain.slice(1).map((sub, i) =>"
+          "    invoke('plugin:menu|append', { rid: chain[i].rid, items: [sub.rid] })));"
+          "return { last: (await chain[0].get('c19999')).id,"
+          "  missing: await chain[0].get('nothing'),"
+          "  errors: [await fail(() => chain[19999].append(chain[0])),"
+          "    await fail(() => menu.popup()), await fail(() => menu.setAsWindowMenu()),"
+          "    await fail(() => Menu.new({ items: [chain[19980]] }))] };",
+          // 40,000 calls: a generous bound on a loaded machine.
+          120000);
+  EXPECT_EQ(r["last"], "c19999");
+  EXPECT_EQ(r["missing"], nullptr);
+  EXPECT_EQ(r["errors"],
+            Json::array({"a menu cannot contain itself", too_deep, too_deep, too_deep}));
+  EXPECT_EQ(shown_popup(), nullptr);
+
+  // A diamond grown from the top under a menu bar on show.
+  r =
+      run("const bar = await Menu.new(); const top = await Submenu.new({ text: 'Top' });"
+          "await bar.append(top); await bar.setAsWindowMenu();"
+          "let at = top;"
+          "for (let level = 1; level <= 24; level++) {"
+          "  const next = await Submenu.new({ text: 'l' + level,"
+          "      items: [{ text: 'a' }, { text: 'b' }] });"
+          "  try { await at.append([next, next]); }"
+          "  catch (e) { return { level, error: String(e), kept: (await at.items()).length }; }"
+          "  at = next; }"
+          "return { level: null };");
+  EXPECT_EQ(r["error"], too_many) << r;
+  EXPECT_LT(r["level"].get<int>(), 24);
+  EXPECT_EQ(r["kept"], 2) << "the refused items were not taken out again";
+  EXPECT_NE(t_.app().state<services::WindowMenus>().bar("main"), nullptr);
 }
 
 }  // namespace

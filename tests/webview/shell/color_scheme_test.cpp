@@ -38,10 +38,16 @@ class SettingsPortal {
   // The desktop switches its preference.
   void set(guint32 scheme) {
     scheme_ = scheme;
+    emit(g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                       g_variant_new_uint32(scheme)));
+  }
+
+  GDBusConnection* connection() const { return service_.connection(); }
+
+  // A SettingChanged signal with `parameters` as they are, whatever their shape.
+  void emit(GVariant* parameters) {
     g_dbus_connection_emit_signal(service_.connection(), nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
-                                                "color-scheme", g_variant_new_uint32(scheme)),
+                                  "org.freedesktop.portal.Settings", "SettingChanged", parameters,
                                   nullptr);
   }
 
@@ -80,16 +86,32 @@ bool gtk_prefers_dark() {
   return dark;
 }
 
+// A state folder of its own, named in XDG_STATE_HOME while the object lives.
+struct OwnStateFolder {
+  OwnStateFolder() { env.set("XDG_STATE_HOME", folder.path()); }
+  TempDir folder;
+  ScopedEnv env;
+};
+
+// The application showing a small page while the portal answers on the bus.
+struct WithPortal {
+  WithPortal(guint32 scheme, bool has_read_one) : portal(scheme, has_read_one) {}
+  bool load() {
+    TestApp::set_test_page("scheme.html", "<!doctype html><p>scheme");
+    return t.load("plivet-test://localhost/scheme.html");
+  }
+  SettingsPortal portal;
+  OwnStateFolder state;
+  TestApp t;
+};
+
 TEST(ColorScheme, ThePortalsPreferenceReachesGtkAndThePageAndChangesLive) {
   for (bool has_read_one : {true, false}) {
     SCOPED_TRACE(has_read_one ? "portal with ReadOne" : "portal with Read only");
-    SettingsPortal portal(1, has_read_one);
-    TempDir state;
-    ScopedEnv env;
-    env.set("XDG_STATE_HOME", state.path());
-    TestApp t;
-    TestApp::set_test_page("scheme.html", "<!doctype html><p>scheme");
-    ASSERT_TRUE(t.load("plivet-test://localhost/scheme.html"));
+    WithPortal run(1, has_read_one);
+    SettingsPortal& portal = run.portal;
+    TestApp& t = run.t;
+    ASSERT_TRUE(run.load());
     auto page_is_dark = [&](bool dark) {
       return spin_until([&] {
         auto r = t.run("return matchMedia('(prefers-color-scheme: dark)').matches;");
@@ -108,6 +130,40 @@ TEST(ColorScheme, ThePortalsPreferenceReachesGtkAndThePageAndChangesLive) {
     portal.set(0);
     EXPECT_TRUE(spin_until([] { return !gtk_prefers_dark(); }));
   }
+}
+
+// The portal's owner may emit anything under the signal's name: a signal of another shape, or
+// a value of another type, changes nothing, and the next proper one still counts.
+TEST(ColorScheme, SignalsOfAnotherShapeAreIgnored) {
+  WithPortal run(1, true);
+  SettingsPortal& portal = run.portal;
+  ASSERT_TRUE(run.load());
+  ASSERT_TRUE(spin_until([] { return gtk_prefers_dark(); }));
+
+  const char* kGroup = "org.freedesktop.appearance";
+  GVariant* odd[] = {
+      g_variant_new("(ssu)", kGroup, "color-scheme", 2u),
+      g_variant_new("(s)", kGroup),
+      g_variant_new("(si)", kGroup, 2),
+      g_variant_new("(ssvs)", kGroup, "color-scheme", g_variant_new_uint32(2), "more"),
+      g_variant_new("(ssv)", kGroup, "color-scheme", g_variant_new_string("light")),
+  };
+  for (GVariant* parameters : odd) portal.emit(parameters);
+  // Once the program's connection answers a ping sent after them, it has read every signal;
+  // a round trip through the page lets the main loop hand them to their handler.
+  auto program_bus = platform::GObjectPtr<GDBusConnection>::adopt(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  ASSERT_TRUE(program_bus);
+  platform::GVariantPtr pong(g_dbus_connection_call_sync(
+      portal.connection(), g_dbus_connection_get_unique_name(program_bus.get()), "/",
+      "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr));
+  ASSERT_TRUE(pong);
+  ASSERT_TRUE(run.t.run("return 1;").ok);
+  EXPECT_TRUE(gtk_prefers_dark()) << "a signal of another shape was read as the setting";
+
+  portal.set(2);
+  EXPECT_TRUE(spin_until([] { return !gtk_prefers_dark(); })) << "the proper signal was lost";
 }
 
 }  // namespace

@@ -38,17 +38,28 @@ class MenuPage {
   TestApp& app() { return t_; }
 
   // Right-clicks the element `selector` near its left edge; answers whether a menu was
-  // offered.
+  // offered. The page sees the click before the program is asked for a menu, and the answer
+  // of a script run after that comes after the asking: once the page has seen the click, one
+  // more script settles it.
   bool right_click(const std::string& selector) {
-    auto r = t_.run("const b = document.querySelector('" + selector +
-                    "').getBoundingClientRect();"
-                    "return [b.left + 4, b.top + b.height / 2];");
+    auto r = t_.run(
+        "window.__clicked = false;"
+        "addEventListener('contextmenu', () => { window.__clicked = true; },"
+        "                 {capture: true, once: true});"
+        "const b = document.querySelector('" +
+        selector +
+        "').getBoundingClientRect();"
+        "return [b.left + 4, b.top + b.height / 2];");
     EXPECT_TRUE(r.ok) << r.error;
     if (!r.ok) return false;
     menus_ = 0;
     items_.clear();
     click(GTK_WIDGET(t_.page().view()), r.value[0].get<double>(), r.value[1].get<double>(), 3);
-    return spin_until([&] { return menus_ > 0; }, std::chrono::seconds(5));
+    bool clicked =
+        spin_until([&] { return menus_ > 0 || t_.run("return window.__clicked;").value == true; });
+    EXPECT_TRUE(clicked) << "the page never saw the right click";
+    EXPECT_TRUE(t_.run("return true;").ok);
+    return menus_ > 0;
   }
   const std::vector<Item>& items() const { return items_; }
   bool has(WebKitContextMenuAction action) const {

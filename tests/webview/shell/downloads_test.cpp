@@ -280,9 +280,10 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   ASSERT_NE(chooser, nullptr) << "the frame's download did not ask";
   platform::GCharPtr proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
   EXPECT_STREQ(proposed.get(), "frame.txt");
+  // The answer is taken at once: no notice. WebKit keeps a download it was told to cancel
+  // before it had a destination until the window goes, so there is no end of it to wait
+  // for; whether it wrote anything is seen once the next download has come through.
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-  spin_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
   EXPECT_TRUE(notices(t.page().window()).empty());
 
   // The user's hand again, then a download that breaks off half-way over the chosen file.
@@ -290,6 +291,8 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   ASSERT_TRUE(t.run("document.querySelector('iframe').src += '?again';").ok);
   chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
   ASSERT_NE(chooser, nullptr) << "the second download did not ask";
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
+  EXPECT_TRUE(notices(t.page().window()).empty());
   ASSERT_TRUE(save_replacing(chooser, downloads_, "keep.txt"));
   ASSERT_TRUE(shows_notice(t.page().window(), "Downloading keep.txt"));
   ASSERT_TRUE(spin_until([&] { return server_.held("/file.txt") > 0; }));
@@ -301,6 +304,28 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   })) << "no failure shown";
   EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
   EXPECT_EQ(read_file(downloads_ + "/keep.txt"), "kept");
+}
+
+// WebKit has written the whole file beside the chosen one and is done with it; when it cannot
+// take the chosen name (a folder of that name has appeared meanwhile), the program removes it.
+TEST_F(DownloadsTest, AFileThatCannotTakeTheChosenNameIsRemoved) {
+  server_.resource("/report", {"text/plain",
+                               {{"Content-Disposition", attachment("report.txt")}},
+                               std::string(256 * 1024, 'n'),
+                               64 * 1024});
+  server_.page("/", "<script>location.href = '/report'</script>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the download did not ask";
+  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "report.txt"));
+  ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  std::filesystem::create_directories(downloads_ + "/report.txt/inside");
+  server_.release("/report");
+  EXPECT_TRUE(shows_notice(t.page().window(), "Download of report.txt failed: Is a directory"))
+      << testing::PrintToString(notices(t.page().window()));
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(entries_of(downloads_ + "/report.txt"), std::vector<std::string>{"inside"});
 }
 
 TEST_F(DownloadsTest, PageStartsNoChainWithoutTheUserAndUnshownResponsesAsk) {

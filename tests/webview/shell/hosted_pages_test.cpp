@@ -9,6 +9,7 @@
 #include "platform/ipc.h"
 #include "shell/loading/load_recovery.h"
 #include "support/http_server.h"
+#include "support/opener_stand_in.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -21,6 +22,7 @@ using platform::Json;
 using testing_support::HttpServer;
 using testing_support::ScopedEnv;
 using testing_support::spin_until;
+using testing_support::TempDir;
 using testing_support::TestApp;
 
 constexpr const char* kHostedPage = "<!doctype html><title>hosted</title><p>hosted</p>";
@@ -154,8 +156,20 @@ TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
       << page.text;
   EXPECT_EQ(page.text.find("Trying again"), std::string::npos) << page.text;
   EXPECT_EQ(page.retry_href, url);
-  // Well past the retry wait: still our page, and the server never answered a page request.
-  testing_support::spin_for(std::chrono::seconds(2));
+  // A retry would come from a timer of the retry wait set before the page was shown; one of
+  // the same wait and a lower priority set now runs after it, and a retry's load makes the
+  // view busy at once.
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(t.page().view()); }));
+  bool waited = false;
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, 1,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &waited, nullptr);
+  ASSERT_TRUE(spin_until([&] { return waited; }));
+  EXPECT_FALSE(webkit_web_view_is_loading(t.page().view())) << "the page was tried again";
   EXPECT_TRUE(shows_own_page(t, url));
   EXPECT_EQ(server.hits("/hosted"), 0);
 }
@@ -199,6 +213,41 @@ std::vector<WebKitWebView*> other_web_views(GtkWidget* except) {
   return views;
 }
 
+// Keeps an eye on every web view that WebKit asks to show from now on (popups, whether or
+// not the program gives them a window) and counts those still alive.
+class ShownViews {
+ public:
+  ShownViews()
+      : signal_(g_signal_lookup("ready-to-show", WEBKIT_TYPE_WEB_VIEW)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &ShownViews::seen, this, nullptr)) {}
+  ~ShownViews() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    for (auto& view : views_) g_weak_ref_clear(view.get());
+  }
+  size_t shown() const { return views_.size(); }
+  int alive() {
+    int count = 0;
+    for (auto& view : views_) {
+      if (GObject* object = static_cast<GObject*>(g_weak_ref_get(view.get()))) {
+        ++count;
+        g_object_unref(object);
+      }
+    }
+    return count;
+  }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    auto* self = static_cast<ShownViews*>(data);
+    self->views_.push_back(std::make_unique<GWeakRef>());
+    g_weak_ref_init(self->views_.back().get(), g_value_get_object(&params[0]));
+    return TRUE;
+  }
+  guint signal_;
+  gulong hook_;
+  std::vector<std::unique_ptr<GWeakRef>> views_;
+};
+
 TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
   HttpServer server;
   server.page("/hosted", kHostedPage);
@@ -221,6 +270,7 @@ TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
     SCOPED_TRACE(c.name);
     TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
     ASSERT_TRUE(t.load(url));
+    ShownViews popups;
     ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
     GtkWidget* main_view = GTK_WIDGET(t.page().view());
     auto r = t.run("window.__popup = window.open(" + Json(c.target).dump() + ", 'signin', " +
@@ -238,32 +288,96 @@ TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
     r = TestApp::run_in(popup, "return window.opener !== null;");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, true);
-    // WebKit gives the popup the page scripts of its opener; no call of its gets an answer,
-    // and none of the window's own while the popup is open (they cannot be told apart).
+    // WebKit gives the popup the page scripts of its opener: its calls are refused, while the
+    // window's own go on being answered.
     EXPECT_EQ(ask_server_url(popup), kRefused);
-    EXPECT_EQ(ask_server_url(t.page().view()), kRefused);
+    EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
     // The popup's page closes it.
     ASSERT_TRUE(TestApp::run_in(popup, "setTimeout(() => window.close(), 0)").ok);
     EXPECT_TRUE(spin_until([&] { return other_web_views(main_view).empty(); }));
+    EXPECT_TRUE(spin_until([&] { return popups.alive() == 0; })) << "its web view lives on";
     EXPECT_EQ(t.app().windows().size(), 1u);
     EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
   }
+}
+
+// A window.open to another origin without window features goes to the browser: its web view
+// must go at once, so that the opener cannot load a page of its own there which would then
+// call with the window's page scripts.
+TEST(Popups, OneSentToTheBrowserLeavesNoViewAndNoGrant) {
+  HttpServer server;
+  const std::string other = "http://localhost:" + std::to_string(server.port());
+  TempDir dir;
+  const std::string target = dir / "written";
+  server.page("/hosted", kHostedPage);
+  server.page("/elsewhere", "<!doctype html><title>elsewhere</title>");
+  server.page("/report", "");
+  server.page("/taken",
+              "<!doctype html><script>window.__PLIVET__.core.invoke('write_text_file', {path: " +
+                  Json(target).dump() +
+                  ", content: 'x'}).then(() => 'written', (e) => String(e))"
+                  ".then((r) => fetch('/report?' + encodeURIComponent(r)));</script>");
+  testing_support::OpenerStandIn browser;
+  const std::string url = server.origin() + "/hosted";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
+  ASSERT_TRUE(t.load(url));
+  ShownViews popups;
+
+  auto r = t.run("window.__w = window.open(" + Json(other + "/elsewhere").dump() + ");");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(spin_until([&] {
+    auto starts = browser.starts();
+    return !starts.empty() && starts.back() == other + "/elsewhere";
+  })) << "not handed to the browser";
+  // The opener sends the window it holds to a page that calls with the bridge.
+  r = t.run("try { window.__w.location = " + Json(other + "/taken").dump() +
+            "; } catch (e) {} return true;");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(spin_until([&] { return popups.alive() == 0 || server.hits("/report") > 0; }));
+  EXPECT_EQ(popups.shown(), 1u);
+  EXPECT_EQ(popups.alive(), 0) << "the browser's address left a web view behind";
+  r = t.run("return window.__w.closed;");
+  EXPECT_EQ(r.value, true);
+  EXPECT_EQ(server.hits("/elsewhere"), 0);
+  EXPECT_EQ(server.hits("/taken"), 0);
+  EXPECT_EQ(server.queries("/report"), std::vector<std::string>{});
+  EXPECT_FALSE(testing_support::exists(target));
+  EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
 }
 
 TEST(Popups, NothingOpensWithoutAUserGesture) {
   HttpServer server;
   server.page("/blocked", "<!doctype html><title>blocked</title>");
   server.page("/sentinel", "");
-  // The page opens windows by itself while loading, then tells the server it has done so.
+  // The page opens windows by itself while loading, and again once the program has handed it
+  // its key (its call is answered), then tells the server it has done so.
   server.page("/hosted",
               "<!doctype html><script>window.open('/blocked');"
               "window.open('/blocked', 'x', 'width=300,height=300');"
-              "fetch('/sentinel');</script>");
+              "window.__PLIVET__.core.invoke('get_server_url').catch(() => {}).then(() => {"
+              "  window.open('/blocked'); window.open('/blocked', 'y', 'width=300,height=300');"
+              "  fetch('/sentinel');"
+              "});</script>");
   TestApp t;
+  // WebKit's own pop-up blocking is off, so that only the program's rule decides: each of the
+  // page's four windows, before and after the key, is asked for, and none is made.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(t.page().view()), TRUE);
+  int asked = 0;
+  gulong id = g_signal_connect_swapped(
+      t.page().view(), "create", G_CALLBACK(+[](int* n, WebKitNavigationAction*) -> GtkWidget* {
+        ++*n;
+        return nullptr;
+      }),
+      &asked);
   ASSERT_TRUE(t.load(server.origin() + "/hosted"));
   ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
+  EXPECT_EQ(asked, 4) << "WebKit did not leave the decision to the program";
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
   EXPECT_EQ(server.hits("/blocked"), 0);
+  g_signal_handler_disconnect(t.page().view(), id);
 }
 
 }  // namespace

@@ -105,11 +105,11 @@ TEST(WindowKeys, APageThatHandlesCtrlFKeepsIt) {
   KeysPage page("e.ctrlKey && e.key === 'f'");
   press_key(page.window(), GDK_KEY_f, kCtrl);
   EXPECT_EQ(page.seen(1), platform::Json::array({"Ctrl+f"}));
-  spin_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(page.find_bar_open());
-  // Other keys still reach the window.
+  // Other keys still reach the window, and keys are taken in order: once the next one has
+  // acted, Ctrl+F has had its turn.
   press_key(page.window(), GDK_KEY_plus, kCtrlShift);
   EXPECT_TRUE(spin_until([&] { return webkit_web_view_get_zoom_level(page.view()) > 1.0; }));
+  EXPECT_FALSE(page.find_bar_open());
 }
 
 TEST(WindowKeys, FindBarCountsMatchesStepsThroughThemAndClosesOnEscape) {
@@ -137,12 +137,27 @@ TEST(WindowKeys, FindBarCountsMatchesStepsThroughThemAndClosesOnEscape) {
         << ": " << gtk_label_get_text(GTK_LABEL(count));
   }
 
+  // The match found is the page's selection: "apple" starts at 0, 13 and 26 of the text. Enter
+  // goes to the next match and Shift+Enter to the one before, both round the end.
+  auto selected_at = [&] {
+    return page.app()
+        .run(
+            "const s = getSelection();"
+            "return s.rangeCount ? s.getRangeAt(0).startOffset : -1;")
+        .value;
+  };
   gtk_entry_set_text(GTK_ENTRY(entry), "apple");
-  ASSERT_TRUE(spin_until([&] { return found > 0; }));
-  for (GdkModifierType state : {GdkModifierType(0), GDK_SHIFT_MASK}) {
-    int before = found;
-    press_key(page.window(), GDK_KEY_Return, state);
-    EXPECT_TRUE(spin_until([&] { return found > before; })) << "Enter with state " << state;
+  ASSERT_TRUE(spin_until([&] { return found > 0 && selected_at() == 0; })) << selected_at();
+  struct Step {
+    GdkModifierType state;
+    int selected_at;
+  } steps[] = {{GdkModifierType(0), 13}, {GdkModifierType(0), 26}, {GdkModifierType(0), 0},
+               {GDK_SHIFT_MASK, 26},     {GDK_SHIFT_MASK, 13},     {GDK_SHIFT_MASK, 0}};
+  for (const Step& step : steps) {
+    press_key(page.window(), GDK_KEY_Return, step.state);
+    EXPECT_TRUE(spin_until([&] { return selected_at() == step.selected_at; }))
+        << (step.state ? "Shift+Enter" : "Enter") << " selected at " << selected_at() << ", not "
+        << step.selected_at;
   }
   // The keys typed into the bar are the bar's, not the page's.
   EXPECT_EQ(page.seen(1), platform::Json::array({"Ctrl+f"}));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -113,22 +114,49 @@ TEST(WindowState, SizeAndMaximizedComeBackAtTheNextStart) {
   EXPECT_TRUE(again.close(window));
 }
 
+// Tiled to the screen's full height, as a window dragged to an edge is: neither maximized
+// nor a size the user chose.
+TEST(WindowState, ATiledWindowIsSavedAtTheSizeTheUserGaveIt) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  TempDir home;
+  {
+    ProgramRun run(home);
+    Window window = run.window();
+    ASSERT_NE(window, 0u);
+    run.x().resize(window, 1000, 700);
+    ASSERT_TRUE(has_size(run.x(), window, 1000, 700));
+    ASSERT_TRUE(run.page_is(1000));
+    run.x().set_state(window, "MAXIMIZED_VERT", true);
+    ASSERT_TRUE(spin_until([&] { return run.x().size(window).second > 700; }))
+        << "the window manager did not tile the window";
+    ASSERT_TRUE(run.close(window));
+  }
+  shell::WindowState saved = shell::load_window_state(state_file(home));
+  EXPECT_FALSE(saved.maximized);
+  EXPECT_EQ(saved.size, (shell::Size{1000, 700}));
+}
+
 TEST(WindowState, AnUnusableStateFileGivesTheConfiguredSize) {
   struct Case {
     const char* name;
-    std::string text;
+    std::string text;  // a pipe nobody writes to when empty
   } cases[] = {
       {"damaged", std::string("\x01\xff[window\nwidth=1000\n\0garbage", 30)},
       {"larger than the screen", "[window]\nwidth=20000\nheight=20000\nmaximized=false\n"},
       {"below the minimum", "[window]\nwidth=640\nheight=480\n"},
       {"not numbers", "[window]\nwidth=wide\nheight=tall\n"},
+      {"a pipe", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
     ASSERT_EQ(g_mkdir_with_parents((home.path() + "/.local/state/zentrova-plivet").c_str(), 0700),
               0);
-    testing_support::write_file(state_file(home), c.text);
+    if (c.text.empty())
+      ASSERT_EQ(mkfifo(state_file(home).c_str(), 0600), 0);
+    else
+      testing_support::write_file(state_file(home), c.text);
     ProgramRun run(home);
     Window window = run.window();
     ASSERT_NE(window, 0u);

@@ -1,0 +1,94 @@
+#include "shell/startup/sandbox.h"
+
+#include <glib/gi18n.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
+#include "shell/settings/config.h"
+
+namespace shell {
+
+namespace {
+
+bool asked_off(const char* variable) {
+  const char* value = g_getenv(variable);
+  return value && std::strcmp(value, "1") == 0;
+}
+
+std::string format(const char* text, const std::string& value) {
+  platform::GCharPtr formatted(g_strdup_printf(text, value.c_str()));
+  return formatted.get();
+}
+
+}  // namespace
+
+SandboxChoice choose_sandbox() {
+  if (asked_off(kDisableSandboxVariable))
+    return {SandboxMode::OffAsAsked, std::string(kDisableSandboxVariable) + "=1"};
+  // WebKit reads its own variable whatever its value; the program must not claim a sandbox
+  // that WebKit will not start.
+  if (g_getenv(kWebKitDisableSandboxVariable))
+    return {SandboxMode::OffAsAsked, kWebKitDisableSandboxVariable};
+  if (auto problem = platform::sandbox_start_problem()) return {SandboxMode::CannotStart, *problem};
+  return {};
+}
+
+std::string unsandboxed_notice(const SandboxChoice& choice) {
+  if (choice.mode != SandboxMode::OffAsAsked) return "";
+  return format(_("Web pages run without the sandbox, as %s asks: a page that breaks into the "
+                  "web engine can reach all of your files."),
+                choice.why);
+}
+
+void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
+  shell.sandboxed = choice.mode == SandboxMode::On;
+  if (choice.mode != SandboxMode::OffAsAsked) return;
+  g_warning("web pages run without the sandbox, as %s asks", choice.why.c_str());
+  std::string main_label = shell.window.label;
+  std::string notice = unsandboxed_notice(choice);
+  auto attach = std::move(shell.on_window_opened);
+  shell.on_window_opened = [attach, main_label, notice](
+                               bridge::App& app,
+                               const std::shared_ptr<platform::WebViewHost>& host) {
+    if (attach) attach(app, host);
+    if (host->label() != main_label) return;
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+    GtkWidget* label = gtk_label_new(notice.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    g_signal_connect(bar, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    host->add_bar(bar, platform::WebViewHost::BarPlace::Top);
+    gtk_widget_show_all(bar);
+  };
+}
+
+void refuse_without_sandbox(const SandboxChoice& choice) {
+  g_critical(
+      "the web sandbox cannot start, so no page is shown: %s. Install bubblewrap and "
+      "xdg-dbus-proxy and allow user namespaces, or start the program with %s=1 to run it "
+      "without the sandbox.",
+      choice.why.c_str(), kDisableSandboxVariable);
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                             _("Pages cannot be shown safely on this system"));
+  std::string detail =
+      std::string(_("Web pages are shown only inside the web engine's sandbox, and the sandbox "
+                    "cannot start here:")) +
+      "\n\n" + choice.why + "\n\n" +
+      format(_("Install the packages bubblewrap and xdg-dbus-proxy and allow user namespaces "
+               "for your user, or start the program with %s=1 to run it without the sandbox."),
+             kDisableSandboxVariable);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), program_config().product_name.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "app/app.h"
+
+namespace shell {
+
+// Set to 1, web pages run without WebKit's sandbox (where it cannot start, say).
+inline constexpr const char* kDisableSandboxVariable = "ZENTROVA_DISABLE_SANDBOX";
+// WebKit's own switch, which turns the sandbox off whatever the program asks.
+inline constexpr const char* kWebKitDisableSandboxVariable =
+    "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+enum class SandboxMode { On, OffAsAsked, CannotStart };
+
+struct SandboxChoice {
+  SandboxMode mode = SandboxMode::On;
+  // OffAsAsked: the variable that asked; CannotStart: what stands in the way.
+  std::string why;
+};
+
+// From the environment and from whether the sandbox can start on this system.
+SandboxChoice choose_sandbox();
+
+// What the window says while pages run without the sandbox; empty while they run in it.
+std::string unsandboxed_notice(const SandboxChoice& choice);
+
+// Runs the web processes as chosen (never for CannotStart), tells standard error when pages
+// run without the sandbox, and makes the main window say so in a bar.
+void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice);
+
+// For a sandbox that cannot start: says why on standard error and, where there is a display,
+// in a window of its own until the user closes it. No web page is ever loaded.
+void refuse_without_sandbox(const SandboxChoice& choice);
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+#include "platform/socket_owner.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/unprivileged.h"
+
+namespace {
+
+// A socket listening on `address` (IPv4 or IPv6 text) at a port the system picks.
+class Listener {
+ public:
+  explicit Listener(const char* address) {
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (std::string(address).find(':') == std::string::npos) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+      v4->sin_family = AF_INET;
+      inet_pton(AF_INET, address, &v4->sin_addr);
+      size = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      v6->sin6_family = AF_INET6;
+      inet_pton(AF_INET6, address, &v6->sin6_addr);
+      size = sizeof *v6;
+    }
+    fd_ = socket(storage.ss_family, SOCK_STREAM, 0);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&storage), size) != 0 || listen(fd_, 1) != 0) return;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &size);
+    port_ =
+        ntohs(storage.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                           : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  }
+  ~Listener() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(SocketOwner, LoopbackListenersAreTheirOwnersOnly) {
+  const uid_t me = getuid();
+  const uid_t other = testing_support::unprivileged_uid();
+  for (const char* address : {"127.0.0.1", "127.0.0.2", "0.0.0.0", "::1", "::"}) {
+    SCOPED_TRACE(address);
+    Listener listener(address);
+    ASSERT_GT(listener.port(), 0);
+    EXPECT_TRUE(platform::loopback_listeners_owned_by(listener.port(), me));
+    EXPECT_FALSE(platform::loopback_listeners_owned_by(listener.port(), other));
+  }
+  // A port nothing listens on is no one's.
+  int free_port = Listener("127.0.0.1").port();
+  EXPECT_FALSE(platform::loopback_listeners_owned_by(free_port, me));
+}
+
+TEST(SocketOwner, AListenerOfAnotherUserIsNotOurs) {
+  const uid_t me = getuid();
+  std::string answer = testing_support::run_unprivileged([me] {
+    Listener listener("127.0.0.1");
+    bool theirs = platform::loopback_listeners_owned_by(listener.port(), getuid());
+    bool ours = platform::loopback_listeners_owned_by(listener.port(), me);
+    return std::string(theirs ? "theirs" : "-") + (ours ? " ours" : " -");
+  });
+  EXPECT_EQ(answer, "theirs -");
+}
+
+}  // namespace
