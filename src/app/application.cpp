@@ -13,8 +13,7 @@ namespace bridge {
 namespace {
 
 std::string platform_string(GApplicationCommandLine* line, const char* key) {
-  std::unique_ptr<GVariant, decltype(&g_variant_unref)> data(
-      g_application_command_line_get_platform_data(line), &g_variant_unref);
+  platform::GVariantPtr data(g_application_command_line_get_platform_data(line));
   const char* value = nullptr;
   if (data && g_variant_lookup(data.get(), key, "&s", &value) && value) return value;
   return "";
@@ -82,9 +81,8 @@ int Application::on_command_line(GApplicationCommandLine* line) {
   }
   Relaunch relaunch;
   int argc = 0;
-  GStrv argv = g_application_command_line_get_arguments(line, &argc);
-  for (int i = 1; i < argc; ++i) relaunch.args.emplace_back(argv[i]);
-  g_strfreev(argv);
+  platform::GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
+  for (int i = 1; i < argc; ++i) relaunch.args.emplace_back(argv.get()[i]);
   if (const char* cwd = g_application_command_line_get_cwd(line)) relaunch.cwd = cwd;
   relaunch.activation_token = activation_token(line);
   if (relaunched_) relaunched_(relaunch);

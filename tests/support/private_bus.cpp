@@ -19,15 +19,14 @@ PrivateBus::PrivateBus() {
   gchar* out = nullptr;
   gint status = 0;
   platform::ErrorSlot error;
-  if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
-                    &status, error.out()) ||
-      !g_spawn_check_wait_status(status, nullptr)) {
+  const bool spawned = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                    &out, nullptr, &status, error.out());
+  platform::GCharPtr printed(out);
+  if (!spawned || !g_spawn_check_wait_status(status, nullptr)) {
     ADD_FAILURE() << "cannot start a session bus: " << error.message();
-    g_free(out);
     return;
   }
-  std::istringstream lines(out ? out : "");
-  g_free(out);
+  std::istringstream lines(printed ? printed.get() : "");
   std::getline(lines, address_);
   lines >> pid_;
   if (address_.empty() || pid_ <= 0) ADD_FAILURE() << "dbus-daemon named no address or process";

@@ -147,8 +147,8 @@ TEST(Instance, WithoutASessionBusEveryLaunchRunsAlone) {
   }
 }
 
-// A page that would ask before it is left, notes what it is told while it goes into its local
-// storage, and reports the notes of the run before when it loads.
+// A page that, once clicked (an edit), would ask before it is left; it notes what it is told
+// while it goes into its local storage, and reports the notes of the run before when it loads.
 constexpr const char* kDraftPage = R"html(<!doctype html><title>draft</title>
 <body style="margin:0"><div style="position:fixed;inset:0"></div><script>
 fetch("/marks?" + encodeURIComponent(localStorage.getItem("marks") || ""));
@@ -157,8 +157,9 @@ const marks = [];
 const note = (mark) => { marks.push(mark); localStorage.setItem("marks", marks.join(" ")); };
 document.addEventListener("visibilitychange", () => note("visibility:" + document.visibilityState));
 addEventListener("pagehide", () => note("pagehide"));
-addEventListener("beforeunload", (e) => { e.preventDefault(); e.returnValue = ""; });
-addEventListener("click", () => fetch("/clicked"));
+let edited = false;
+addEventListener("beforeunload", (e) => { if (edited) { e.preventDefault(); e.returnValue = ""; } });
+addEventListener("click", () => { edited = true; fetch("/clicked"); });
 onresize = () => fetch("/size?" + innerWidth);
 </script></body>)html";
 
@@ -178,7 +179,7 @@ TEST(Instance, EndSignalClosesAsTheCloseButtonWithoutAsking) {
     XDisplay x;
     Window window = main_window(program, x);
     ASSERT_NE(window, 0u);
-    // With a click of the user's the page would ask before it is left.
+    // Edited, the page would ask before it is left.
     ASSERT_TRUE(testing_support::run_tool(
         {"xdotool", "mousemove", "--window", std::to_string(window), "100", "100", "click", "1"}));
     ASSERT_TRUE(spin_until([&] { return server.hits("/clicked") > 0; }));
@@ -221,11 +222,11 @@ class SessionManager {
     if (client_) g_dbus_connection_unregister_object(manager_.connection(), client_);
   }
 
-  bool registered() const { return registered_; }
+  bool registered() const { return !program_.empty(); }
   // Asks the client whether the session may end; answers whether it answered.
   bool query_end() {
     responses_ = 0;
-    g_dbus_connection_emit_signal(manager_.connection(), nullptr, kClientPath,
+    g_dbus_connection_emit_signal(manager_.connection(), program_.c_str(), kClientPath,
                                   "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
                                   g_variant_new("(u)", 1u), nullptr);
     return spin_until([&] { return responses_ > 0; });
@@ -235,6 +236,7 @@ class SessionManager {
 
  private:
   static constexpr const char* kClientPath = "/org/gnome/SessionManager/Client1";
+  static constexpr const char* kOtherClientPath = "/org/gnome/SessionManager/Client2";
   static constexpr const char* kManagerXml =
       "<node><interface name='org.gnome.SessionManager'>"
       "<method name='RegisterClient'><arg type='s' direction='in'/><arg type='s' "
@@ -251,13 +253,19 @@ class SessionManager {
       "<signal name='QueryEndSession'><arg type='u'/></signal>"
       "</interface></node>";
 
-  static void on_manager(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+  static void on_manager(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                          const gchar* method, GVariant* parameters,
                          GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<SessionManager*>(data);
     if (g_str_equal(method, "RegisterClient")) {
-      self->registered_ = true;
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kClientPath));
+      // Other programs on the bus register too (the accessibility bus's launcher); only the
+      // program's client is asked and heard.
+      const char* app_id = nullptr;
+      g_variant_get(parameters, "(&s&s)", &app_id, nullptr);
+      const bool ours = g_str_equal(app_id, "com.zentrova.plivet");
+      if (ours) self->program_ = sender;
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(o)", ours ? kClientPath : kOtherClientPath));
     } else if (g_str_equal(method, "Inhibit")) {
       const char* reason = nullptr;
       guint32 flags = 0;
@@ -270,9 +278,10 @@ class SessionManager {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
   }
-  static void on_client(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
-    ++static_cast<SessionManager*>(data)->responses_;
+  static void on_client(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                        const gchar*, GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SessionManager*>(data);
+    if (self->program_ == sender) ++self->responses_;
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
   static constexpr GDBusInterfaceVTable kManager{&on_manager, nullptr, nullptr, {}};
@@ -280,7 +289,7 @@ class SessionManager {
 
   testing_support::BusStandIn manager_;
   guint client_ = 0;
-  bool registered_ = false;
+  std::string program_;  // the program's unique name on the bus
   int responses_ = 0;
   int uninhibits_ = 0;
   std::vector<std::string> reasons_;
@@ -305,7 +314,7 @@ TEST(Instance, SessionEndIsHeldOffOnlyByAPageThatWouldAsk) {
   Window window = main_window(program, x);
   ASSERT_NE(window, 0u);
 
-  // WebKit lets a page ask only after the user has done something on it.
+  // A clean page holds nothing.
   ASSERT_TRUE(session.query_end()) << "the program did not answer";
   EXPECT_TRUE(session.inhibit_reasons().empty());
   EXPECT_EQ(x.windows_of(program.pid()), std::vector<Window>{window});
