@@ -13,7 +13,7 @@ packages=(
   hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool openssl glib-networking
   bubblewrap xdg-dbus-proxy
-  python3 nodejs git acl passwd strace
+  python3 nodejs git acl passwd strace fuse3 libfuse3-dev
   at-spi2-core python3-pyatspi sway grim wtype wl-clipboard
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )

@@ -44,6 +44,16 @@ cleanup() { kill "$xvfb_pid" "$bus_pid" 2>/dev/null || true; rm -f "$bus_address
 trap cleanup EXIT
 export DISPLAY=":$display_number" DBUS_SESSION_BUS_ADDRESS="$bus_address"
 
+# WebKit builds its web-process sandbox from namespaces, as the program's own check does here.
+# Where the kernel refuses them (inside a plain chroot, say), the pages of the tests run without
+# it, and the tests of the sandbox itself say that they are skipped and why.
+if ! sandbox_refusal=$(bwrap --unshare-pid --unshare-uts --unshare-net --die-with-parent \
+    --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp -- /bin/true 2>&1); then
+  echo "== the web sandbox cannot start on this machine: ${sandbox_refusal:-bwrap failed}"
+  echo "   every test runs its pages without it (ZENTROVA_DISABLE_SANDBOX=1); its own tests are skipped"
+  export ZENTROVA_DISABLE_SANDBOX=1 PLIVET_TESTS_WITHOUT_SANDBOX="${sandbox_refusal:-bwrap failed}"
+fi
+
 echo "== unit tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/main_thread.h"
 #include "platform/task_pool.h"
 
 namespace bridge {
@@ -10,6 +11,21 @@ namespace {
 
 void run(const Handler& handler, const Call& call, platform::Responder& responder) {
   settle(handler(call), responder);
+}
+
+// Runs the handler on a worker. The call and its responder are let go on the main thread,
+// where what they hold of the web view (the pending reply) belongs.
+void run_off_main(RunsOn where, Handler handler, std::unique_ptr<Call> call,
+                  platform::ResponderPtr responder) {
+  auto task = [handler = std::move(handler), call = std::shared_ptr<Call>(std::move(call)),
+               responder = std::move(responder)]() mutable {
+    run(handler, *call, *responder);
+    platform::post_to_main([call = std::move(call), responder = std::move(responder)] {});
+  };
+  if (where == RunsOn::Serial)
+    platform::spawn_in_order(std::move(task));
+  else
+    platform::spawn_task(std::move(task));
 }
 
 }  // namespace
@@ -55,8 +71,7 @@ void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
     run(command.handler, *call, *responder);
     return;
   }
-  platform::spawn_task([handler = command.handler, call = std::shared_ptr<Call>(std::move(call)),
-                        responder = std::move(responder)] { run(handler, *call, *responder); });
+  run_off_main(command.runs_on, command.handler, std::move(call), std::move(responder));
 }
 
 }  // namespace bridge

@@ -11,8 +11,9 @@
 namespace bridge {
 
 // Finds the command a call names and runs its handler where its entry says: on the main
-// thread inside the call, or as a task on the pool. What the handler returns answers the
-// call, or what it hands later to the Done it took (Call::later). Used on the main thread.
+// thread inside the call, as a task on the pool, or on the serial worker. What the handler returns
+// answers the call, or what it hands later to the Done it took (Call::later). Used on the main
+// thread.
 class Dispatcher {
  public:
   // The program's own commands, by name.

@@ -18,4 +18,8 @@ enum class Links { Follow, DoNotFollow };
 platform::Result<std::string> read_regular_file(const std::string& path, std::size_t limit,
                                                 Links links);
 
+// Everything in the open file `fd` from its start, of at most `limit` bytes, `expected` being
+// its size when last looked at (it may have changed since). The error is as read_regular_file's.
+platform::Result<std::string> read_open_file(int fd, std::size_t expected, std::size_t limit);
+
 }  // namespace files

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -80,19 +81,6 @@ bool pwrite_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// The whole current content, when the file lets us read it.
-std::optional<std::string> read_whole(int fd, const struct stat& st) {
-  std::string content(static_cast<size_t>(st.st_size), '\0');
-  size_t used = 0;
-  while (used < content.size()) {
-    ssize_t n = pread(fd, content.data() + used, content.size() - used, static_cast<off_t>(used));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    used += static_cast<size_t>(n);
-  }
-  return content;
-}
-
 platform::Result<void> close_and_fail(int fd, int error_number) {
   close(fd);
   return os_failure(error_number);
@@ -105,7 +93,9 @@ platform::Result<void> close_and_fail(int fd, int error_number) {
 platform::Result<void> rewrite_in_place(int fd, std::string_view bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0) return close_and_fail(fd, errno);
-  std::optional<std::string> old = read_whole(fd, st);
+  // The whole current content, when the file lets us read it.
+  auto old = read_open_file(fd, static_cast<std::size_t>(st.st_size),
+                            std::numeric_limits<std::size_t>::max());
   if (!bytes.empty() &&
       fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
@@ -113,8 +103,8 @@ platform::Result<void> rewrite_in_place(int fd, std::string_view bytes) {
   if (!pwrite_all(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
       fsync(fd) != 0) {
     int saved = errno;
-    if (old && pwrite_all(fd, *old)) {
-      if (ftruncate(fd, static_cast<off_t>(old->size())) == 0) fsync(fd);
+    if (old && pwrite_all(fd, old.value())) {
+      if (ftruncate(fd, static_cast<off_t>(old.value().size())) == 0) fsync(fd);
     }
     return close_and_fail(fd, saved);
   }

@@ -191,6 +191,17 @@ class AccessibleTree(unittest.TestCase):
         main = wait_until(lambda: self.window("Zentrova Plivet"), 60)
         self.assertIsNotNone(main, "the program's window is not in the accessible tree")
         self.assertEqual(self.application().name, "Zentrova Plivet")
+        if os.environ.get("ZENTROVA_DISABLE_SANDBOX") == "1":
+            # Where the machine cannot make the sandbox, the window first says it runs without
+            # one: the notice is named by its message, and its own Close button takes it away.
+            notice = wait_until(lambda: self.find(main, "info bar"))
+            self.assertIsNotNone(notice, "no notice of the missing sandbox")
+            self.assertTrue(notice.name.startswith("Web pages run without the sandbox"),
+                            notice.name)
+            close = self.find(notice, "push button", "Close")
+            self.assertIsNotNone(close, "the notice's close button is not named")
+            close.queryAction().doAction(0)
+            self.assertTrue(wait_until(lambda: self.find(main, "info bar") is None))
 
         # The page's own download asks where to save first; its proposal is taken.
         chooser = wait_until(lambda: x_window("Save Download"))
@@ -199,7 +210,8 @@ class AccessibleTree(unittest.TestCase):
         progress = wait_until(lambda: self.find(main, "progress bar"))
         self.assertIsNotNone(progress, "no download progress")
         self.assertEqual(progress.name, "Downloading report.csv")
-        self.assertEqual(self.find(main, "info bar").name, "Downloading report.csv")
+        self.assertIsNotNone(self.find(main, "info bar", "Downloading report.csv"),
+                             "the download notice is not named by its message")
 
         # Ctrl+F: the find bar, with the focus in its entry.
         main_x = x_window("Zentrova Plivet")
@@ -223,7 +235,7 @@ class AccessibleTree(unittest.TestCase):
         close = wait_until(lambda: self.find(main, "push button", "Close"))
         self.assertIsNotNone(close, "the download bar's close button is not named")
         self.assertIsNotNone(self.find(main, "push button", "Open"))
-        self.assertEqual(self.find(main, "info bar").name, "Downloaded report.csv")
+        self.assertIsNotNone(self.find(main, "info bar", "Downloaded report.csv"))
         self.assertEqual(self.unnamed_controls(main), [])
 
         # The leave box is named by its question, and Stay has the focus, then Leave.

@@ -91,7 +91,8 @@ def program_environment(home, server_url, extra=None):
         "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         "LANG": "C.UTF-8",
     }
-    for name in ("PATH", "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"):
+    # A machine where the sandbox cannot start runs the tests without it (see scripts/test.sh).
+    for name in ("PATH", "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "ZENTROVA_DISABLE_SANDBOX"):
         if name in os.environ:
             env[name] = os.environ[name]
     env.update(extra or {})

@@ -278,6 +278,9 @@ class Wayland(unittest.TestCase):
         subprocess.run(["wl-copy", text], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=20)
 
+    @unittest.skipIf(os.environ.get("ZENTROVA_DISABLE_SANDBOX") == "1",
+                     "the web sandbox cannot start on this machine, and the notice that says so "
+                     "takes the Tab that brings the keyboard into the page")
     def test_the_page_reaches_the_desktop_clipboard_both_ways(self):
         with temporary_home() as home:
             program = self.start(home, "/clipboard")

@@ -48,7 +48,8 @@ void Program::start(const std::string& binary, const std::vector<std::string>& a
       "HOME=" + home.path(), "ZENTROVA_SERVER_URL=" + server_url, "GSETTINGS_BACKEND=memory",
       "GTK_USE_PORTAL=0",    "WEBKIT_DISABLE_COMPOSITING_MODE=1", "NO_AT_BRIDGE=1",
   };
-  for (const char* name : {"PATH", "XDG_RUNTIME_DIR", "LANG"})
+  // A machine where the sandbox cannot start runs the tests without it (see scripts/test.sh).
+  for (const char* name : {"PATH", "XDG_RUNTIME_DIR", "LANG", "ZENTROVA_DISABLE_SANDBOX"})
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   if (with_display) {
     for (const char* name : {"DISPLAY", "XAUTHORITY"})

@@ -14,6 +14,7 @@
 #include "platform/widgets/dialog_gtk.h"
 #include "shell/downloads/download_bar.h"
 #include "shell/page_rules/new_windows.h"
+#include "shell/page_rules/user_gestures.h"
 
 namespace shell {
 
@@ -27,8 +28,8 @@ constexpr const char* kWindowKey = "plivet-downloads";
 // What one window knows about its downloads.
 struct WindowDownloads {
   std::weak_ptr<platform::WebViewHost> host;
-  std::uint64_t inputs = 0;  // clicks and key presses in the web view so far
-  std::optional<std::uint64_t> inputs_at_last_ask;
+  std::shared_ptr<UserGestures> gestures;
+  std::optional<std::uint64_t> gestures_at_last_ask;
 
   // One notice counts the downloads refused since it was last closed.
   std::shared_ptr<DownloadBar> blocked_bar;
@@ -36,7 +37,9 @@ struct WindowDownloads {
 
   // A page may start one download by itself; a chain of them needs the user's hand between
   // each, or a page could bury the window under choosers.
-  bool may_ask() const { return !inputs_at_last_ask || *inputs_at_last_ask != inputs; }
+  bool may_ask() const {
+    return !gestures_at_last_ask || *gestures_at_last_ask != gestures->count();
+  }
 };
 
 // The window's record lives as long as its web view; a download holds it on past a popup.
@@ -47,21 +50,14 @@ std::shared_ptr<WindowDownloads> downloads_of(WebKitWebView* view) {
   return held ? *held : nullptr;
 }
 
-// Starts counting the user's clicks and key presses in `view`.
+// Starts keeping the record of `view`'s downloads.
 std::shared_ptr<WindowDownloads> track(WebKitWebView* view,
                                        std::weak_ptr<platform::WebViewHost> host) {
-  auto window = std::make_shared<WindowDownloads>(WindowDownloads{std::move(host)});
+  auto window =
+      std::make_shared<WindowDownloads>(WindowDownloads{std::move(host), UserGestures::of(view)});
   g_object_set_data_full(
       G_OBJECT(view), kWindowKey, new std::shared_ptr<WindowDownloads>(window),
       [](gpointer data) { delete static_cast<std::shared_ptr<WindowDownloads>*>(data); });
-  std::weak_ptr<WindowDownloads> weak = window;
-  for (const char* signal : {"button-press-event", "key-press-event"}) {
-    platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-        view, signal, [weak](GtkWidget*, GdkEvent*) -> gboolean {
-          if (auto held = weak.lock()) ++held->inputs;
-          return FALSE;
-        });
-  }
   return window;
 }
 
@@ -150,7 +146,7 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
     refuse(job);
     return;
   }
-  downloads.inputs_at_last_ask = downloads.inputs;
+  downloads.gestures_at_last_ask = downloads.gestures->count();
   services::FileChooserRequest request;
   request.action = services::ChooserAction::Save;
   request.title = _("Save Download");

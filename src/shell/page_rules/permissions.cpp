@@ -6,6 +6,7 @@
 #include "bridge/access/origin.h"
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
+#include "shell/page_rules/user_gestures.h"
 #include "shell/settings/server_url.h"
 
 namespace shell {
@@ -47,32 +48,28 @@ constexpr const char* kForeignFramesScript =
     "  walk(window); return foreign; })()";
 constexpr const char* kFramesWorld = "plivet-frames";
 
-// The last time the user clicked or typed in the web view, and whether the page then held a
-// frame of another origin. WebKit does not say which frame asks to read the clipboard, and
-// the page cannot be asked while WebKit waits for the answer, so the frames are counted at
-// each gesture, before the page sees it: the frame the user acts in is there by then.
-struct GestureClock {
-  gint64 last = 0;
-  std::uint64_t gesture = 0;      // counts the gestures
+// Whether the page held a frame of another origin at the user's last gesture. WebKit does
+// not say which frame asks to read the clipboard, and the page cannot be asked while WebKit
+// waits for the answer, so the frames are counted at each gesture, before the page sees it:
+// the frame the user acts in is there by then.
+struct FrameWatch {
+  std::shared_ptr<UserGestures> gestures;
   std::uint64_t counted_for = 0;  // the gesture the last count was made at
   std::uint64_t document = 0;     // the document counted then
   bool foreign_frames = true;
 
-  bool recent() const {
-    return last != 0 && g_get_monotonic_time() - last <= kGestureSeconds * G_USEC_PER_SEC;
-  }
   bool only_own_frames(std::uint64_t current_document) const {
-    return counted_for == gesture && document == current_document && !foreign_frames;
+    return counted_for == gestures->count() && document == current_document && !foreign_frames;
   }
 };
 
 struct FrameCount {
-  std::weak_ptr<GestureClock> clock;
+  std::weak_ptr<FrameWatch> watch;
   std::uint64_t gesture;
   std::uint64_t document;
 };
 
-void count_frames(WebKitWebView* view, const std::shared_ptr<GestureClock>& clock,
+void count_frames(WebKitWebView* view, const std::shared_ptr<FrameWatch>& watch,
                   std::uint64_t document) {
   webkit_web_view_evaluate_javascript(
       view, kForeignFramesScript, -1, kFramesWorld, nullptr, nullptr,
@@ -80,14 +77,14 @@ void count_frames(WebKitWebView* view, const std::shared_ptr<GestureClock>& cloc
         std::unique_ptr<FrameCount> count(static_cast<FrameCount*>(data));
         auto value = platform::GObjectPtr<JSCValue>::adopt(
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
-        auto clock = count->clock.lock();
-        if (!clock || count->gesture != clock->gesture) return;
-        clock->counted_for = count->gesture;
-        clock->document = count->document;
-        clock->foreign_frames =
+        auto watch = count->watch.lock();
+        if (!watch || count->gesture != watch->gestures->count()) return;
+        watch->counted_for = count->gesture;
+        watch->document = count->document;
+        watch->foreign_frames =
             !value || !jsc_value_is_number(value.get()) || jsc_value_to_int32(value.get()) != 0;
       },
-      new FrameCount{clock, clock->gesture, document});
+      new FrameCount{watch, watch->gestures->count(), document});
 }
 
 }  // namespace
@@ -105,29 +102,26 @@ bool permission_granted(Permission permission, const std::string& page_uri,
 }
 
 void attach_permission_rules(const std::shared_ptr<platform::WebViewHost>& host) {
-  auto clock = std::make_shared<GestureClock>();
+  auto watch = std::make_shared<FrameWatch>(FrameWatch{UserGestures::of(host->view())});
   std::weak_ptr<platform::WebViewHost> weak = host;
-  for (const char* signal : {"button-press-event", "key-press-event"}) {
-    platform::connect_signal<gboolean(GtkWidget*, GdkEvent*)>(
-        host->view(), signal, [clock, weak](GtkWidget* view, GdkEvent*) -> gboolean {
-          clock->last = g_get_monotonic_time();
-          ++clock->gesture;
-          if (auto self = weak.lock()) count_frames(WEBKIT_WEB_VIEW(view), clock, self->document());
-          return FALSE;
-        });
-  }
+  std::weak_ptr<FrameWatch> weak_watch = watch;
+  watch->gestures->on_gesture([weak, weak_watch] {
+    auto self = weak.lock();
+    auto held = weak_watch.lock();
+    if (self && held) count_frames(self->view(), held, self->document());
+  });
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
       host->view(), "permission-request",
-      [weak, clock](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
+      [weak, watch](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
         auto self = weak.lock();
         const Permission permission = permission_of(request);
         // Our own pages stand in for an address without being its page: they get nothing.
-        bool granted =
-            self && !self->showing_own_page() &&
-            permission_granted(permission, self->document_uri(), get_server_url(), clock->recent());
+        bool granted = self && !self->showing_own_page() &&
+                       permission_granted(permission, self->document_uri(), get_server_url(),
+                                          watch->gestures->within(kGestureSeconds));
         // The asking frame may be one of another origin inside the server's page.
         if (permission == Permission::ClipboardRead && self)
-          granted = granted && clock->only_own_frames(self->document());
+          granted = granted && watch->only_own_frames(self->document());
         if (granted)
           webkit_permission_request_allow(request);
         else

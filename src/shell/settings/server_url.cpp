@@ -1,20 +1,21 @@
 #include "shell/settings/server_url.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
+#include "files/regular_file.h"
 #include "platform/gobject_ptr.h"
 
 namespace shell {
 
 namespace {
+
+// Far more than an address and its settings need.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 bool is_white_space(gunichar c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -24,15 +25,6 @@ bool is_white_space(gunichar c) {
 
 bool valid_utf8(std::string_view text) {
   return g_utf8_validate_len(text.data(), text.size(), nullptr);
-}
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return all.str();
 }
 
 bool is_number_char(char c) {
@@ -140,12 +132,10 @@ ServerUrl resolve_server_url() {
   std::string path = home;
   if (!path.empty() && !path.ends_with('/')) path += '/';
   path += ".config/zentrova-plivet/config.json";
-  struct stat st;
   // Only a regular file is read: opening a pipe or a device could block the window forever.
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return built_in;
-  std::optional<std::string> text = read_whole_file(path);
+  auto text = files::read_regular_file(path, kMaxConfigBytes, files::Links::Follow);
   if (!text) return built_in;
-  std::optional<std::string> url = server_url_from_config(*text);
+  std::optional<std::string> url = server_url_from_config(text.value());
   if (!url) return built_in;
   return {std::move(*url), ServerUrlSource::ConfigFile};
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,29 +37,60 @@ Origin origin_of(const std::string& url) {
   return classify_origin(url, kAppScheme, kTestSchemes);
 }
 
-size_t permission_count(const Catalogue& catalogue) {
-  size_t n = 0;
-  for (const auto& [ns, manifest] : catalogue) n += manifest.permissions.size();
-  return n;
+// Every command a namespace names in any of its permissions.
+std::set<std::string> commands_of(const Manifest& manifest) {
+  std::set<std::string> commands;
+  for (const Permission& p : manifest.permissions) {
+    commands.insert(p.allow.begin(), p.allow.end());
+    commands.insert(p.deny.begin(), p.deny.end());
+  }
+  return commands;
 }
 
-TEST(AclCatalogue, NamespacesAndPermissionCounts) {
-  const std::map<std::string, size_t> expected = {
-      {"core", 0},          {"core:app", 30},     {"core:event", 8},     {"core:image", 10},
-      {"core:menu", 44},    {"core:path", 16},    {"core:resources", 2}, {"core:tray", 24},
-      {"core:webview", 36}, {"core:window", 156}, {"dialog", 10},        {"opener", 7},
-  };
+// The commands a default set grants, followed through the sets it names.
+void add_default_commands(const Catalogue& catalogue, const std::string& ns,
+                          std::set<std::string>& out) {
+  for (const std::string& entry : catalogue.at(ns).default_set) {
+    if (entry.ends_with(":default")) {
+      add_default_commands(catalogue, entry.substr(0, entry.size() - 8), out);
+      continue;
+    }
+    const Permission* p = catalogue.at(ns).find(entry);
+    ASSERT_NE(p, nullptr) << ns << " default names a missing " << entry;
+    for (const std::string& command : p->allow) out.insert(full_command_name(ns, command));
+  }
+}
+
+std::set<std::string> allowed_names(const ResolvedCommands& resolved) {
+  std::set<std::string> names;
+  for (const auto& [name, grants] : resolved.allowed) names.insert(name);
+  return names;
+}
+
+TEST(AclCatalogue, EveryCommandHasItsOwnAllowAndDenyPermission) {
   Catalogue catalogue = build_catalogue(false);
-  ASSERT_EQ(catalogue.size(), 12u);
-  EXPECT_EQ(permission_count(catalogue), 343u);
-  for (const auto& [ns, count] : expected) {
-    ASSERT_TRUE(catalogue.contains(ns)) << ns;
-    EXPECT_EQ(catalogue.at(ns).permissions.size(), count) << ns;
+  std::set<std::string> namespaces;
+  for (const auto& [ns, manifest] : catalogue) namespaces.insert(ns);
+  EXPECT_EQ(namespaces,
+            (std::set<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
+                                   "core:path", "core:resources", "core:tray", "core:webview",
+                                   "core:window", "dialog", "opener"}));
+  EXPECT_TRUE(catalogue.at("core").permissions.empty());
+  for (const auto& [ns, manifest] : catalogue) {
+    for (const std::string& command : commands_of(manifest)) {
+      const Permission* allow = manifest.find(permission_id("allow-", command));
+      const Permission* deny = manifest.find(permission_id("deny-", command));
+      EXPECT_TRUE(allow && allow->allow == Names{command}) << ns << " allow " << command;
+      EXPECT_TRUE(deny && deny->deny == Names{command}) << ns << " deny " << command;
+    }
   }
 
+  // Trusting a remote origin adds the program's own commands, and nothing else.
   Catalogue with_program = build_catalogue(true);
-  EXPECT_EQ(with_program.size(), 13u);
-  EXPECT_EQ(permission_count(with_program), 363u);
+  ASSERT_TRUE(with_program.contains(kProgramNamespace));
+  std::set<std::string> program = commands_of(with_program.at(std::string(kProgramNamespace)));
+  EXPECT_EQ(program, std::set<std::string>(kProgram.begin(), kProgram.end()));
+  EXPECT_EQ(with_program.size(), catalogue.size() + 1);
 }
 
 TEST(AclCatalogue, RuleAndExceptions) {
@@ -110,22 +142,15 @@ TEST(AclCatalogue, DefaultSets) {
             (Names{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
 }
 
-std::map<std::string, size_t> names_per_service(const GrantMap& allowed) {
-  std::map<std::string, size_t> counts;
-  for (const auto& [name, grants] : allowed) {
-    CommandName split(name);
-    counts[split.is_service ? split.service : "(program)"]++;
-  }
-  return counts;
-}
-
-TEST(AclResolved, NinetySevenCommandsWithOneLocalGrantEach) {
-  ResolvedCommands resolved = tables_for({}).resolved;
-  EXPECT_EQ(resolved.allowed.size(), 97u);
-  const std::map<std::string, size_t> expected = {
-      {"app", 8},  {"dialog", 3},    {"event", 4}, {"image", 5},   {"menu", 22},  {"opener", 2},
-      {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}};
-  EXPECT_EQ(names_per_service(resolved.allowed), expected);
+TEST(AclResolved, TheStartPageGetsWhatTheDefaultSetsNameWithOneLocalGrantEach) {
+  AccessTables tables = tables_for({});
+  const ResolvedCommands& resolved = tables.resolved;
+  std::set<std::string> expected;
+  for (const char* ns : {"core", "dialog", "opener"})
+    add_default_commands(tables.catalogue, ns, expected);
+  EXPECT_EQ(allowed_names(resolved), expected);
+  for (const std::string& name : kAdmittedSample) EXPECT_TRUE(expected.contains(name)) << name;
+  for (const std::string& name : kNotAdmitted) EXPECT_FALSE(expected.contains(name)) << name;
   const Grant local{OriginKind::Local, {}, {"main"}, {}, std::nullopt};
   for (const auto& [name, grants] : resolved.allowed)
     EXPECT_EQ(grants, std::vector<Grant>{local}) << name;
@@ -314,21 +339,23 @@ TEST(AclResolve, GrantSelection) {
   }
 }
 
-TEST(AclTrusted, GrantCounts) {
+TEST(AclTrusted, TrustedOriginsGetTheDefaultsAndTheProgramsCommands) {
   AccessTables tables = tables_for(kTrusted);
   const ResolvedCommands& resolved = tables.resolved;
-  EXPECT_EQ(tables.catalogue.size(), 13u);
-  EXPECT_EQ(resolved.allowed.size(), 107u);
+  std::set<std::string> expected(kProgram.begin(), kProgram.end());
+  for (const char* ns : {"core", "dialog", "opener"})
+    add_default_commands(tables.catalogue, ns, expected);
+  EXPECT_EQ(allowed_names(resolved), expected);
   EXPECT_TRUE(resolved.program_manifest);
   EXPECT_TRUE(resolved.denied.empty());
-  EXPECT_EQ(names_per_service(resolved.allowed).at("(program)"), 10u);
   const std::vector<Grant> want = {
       {OriginKind::Local, {}, {"main"}, {}, std::nullopt},
       {OriginKind::Remote, "https://app.example.com/*", {"main"}, {}, std::nullopt},
       {OriginKind::Remote, "http://127.0.0.1:8123/*", {"main"}, {}, std::nullopt}};
   for (const auto& [name, grants] : resolved.allowed) EXPECT_EQ(grants, want) << name;
-  for (const std::string& name : kProgram) EXPECT_TRUE(resolved.allowed.contains(name)) << name;
-  EXPECT_EQ(resolved.global_scopes.at("opener").allow.size(), 4u);
+  EXPECT_EQ(platform::Json(resolved.global_scopes.at("opener").allow),
+            platform::Json::parse(
+                R"([{"url":"mailto:*"},{"url":"tel:*"},{"url":"http://*"},{"url":"https://*"}])"));
 }
 
 TEST(AclTrusted, EntriesAreChecked) {

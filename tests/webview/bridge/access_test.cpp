@@ -23,7 +23,6 @@ using bridge_tests::visible_dialogs;
 using platform::Json;
 using testing_support::HttpServer;
 using testing_support::ScopedEnv;
-using testing_support::spin_for;
 using testing_support::spin_until;
 using testing_support::TempDir;
 using testing_support::TestApp;
@@ -328,10 +327,16 @@ TEST_P(BridgeNavigation, RemotePageCannotTakeItsCallsIntoTheStartPage) {
                           "fire();") +
                   GetParam() +
                   "fire(); const timer = setInterval(fire, 0);"
-                  "setTimeout(() => clearInterval(timer), 500);</script>");
+                  "setTimeout(() => { clearInterval(timer); window.stopped = true; }, 500);"
+                  "</script>");
   TestApp t;
   ASSERT_TRUE(t.load(server.origin() + "/race.html"));
-  spin_for(std::chrono::milliseconds(1500));
+  // Until the page has stopped firing and every call is answered, or the page has gone.
+  ASSERT_TRUE(spin_until([&] {
+    auto done = t.run("return window.stopped === true && window.results.length === window.fired;");
+    return t.page().document_uri() != server.origin() + "/race.html" ||
+           (done.ok && done.value == true);
+  }));
   auto r = t.run("return [location.href, window.fired, window.results];");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value[0], server.origin() + "/race.html");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,14 @@ std::vector<std::string> seen_below(pid_t pid, const std::string& folder) {
   return seen;
 }
 
+// The test command found that this machine cannot make the sandbox at all (a plain chroot):
+// what needs a running sandbox cannot be seen here.
+#define SKIP_WHERE_NO_SANDBOX_CAN_START()                                      \
+  do {                                                                         \
+    if (const char* why = std::getenv("PLIVET_TESTS_WITHOUT_SANDBOX"))         \
+      GTEST_SKIP() << "the web sandbox cannot start on this machine: " << why; \
+  } while (false)
+
 // The user's files of every kind a page must never reach, planted in `home`.
 void plant_private_files(const TempDir& home) {
   for (const char* file :
@@ -72,6 +81,7 @@ void plant_private_files(const TempDir& home) {
 }
 
 TEST(Sandbox, TheWebProcessHasItsOwnMountsASeccompFilterAndNoneOfHome) {
+  SKIP_WHERE_NO_SANDBOX_CAN_START();
   HttpServer server;
   server.page(kHostedPath, kHostedPage);
   TempDir home;
@@ -105,6 +115,7 @@ TEST(Sandbox, TheWebProcessHasItsOwnMountsASeccompFilterAndNoneOfHome) {
 
 // The web views of the tests run sandboxed too, so what they show holds under the sandbox.
 TEST(Sandbox, TheTestsPagesRunSandboxed) {
+  SKIP_WHERE_NO_SANDBOX_CAN_START();
   TestApp t;
   TestApp::set_test_page("sandboxed", kHostedPage);
   ASSERT_TRUE(t.load(std::string(testing_support::kTestScheme) + "://localhost/sandboxed"));
@@ -125,6 +136,8 @@ constexpr const char* kRefusingBubblewrap =
     "exit 1\n";
 
 TEST(Sandbox, WhereItCannotStartTheProgramSaysSoAndRunsWithoutItOnlyWhenAsked) {
+  // Its bubblewrap stand-in is mounted over the real one, in a mount namespace of its own.
+  SKIP_WHERE_NO_SANDBOX_CAN_START();
   TempDir tools;
   write_file(tools / "bwrap", kRefusingBubblewrap);
   std::filesystem::permissions(tools / "bwrap", std::filesystem::perms::owner_all);
@@ -135,7 +148,8 @@ TEST(Sandbox, WhereItCannotStartTheProgramSaysSoAndRunsWithoutItOnlyWhenAsked) {
   {
     SCOPED_TRACE("not asked: no page, the reason on standard error and in a window");
     TempDir home;
-    Program program(home, server.origin() + kHostedPath, true, {}, refusing);
+    Program program(home, server.origin() + kHostedPath, true, {"ZENTROVA_DISABLE_SANDBOX="},
+                    refusing);
     ASSERT_TRUE(program.started());
     XDisplay x;
     std::vector<unsigned long> windows;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace shell {
+
+// The user's clicks and key presses in one web view: what downloads and permissions ask of
+// the user's hand. One tracker per view, made on first use, living as long as the view.
+class UserGestures {
+ public:
+  static std::shared_ptr<UserGestures> of(WebKitWebView* view);
+
+  std::uint64_t count() const { return count_; }  // gestures so far
+  bool within(int seconds) const;                 // the last was at most that long ago
+
+  // Runs at each gesture, before the page sees it.
+  void on_gesture(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+
+ private:
+  void gesture();
+
+  std::uint64_t count_ = 0;
+  gint64 last_ = 0;
+  std::vector<std::function<void()>> listeners_;
+};
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <glib.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+// A file system that answers slowly (plivet_slow_fs), mounted on a fresh folder while the
+// object lives: reads of its one file are answered after `delay_ms`, or at once after
+// release(). Everything else it answers at once.
+class SlowFileSystem {
+ public:
+  static constexpr std::string_view kContent = "answered slowly\n";
+
+  explicit SlowFileSystem(int delay_ms);
+  ~SlowFileSystem();
+  SlowFileSystem(const SlowFileSystem&) = delete;
+  SlowFileSystem& operator=(const SlowFileSystem&) = delete;
+
+  // Empty once mounted; otherwise why it could not be (no /dev/fuse here, the mount refused).
+  const std::string& unavailable() const { return unavailable_; }
+
+  // The slow file.
+  std::string file() const { return mount_ + "/slow.txt"; }
+  // How many reads of it have begun, waiting ones included.
+  static long reads_begun(const std::string& file);
+  long reads_begun() const { return reads_begun(file()); }
+
+  // Answers the waiting reads, and every later one, at once.
+  void release();
+
+ private:
+  TempDir dir_;
+  std::string mount_;
+  GPid pid_ = 0;
+  int input_fd_ = -1;
+  std::string unavailable_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,152 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/gobject_ptr.h"
+#include "platform/ipc.h"
+#include "support/slow_fs.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "support/ticker.h"
+#include "support/wait.h"
+
+namespace {
+
+using platform::Json;
+using testing_support::SlowFileSystem;
+using testing_support::spin_until;
+using testing_support::TempDir;
+using testing_support::TestApp;
+using testing_support::Ticker;
+
+constexpr const char* kPage = "plivet-test://localhost/files.html";
+// Long enough that a read answered before the test lets it go can only be a read that held
+// up the whole program until its file system answered.
+constexpr int kSlowMs = 40000;
+
+void load_page(TestApp& t) {
+  TestApp::set_test_page("files.html", "<!doctype html><title>files</title>");
+  ASSERT_TRUE(t.load(kPage));
+}
+
+// Sends `cmd` without waiting; its outcome lands in window.__settled in the order calls settle.
+void send(TestApp& t, const std::string& cmd, const Json& args) {
+  auto r = t.run(
+      "window.__settled = window.__settled || [];"
+      "window.__PLIVET__.core.invoke(" +
+      Json(cmd).dump() + ", " + args.dump() + ").then(v => __settled.push({cmd: " +
+      Json(cmd).dump() + ", ok: v}), e => __settled.push({cmd: " + Json(cmd).dump() +
+      ", err: String(e)})); return 0;");
+  ASSERT_TRUE(r.ok) << r.error;
+}
+
+Json settled(TestApp& t) {
+  auto r = t.run("return window.__settled ?? [];");
+  EXPECT_TRUE(r.ok) << r.error;
+  return r.value;
+}
+
+TEST(SlowFiles, ReadWaitingOnItsFileSystemHoldsUpOnlyTheFileCommands) {
+  SlowFileSystem fs(kSlowMs);
+  if (!fs.unavailable().empty()) GTEST_SKIP() << fs.unavailable();
+  TestApp t;
+  load_page(t);
+
+  send(t, "read_text_file", {{"path", fs.file()}});
+  ASSERT_TRUE(spin_until([&] { return fs.reads_begun() > 0; })) << "the read never began";
+  // Queued behind the read: the file commands keep to one at a time, in arrival order.
+  send(t, "dir_exists", {{"path", "/"}});
+
+  Ticker ticker;
+  auto url = t.run("return await window.__PLIVET__.core.invoke('get_server_url');", 10000);
+  ASSERT_TRUE(url.ok) << url.error;
+  EXPECT_TRUE(url.value.is_string()) << url.value;
+  ASSERT_TRUE(spin_until([&] { return ticker.ticks() >= 50; }));
+  // Generous for a loaded machine; a main loop waiting on the read would not tick at all.
+  EXPECT_LT(ticker.longest_gap_ms(), 2000);
+  EXPECT_EQ(settled(t), Json::array()) << "a file command answered before its file system did";
+
+  fs.release();
+  ASSERT_TRUE(spin_until([&] { return settled(t).size() == 2; }));
+  EXPECT_EQ(settled(t), Json::parse(R"([{"cmd": "read_text_file", "ok": ")" +
+                                    std::string("answered slowly\\n") +
+                                    R"("}, {"cmd": "dir_exists", "ok": true}])"));
+}
+
+TEST(SlowFiles, FileCommandsSentAtOnceRunInTheOrderSent) {
+  TempDir dir;
+  const std::string path = dir / "order.txt";
+  TestApp t;
+  load_page(t);
+  // The first write is much the longest: run side by side, it would end last and win.
+  auto r = t.run("const invoke = window.__PLIVET__.core.invoke, path = " + Json(path).dump() +
+                     ";"
+                     "return await Promise.all(["
+                     "  invoke('write_text_file', {path, content: 'first '.repeat(4 << 20)}),"
+                     "  invoke('write_text_file', {path, content: 'second'}),"
+                     "  invoke('read_text_file', {path})]);",
+                 60000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, Json::parse(R"([null, null, "second"])"));
+  EXPECT_EQ(testing_support::read_file(path), "second");
+}
+
+// Run in a process of its own by the test below: starts a read that its file system never
+// answers, then closes the window as the user does.
+TEST(SlowFiles, DISABLED_ClosesWhileReadWaits) {
+  const char* file = std::getenv("PLIVET_SLOW_FILE");
+  ASSERT_TRUE(file);
+  TestApp t;
+  load_page(t);
+  send(t, "read_text_file", {{"path", file}});
+  ASSERT_TRUE(spin_until([&] { return SlowFileSystem::reads_begun(file) > 0; }));
+  t.page().request_close();
+  ASSERT_TRUE(spin_until([&] { return t.app().windows().empty(); }));
+}
+
+// The kernel lets a process whose thread waits on a FUSE answer go only once that answer has
+// come, so what the program must do is end everything else: its main thread leaves, and the
+// process is a zombie until its file system answers.
+TEST(SlowFiles, ClosingTheWindowEndsTheProgramWhileAReadWaits) {
+  SlowFileSystem fs(kSlowMs);
+  if (!fs.unavailable().empty()) GTEST_SKIP() << fs.unavailable();
+  platform::GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+  ASSERT_TRUE(self);
+  std::string filter = "--gtest_filter=SlowFiles.DISABLED_ClosesWhileReadWaits";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.get(), filter.data(), disabled.data(), nullptr};
+  platform::GStrvPtr env(
+      g_environ_setenv(g_get_environ(), "PLIVET_SLOW_FILE", fs.file().c_str(), TRUE));
+  GPid pid = 0;
+  platform::ErrorSlot error;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, env.get(),
+                            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                        G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, &pid, error.out()))
+      << error.message();
+  // Its main thread has ended once the process shows as a zombie.
+  auto state = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? 'Z' : line[paren + 2];
+  };
+  const bool ended =
+      spin_until([&] { return state() == 'Z'; }, std::chrono::milliseconds(kSlowMs / 2));
+  EXPECT_EQ(fs.reads_begun(), 1);
+  fs.release();
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  g_spawn_close_pid(pid);
+  EXPECT_TRUE(ended) << "the program stayed until its read was answered";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the closing test failed: " << status;
+}
+
+}  // namespace
