@@ -3,6 +3,12 @@ import { emptyTable, parse, serialize } from "./markdown-table.mjs";
 
 // ---- the program ----
 
+// In a plain browser, "?stand-in" runs the demo on the program's browser stand-in, with the
+// answers of ./stand-in.mjs.
+if (!window.__PLIVET__ && new URLSearchParams(location.search).has("stand-in")) {
+  await import("./stand-in.mjs");
+}
+
 // The program puts its page API on every page it shows; a plain browser has none.
 const api = window.__PLIVET__;
 const inProgram = api?.core?.isPlivet?.() === true;
@@ -25,7 +31,7 @@ function messageOf(error) {
 // ---- state ----
 
 const state = {
-  doc: emptyTable(),
+  doc: /** @type {any} */ (emptyTable()),
   path: null, // where Save writes; null until the document has a file
   dirty: false,
   row: 0, // the active cell; row 0 is the header
@@ -33,8 +39,11 @@ const state = {
   folder: null,
 };
 
+/** @type {(id: string) => any} */
 const $ = (id) => document.getElementById(id);
+/** @type {HTMLTableElement} */
 const grid = $("grid");
+/** @type {HTMLTextAreaElement} */
 const textArea = $("text");
 
 function status(text, isError = false) {
@@ -235,14 +244,14 @@ grid.addEventListener("keydown", (e) => {
 });
 
 grid.addEventListener("mousedown", (e) => {
-  const td = e.target.closest("td");
+  const td = /** @type {Element} */ (e.target).closest("td");
   if (!td || td.contains(editor?.input ?? null)) return;
   finishEditing(true);
-  activate(td.parentElement.rowIndex, td.cellIndex);
+  activate(/** @type {HTMLTableRowElement} */ (td.parentElement).rowIndex, td.cellIndex);
 });
 
 grid.addEventListener("dblclick", (e) => {
-  if (e.target.closest("td") && !editor) startEditing();
+  if (/** @type {Element} */ (e.target).closest("td") && !editor) startEditing();
 });
 
 textArea.addEventListener("input", () => {
@@ -432,6 +441,33 @@ async function associate() {
   }
 }
 
+// ---- the window: a menu bar and its size ----
+
+// A menu bar above the page. Each item's action runs when the user picks it.
+async function setWindowMenu() {
+  const { Menu, Submenu, MenuItem } = api.menu;
+  const tableMenu = await Submenu.new({
+    text: "&Table",
+    items: [
+      await MenuItem.new({ text: "Add &row", action: () => table() && addRow() }),
+      await MenuItem.new({ text: "Add &column", action: () => table() && addColumn() }),
+    ],
+  });
+  const bar = await Menu.new({ items: [tableMenu] });
+  await bar.setAsWindowMenu();
+}
+
+function showWindowSize({ width, height }) {
+  $("window-size").textContent = `Window ${width} × ${height}`;
+}
+
+// The program tells the page each new size of its window (physical pixels).
+async function followWindowSize() {
+  const current = api.window.getCurrentWindow();
+  showWindowSize(await current.innerSize());
+  await api.event.listen(api.event.BuiltinEvent.WINDOW_RESIZED, (event) => showWindowSize(event.payload));
+}
+
 // ---- wiring ----
 
 const ACTIONS = {
@@ -449,7 +485,7 @@ const ACTIONS = {
 for (const [id, action] of Object.entries(ACTIONS)) {
   $(id).addEventListener("click", () => action());
 }
-$("align").addEventListener("change", (e) => setAlignment(e.target.value));
+$("align").addEventListener("change", (e) => setAlignment(/** @type {HTMLSelectElement} */ (e.target).value));
 
 const SHORTCUTS = { o: open, s: save, S: saveAs };
 
@@ -477,7 +513,7 @@ async function openLaunchFile() {
 
 async function start() {
   render();
-  if (!inProgram) {
+  if (!api) {
     for (const id of ["open", "save", "save-as", "folder", "associate"]) $(id).disabled = true;
     status("Open this page in Zentrova Plivet desktop: files are read and saved through it.", true);
     return;
@@ -492,6 +528,12 @@ async function start() {
     else status("New table. Open… a file, or choose a folder of .md files.");
   } catch (e) {
     fail(e);
+    return;
+  }
+  if (!inProgram) $("file-name").title = "The browser stand-in: files live in this tab only.";
+  // The menu bar and the size are extras: the editor works without them.
+  for (const extra of [setWindowMenu, followWindowSize]) {
+    extra().catch((e) => console.warn(`${extra.name}: ${messageOf(e)}`));
   }
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing, and the
+# TypeScript compiler that checks the page API's declarations (package-lock.json pins it).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
@@ -25,6 +27,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Debian's nodejs comes without npm; another build of node may bring its own.
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
@@ -34,4 +38,10 @@ fi
 # The translation tests run the program under a French locale.
 if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf8'; then
   "${sudo_cmd[@]}" localedef -i fr_FR -c -f UTF-8 fr_FR.UTF-8
+fi
+
+pinned=$(node -p 'require("./package-lock.json").packages["node_modules/typescript"].version')
+if [ "$(node_modules/.bin/tsc --version 2>/dev/null)" != "Version $pinned" ]; then
+  echo "installing: typescript $pinned (npm)"
+  npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -51,7 +51,7 @@ fi
 # The demo server first: a build that admits the port is only ever pointed at a server this
 # script started itself.
 server_log=$(mktemp)
-python3 -u scripts/demo-server.py "$demo_port" >"$server_log" 2>&1 &
+python3 -u scripts/demo-server.py "$demo_port" "$root/build-demo/plivet-stand-in.js" >"$server_log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; rm -f "$server_log"' EXIT
 until grep -q '^serving ' "$server_log"; do
@@ -66,5 +66,5 @@ echo "demo editor at $demo_origin/"
 
 cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIVET_TESTS=OFF \
   -DPLIVET_TRUSTED_ORIGINS="$demo_origin" >/dev/null
-ninja -C build-demo zentrova-plivet
+ninja -C build-demo zentrova-plivet stand_in
 ZENTROVA_SERVER_URL="$demo_origin/" start_program "$root/build-demo/src/zentrova-plivet" "$@"

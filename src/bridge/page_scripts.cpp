@@ -8,9 +8,12 @@ extern "C" GResource* plivet_page_get_resource(void);
 
 namespace bridge {
 
+// The family scripts add their namespaces to the page API object that core.js makes, each
+// after those it uses; mocks.js, the last of them, freezes it.
 const std::vector<std::string_view> kPageScriptNames = {
-    "init.js",   "transport.js", "core.js",       "drag_region.js",
-    "dialog.js", "opener.js",    "link_click.js",
+    "init.js",   "transport.js", "core.js",  "event.js",       "window.js",
+    "app.js",    "path.js",      "image.js", "menu.js",        "tray.js",
+    "dialog.js", "opener.js",    "mocks.js", "drag_region.js", "link_click.js",
 };
 
 std::string page_script(std::string_view name) {

@@ -129,7 +129,7 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
                                                               config.identifier, PLIVET_VERSION}));
   builder.service(services::window_service());
   builder.service(services::path_service(config.identifier));
-  builder.service(services::make_webview_service());
+  builder.service(services::make_webview_service(PLIVET_INSPECTOR));
   builder.service(services::make_image_service());
   builder.service(services::make_resources_service());
   builder.service(services::make_menu_service());

@@ -21,6 +21,11 @@
   if (!Object.prototype.hasOwnProperty.call(window, "isPlivet")) define(window, "isPlivet", true);
 
   let internals = window.__PLIVET_INTERNALS__;
+  // A second copy (the browser stand-in loaded by a page inside the program) leaves the
+  // bridge as it is.
+  if (internals !== null && typeof internals === "object" && Object.hasOwn(internals, "invoke")) {
+    return;
+  }
   if (internals === null || typeof internals !== "object") {
     internals = { plugins: {} };
     define(window, "__PLIVET_INTERNALS__", internals);
@@ -121,14 +126,17 @@
   define(path, "delimiter", ":");
   define(internals.plugins, "path", Object.freeze(path));
 
-  define(
-    internals,
-    "metadata",
-    Object.freeze({
-      currentWindow: Object.freeze({ label: windowLabel }),
-      currentWebview: Object.freeze({ label: webviewLabel }),
-    }),
-  );
+  // The browser stand-in brings labels the page may change (mocks.mockWindows).
+  if (!Object.hasOwn(internals, "metadata")) {
+    define(
+      internals,
+      "metadata",
+      Object.freeze({
+        currentWindow: Object.freeze({ label: windowLabel }),
+        currentWebview: Object.freeze({ label: webviewLabel }),
+      }),
+    );
+  }
   define(internals, "callbacks", callbacks);
   define(internals, "transformCallback", transformCallback);
   define(internals, "unregisterCallback", unregisterCallback);

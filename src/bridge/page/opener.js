@@ -1,5 +1,4 @@
-// The opener namespace. This is the last script that adds to the page API object, so it also
-// freezes that object.
+// The opener namespace: links and files opened in other applications.
 (function () {
   "use strict";
 
@@ -31,5 +30,4 @@
       enumerable: true,
     });
   }
-  Object.freeze(api);
 })();

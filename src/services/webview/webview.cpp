@@ -53,6 +53,10 @@ Result<Json> internal_toggle_devtools(const Call& call) {
   return Json(toggle_inspector(host.value()->view()));
 }
 
+Result<Json> no_inspector(const Call&) {
+  return platform::error(kNoInspector);
+}
+
 }  // namespace
 
 bool toggle_inspector(WebKitWebView* view) {
@@ -67,13 +71,14 @@ bool toggle_inspector(WebKitWebView* view) {
   return true;
 }
 
-bridge::Service make_webview_service() {
+bridge::Service make_webview_service(bool inspector) {
   return {"webview",
           {
               {"get_all_webviews", RunsOn::MainThread, get_all_webviews},
               {"webview_position", RunsOn::MainThread, webview_position},
               {"webview_size", RunsOn::MainThread, webview_size},
-              {"internal_toggle_devtools", RunsOn::MainThread, internal_toggle_devtools},
+              {"internal_toggle_devtools", RunsOn::MainThread,
+               inspector ? internal_toggle_devtools : no_inspector},
           }};
 }
 

@@ -9,6 +9,7 @@
 #include "shell/startup/app_scheme.h"
 #include "shell/startup/icon.h"
 #include "shell/window_setup.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -102,9 +103,10 @@ TEST(ProgramConfig, SemanticVersionParsing) {
 }
 
 TEST(PageScripts, AllPresentInInjectionOrder) {
-  const std::vector<std::string_view> expected = {"init.js",        "transport.js", "core.js",
-                                                  "drag_region.js", "dialog.js",    "opener.js",
-                                                  "link_click.js"};
+  const std::vector<std::string_view> expected = {
+      "init.js",   "transport.js", "core.js",  "event.js",       "window.js",
+      "app.js",    "path.js",      "image.js", "menu.js",        "tray.js",
+      "dialog.js", "opener.js",    "mocks.js", "drag_region.js", "link_click.js"};
   ASSERT_EQ(bridge::kPageScriptNames, expected);
   std::vector<std::string> scripts = bridge::page_scripts();
   ASSERT_EQ(scripts.size(), expected.size());
@@ -114,6 +116,16 @@ TEST(PageScripts, AllPresentInInjectionOrder) {
     EXPECT_EQ(scripts[i], bridge::page_script(expected[i]));
   }
   EXPECT_TRUE(bridge::page_script("missing.js").empty());
+}
+
+// The browser stand-in is the program's page scripts without those that need the program
+// (the transport, drag regions, links), after its own preamble, for a window "main".
+TEST(PageScripts, TheBrowserStandInIsThePageScriptsWithoutTheProgram) {
+  std::string expected = testing_support::read_file(PLIVET_STAND_IN_PREAMBLE);
+  for (std::string_view name : bridge::kPageScriptNames)
+    if (name != "transport.js" && name != "drag_region.js" && name != "link_click.js")
+      expected += bridge::fill_page_script(bridge::page_script(name), "main", "main");
+  EXPECT_EQ(testing_support::read_file(PLIVET_STAND_IN), expected);
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {

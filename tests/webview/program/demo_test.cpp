@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/gobject_ptr.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 #include "support/wait.h"
 
 // The bundled demo editor as scripts/run.sh runs it: served by scripts/demo-server.py on a
@@ -63,8 +65,9 @@ constexpr const char* kMarkup =
 // scripts/demo-server.py, started as the run command starts it; ready once it says it serves.
 class DemoServer {
  public:
-  explicit DemoServer(const std::string& port) {
+  explicit DemoServer(const std::string& port, const std::string& stand_in = "") {
     std::vector<std::string> args = {"python3", "-u", PLIVET_DEMO_SERVER, port};
+    if (!stand_in.empty()) args.push_back(stand_in);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -97,6 +100,11 @@ class DemoServer {
   DemoServer& operator=(const DemoServer&) = delete;
 
   bool serving() const { return !ended_ && output_.find("serving ") != std::string::npos; }
+  // The address it serves, as it said.
+  std::string url() const {
+    size_t at = output_.find("serving ") + 8;
+    return output_.substr(at, output_.find('\n', at) - at);
+  }
   const std::string& output() const { return output_; }
 
  private:
@@ -280,6 +288,41 @@ TEST_F(Demo, KeepsAFileWithoutATableAsItIs) {
   ASSERT_TRUE(contains(shown, "liste.txt holds no Markdown table; it is shown as text.")) << shown;
   ASSERT_TRUE(saved_after(window, file, {"ctrl+s"})) << "the file was not saved";
   EXPECT_EQ(read_file(file), kText);
+}
+
+// The demo in a plain web view, without the program's page scripts, with the browser stand-in
+// the build writes: the first screen shows the stand-in's launch file, the window's size and
+// the hint that files live in the tab.
+TEST(DemoInABrowser, RunsOnTheStandInAndShowsItsFirstScreen) {
+  DemoServer server("0", PLIVET_STAND_IN);
+  ASSERT_TRUE(server.serving()) << server.output();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 900, 600);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, (server.url() + "?stand-in").c_str());
+
+  constexpr const char* kScreen =
+      "return [document.body?.innerText ?? '', document.getElementById('file-name')?.title,"
+      "        window.__PLIVET__?.core.isPlivet(), typeof "
+      "window.webkit?.messageHandlers?.plivetIpc];";
+  testing_support::TestApp::Outcome shown;
+  spin_until(
+      [&] {
+        shown = testing_support::TestApp::run_in(view, kScreen);
+        return shown.ok && contains(shown.value[0].get<std::string>(), "Window ");
+      },
+      std::chrono::seconds(30));
+  ASSERT_TRUE(shown.ok) << shown.error;
+  const std::string text = shown.value[0].get<std::string>();
+  for (const char* part : {"Opened /home/demo/courses.md.", "Article\tQté", "Pommes\t3",
+                           "Poires\t12", "courses.md", "Window "})
+    EXPECT_TRUE(contains(text, part)) << part << "\nnot in:\n" << text;
+  EXPECT_EQ(shown.value[1], "The browser stand-in: files live in this tab only.");
+  EXPECT_EQ(shown.value[2], false);
+  EXPECT_EQ(shown.value[3], "undefined") << "the web view has the program's bridge";
+  gtk_widget_destroy(window);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "services/webview/webview.h"
 #include "support/bridge.h"
 #include "support/program.h"
 #include "support/test_app.h"
@@ -112,14 +113,25 @@ TEST_F(ServicesWindow, AnswersAboutWindowsWebViewsMonitorsAndThePointer) {
   }
 }
 
-TEST_F(ServicesWindow, TogglesTheInspectorAndFollowsTheDarkPreference) {
+// Only builds for developers (-DPLIVET_INSPECTOR=ON) open the inspector from the page; the
+// toggle itself is the one such a build's service calls.
+TEST_F(ServicesWindow, TogglesTheInspectorOnlyInBuildsThatOfferItAndFollowsTheDarkPreference) {
   WebKitWebView* view = t_.page().view();
-  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
-  EXPECT_EQ(call("plugin:webview|internal_toggle_devtools")["ok"], true);
-  EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
+  if (PLIVET_INSPECTOR) {
+    EXPECT_EQ(call("plugin:webview|internal_toggle_devtools")["ok"], true);
+    EXPECT_EQ(call("plugin:webview|internal_toggle_devtools")["ok"], false);
+  } else {
+    EXPECT_EQ(call("plugin:webview|internal_toggle_devtools")["error"],
+              "the inspector is not part of this build");
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
+    EXPECT_EQ(webkit_web_inspector_get_web_view(inspector), nullptr);
+  }
+  EXPECT_TRUE(services::toggle_inspector(view));
+  EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
   EXPECT_TRUE(spin_until([&] { return webkit_web_inspector_get_web_view(inspector) != nullptr; }));
-  EXPECT_EQ(call("plugin:webview|internal_toggle_devtools")["ok"], false);
+  EXPECT_FALSE(services::toggle_inspector(view));
   EXPECT_TRUE(spin_until([&] { return webkit_web_inspector_get_web_view(inspector) == nullptr; }));
 
   listen_all();

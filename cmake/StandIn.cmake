@@ -1,0 +1,12 @@
+# cmake -DOUT=<file> -DPARTS=<file,...> -P StandIn.cmake
+# Writes the browser stand-in: the parts one after the other, the window labels the program
+# writes into the page scripts filled in as "main".
+string(REPLACE "," ";" PARTS "${PARTS}")
+set(text "")
+foreach(part IN LISTS PARTS)
+  file(READ "${part}" source)
+  string(APPEND text "${source}")
+endforeach()
+string(REPLACE "__PLIVET_WINDOW_LABEL__" "main" text "${text}")
+string(REPLACE "__PLIVET_WEBVIEW_LABEL__" "main" text "${text}")
+file(WRITE "${OUT}" "${text}")
