@@ -1,6 +1,6 @@
-# cmake -DOUT=<file> -DPARTS=<file,...> -P StandIn.cmake
+# cmake -DOUT=<file> -DPARTS=<file,...> -DEVENT_PREFIX=<prefix> -P StandIn.cmake
 # Writes the browser stand-in: the parts one after the other, the window labels the program
-# writes into the page scripts filled in as "main".
+# writes into the page scripts filled in as "main", and the program's event prefix.
 string(REPLACE "," ";" PARTS "${PARTS}")
 set(text "")
 foreach(part IN LISTS PARTS)
@@ -9,4 +9,5 @@ foreach(part IN LISTS PARTS)
 endforeach()
 string(REPLACE "__PLIVET_WINDOW_LABEL__" "main" text "${text}")
 string(REPLACE "__PLIVET_WEBVIEW_LABEL__" "main" text "${text}")
+string(REPLACE "__PLIVET_EVENT_PREFIX__" "${EVENT_PREFIX}" text "${text}")
 file(WRITE "${OUT}" "${text}")

@@ -35,6 +35,8 @@ std::vector<std::string> page_scripts() {
   return scripts;
 }
 
+const char* const kEventPrefix = PLIVET_EVENT_PREFIX;
+
 namespace {
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -46,6 +48,7 @@ std::string fill_page_script(std::string source, std::string_view window_label,
                              std::string_view webview_label) {
   replace_all(source, "__PLIVET_WINDOW_LABEL__", window_label);
   replace_all(source, "__PLIVET_WEBVIEW_LABEL__", webview_label);
+  replace_all(source, "__PLIVET_EVENT_PREFIX__", kEventPrefix);
   return source;
 }
 

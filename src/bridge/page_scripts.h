@@ -15,7 +15,10 @@ std::string page_script(std::string_view name);
 // All page scripts in injection order, as embedded (placeholders not yet filled in).
 std::vector<std::string> page_scripts();
 
-// Fills the placeholders of a page script for one web view.
+// The prefix of the events the program emits itself ("plivet://resize").
+extern const char* const kEventPrefix;
+
+// Fills the placeholders of a page script for one web view: its labels and the event prefix.
 std::string fill_page_script(std::string source, std::string_view window_label,
                              std::string_view webview_label);
 

@@ -84,6 +84,14 @@ test("the version is the one the reference and the declarations give, with a cha
   assert.equal(declared().version, version);
 });
 
+test("the built-in event names are those the declarations give", () => {
+  const block = /readonly BuiltinEvent: \{([^}]*)\}/.exec(declarations)[1];
+  const names = Object.fromEntries(
+    [...block.matchAll(/readonly (\w+): "([^"]*)"/g)].map((m) => m.slice(1)),
+  );
+  assert.deepEqual({ ...page().__PLIVET__.event.BuiltinEvent }, names);
+});
+
 test("the stand-in answers from the page's table and says what it cannot answer", async () => {
   const win = page();
   const api = win.__PLIVET__;

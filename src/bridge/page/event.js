@@ -6,7 +6,8 @@
   if (!api || Object.isFrozen(api) || Object.hasOwn(api, "event")) return;
   const { invoke, transformCallback } = api.core;
 
-  const EVENT_PREFIX = "plivet://";
+  // Written in by the native side, which emits the events it names.
+  const EVENT_PREFIX = "__PLIVET_EVENT_PREFIX__";
 
   const EVENT_NAME_MESSAGE =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";

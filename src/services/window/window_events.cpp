@@ -1,5 +1,6 @@
 #include "services/window/window_events.h"
 
+#include "bridge/page_scripts.h"
 #include "platform/callback.h"
 #include "services/support/events.h"
 #include "services/window/monitors.h"
@@ -11,7 +12,7 @@ using platform::Json;
 void emit_window_event(bridge::App& app, const std::string& label, const std::string& name,
                        const Json& payload) {
   const Json target{{"kind", "Window"}, {"label", label}};
-  app.state<EventHub>().emit(app, &target, kEventPrefix + name, payload);
+  app.state<EventHub>().emit(app, &target, bridge::kEventPrefix + name, payload);
 }
 
 namespace {
@@ -37,7 +38,7 @@ void watch_window(bridge::App& app, platform::WebViewHost& host) {
 
   // Announce the new window to those already open (it has no listeners of its own yet).
   for (const char* name : {"window-created", "webview-created"})
-    app.state<EventHub>().emit(app, nullptr, std::string(kEventPrefix) + name,
+    app.state<EventHub>().emit(app, nullptr, std::string(bridge::kEventPrefix) + name,
                                Json{{"label", label}});
 
   auto last = std::make_shared<Geometry>();

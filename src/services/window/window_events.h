@@ -4,9 +4,6 @@
 
 namespace services {
 
-// The prefix of the events the shell itself emits.
-inline constexpr const char* kEventPrefix = "plivet://";
-
 // Sends the window's built-in events to the page's listeners: resize, move, focus, blur,
 // scale-change, theme-changed, close-requested, destroyed, and window-created /
 // webview-created to the windows already open.

@@ -59,13 +59,15 @@ class ServicesWindow : public ::testing::Test {
     return found;
   }
   void listen_all() {
+    // By the page's own names for them, which must be the ones the program emits.
     auto r = t_.run(
-        "const { listen } = window.__PLIVET__.event;"
-        "for (const n of ['resize', 'move', 'focus', 'blur', 'theme-changed', 'scale-change',"
-        "    'window-created', 'webview-created'])"
-        "  await listen('plivet://' + n, (e) => window.got.push(e));"
-        "for (const n of ['close-requested', 'destroyed'])"
-        "  await listen('plivet://' + n, (e) => window.got.push({...e, payload: 'other'}),"
+        "const { listen, BuiltinEvent: B } = window.__PLIVET__.event;"
+        "for (const n of ['WINDOW_RESIZED', 'WINDOW_MOVED', 'WINDOW_FOCUS', 'WINDOW_BLUR',"
+        "    'WINDOW_THEME_CHANGED', 'WINDOW_SCALE_FACTOR_CHANGED', 'WINDOW_CREATED',"
+        "    'WEBVIEW_CREATED'])"
+        "  await listen(B[n], (e) => window.got.push(e));"
+        "for (const n of ['WINDOW_CLOSE_REQUESTED', 'WINDOW_DESTROYED'])"
+        "  await listen(B[n], (e) => window.got.push({...e, payload: 'other'}),"
         "               { target: { kind: 'Window', label: 'other' } });");
     ASSERT_TRUE(r.ok) << r.error;
   }
