@@ -1,5 +1,6 @@
 #include "program/relaunch.h"
 
+#include "bridge/page_scripts.h"
 #include "program/app_state.h"
 #include "program/launch_file.h"
 #include "services/support/events.h"
@@ -18,7 +19,8 @@ void take_relaunch(bridge::App& app, const std::string& label, const bridge::Rel
     return;
   }
   const platform::Json target{{"kind", "Window"}, {"label", label}};
-  app.state<services::EventHub>().emit(app, &target, kLaunchFileEvent, nullptr);
+  app.state<services::EventHub>().emit(
+      app, &target, std::string(bridge::kEventPrefix) + kLaunchFileEvent, nullptr);
 }
 
 }  // namespace zentrova_plivet_lib
