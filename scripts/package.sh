@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack and checks it: lintian (no errors allowed), then installs
 # it with apt-get, starts the installed program from the PATH under a private Xvfb until its
-# window appears, removes the package again and checks that none of its files is left.
+# window appears and its start page has gone to a loopback stand-in for the server, removes
+# the package again and checks that none of its files is left.
 # The package is written to build-package/; the installed system is left as it was found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,9 +53,10 @@ files=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\
 installed=0
 display_file=$(mktemp)
 home=$(mktemp -d)
-xvfb_pid="" program_pid=""
+xvfb_pid="" program_pid="" server_pid=""
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$display_file" "$home"
   if [ "$installed" = 1 ]; then
@@ -73,9 +75,30 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/n
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$display_file")"
-# The hosted editor is not reachable here; the window appears whatever the page does.
-HOME="$home" ZENTROVA_SERVER_URL=http://127.0.0.1:9/ NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-  WEBKIT_DISABLE_COMPOSITING_MODE=1 dbus-run-session -- zentrova-plivet >"$home/out.log" 2>&1 &
+# A loopback stand-in for the hosted editor, on a port the system picks: the start page must
+# hand the window over to it.
+server_log="$home/server.log"
+python3 -u - "$server_log" >"$home/server.port" 2>/dev/null <<'PY' &
+import http.server, sys
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(sys.argv[1], "a") as log:
+            log.write(self.path + "\n")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<!doctype html><title>hosted</title>")
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Page)
+print(server.server_address[1])
+server.serve_forever()
+PY
+server_pid=$!
+for _ in $(seq 100); do [ -s "$home/server.port" ] && break; sleep 0.1; done
+HOME="$home" ZENTROVA_SERVER_URL="http://127.0.0.1:$(cat "$home/server.port")/plivet.php" NO_AT_BRIDGE=1 \
+  GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+  dbus-run-session -- zentrova-plivet >"$home/out.log" 2>&1 &
 program_pid=$!
 window=""
 for _ in $(seq 600); do
@@ -90,6 +113,13 @@ if [ -z "$window" ]; then
   exit 1
 fi
 echo "window $window: \"$(xdotool getwindowname "$window")\", class $(xprop -id "$window" WM_CLASS | cut -d= -f2)"
+for _ in $(seq 300); do grep -qx /plivet.php "$server_log" 2>/dev/null && break; sleep 0.1; done
+if ! grep -qx /plivet.php "$server_log" 2>/dev/null; then
+  echo "the installed program's start page did not go to the server address" >&2
+  cat "$home/out.log" >&2
+  exit 1
+fi
+echo "the start page handed the window over to the server address"
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""

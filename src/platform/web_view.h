@@ -93,6 +93,8 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void load_own_page(const std::string& html, const std::string& for_uri);
   // Whether the committed document is one of the program's own pages (never granted a call).
   bool showing_own_page() const { return own_document_; }
+  // Whether the load under way is one of the program's own pages.
+  bool own_page_pending() const { return own_page_pending_; }
   // Ends the committed document's standing at once, before the page that replaces it has
   // committed: no answer reaches it any more and the key it was given is void.
   void retire_document() {

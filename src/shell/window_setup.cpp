@@ -50,8 +50,9 @@ bridge::ShellContext shell_context(const AppContext& context) {
                                bridge::App& app,
                                const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
-    attach_downloads(*host);
+    // First: the load recovery watches the answers the downloads' rules decide on.
     attach_load_recovery(host, delays);
+    attach_downloads(*host);
     attach_permission_rules(host);
     attach_loopback_owner_check(host, rules);
     attach_new_window_rules(host, open_in_browser, app.popup_key_script());

@@ -6,6 +6,7 @@
 
 #include "platform/main_thread.h"
 #include "shell/settings/translations.h"
+#include "support/network_monitor.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   shell::init_translations();
   // Windows remember their state; the tests' windows never touch the user's.
+  // The network is what the tests say it is (they can take it away).
+  testing_support::install_network_monitor_stand_in();
   testing_support::TempDir state_home;
   setenv("XDG_STATE_HOME", state_home.path().c_str(), 1);
   if (!gtk_init_check(&argc, &argv)) {

@@ -2,17 +2,20 @@
 
 #include <glib/gi18n.h>
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "platform/widgets/dialog_gtk.h"
 #include "shell/downloads/download_bar.h"
+#include "shell/loading/failure_page.h"
 #include "shell/page_rules/new_windows.h"
 #include "shell/page_rules/user_gestures.h"
 
@@ -106,6 +109,18 @@ void refuse(const std::shared_ptr<Job>& job) {
   window->blocked_bar->blocked(++window->blocked);
 }
 
+// An error answer is not the file the page offered (a link with a download attribute to a
+// missing file, say): nothing is asked and the window says what the server answered.
+void refuse_error_answer(const std::shared_ptr<Job>& job, guint status) {
+  job->failed = true;
+  webkit_download_cancel(job->download.get());
+  show_bar(*job);
+  if (!job->bar) return;
+  const char* phrase = soup_status_get_phrase(status);
+  GCharPtr reason(g_strdup_printf(_("the server answered %u %s"), status, phrase ? phrase : ""));
+  job->bar->failed(job->name, g_strstrip(reason.get()));
+}
+
 // The chooser is modal to the window the download came from while that is still showing (a
 // popup, say); else to the window that shows the download's notice.
 GtkWindow* asking_window(const Job& job, const platform::WebViewHost* host) {
@@ -175,6 +190,7 @@ void finished(const std::shared_ptr<Job>& job) {
 }
 
 void failed(const std::shared_ptr<Job>& job, const GError* error) {
+  if (job->failed) return;  // already told, as for a refused error answer
   job->failed = true;
   // Only our own temporary file is ever removed; the chosen file stays as it was.
   if (!job->temporary.empty()) g_unlink(job->temporary.c_str());
@@ -204,9 +220,13 @@ void download_started(WebKitDownload* download) {
   std::weak_ptr<Job> weak = job;
   // The handlers hold the job; it goes with the download object.
   platform::connect_signal<gboolean(WebKitDownload*, gchar*)>(
-      download, "decide-destination", [job](WebKitDownload*, gchar* suggested) -> gboolean {
+      download, "decide-destination", [job](WebKitDownload* self, gchar* suggested) -> gboolean {
         job->name = proposed_download_name(suggested ? suggested : "");
-        ask(job, suggested);
+        WebKitURIResponse* response = webkit_download_get_response(self);
+        if (response && is_error_answer(response))
+          refuse_error_answer(job, webkit_uri_response_get_status_code(response));
+        else
+          ask(job, suggested);
         return TRUE;
       });
   platform::connect_signal<void(WebKitDownload*, GParamSpec*)>(
@@ -238,7 +258,19 @@ std::string proposed_download_name(std::string_view suggested) {
   size_t cut = suggested.find_last_of("/\\");
   std::string_view name = cut == std::string_view::npos ? suggested : suggested.substr(cut + 1);
   if (name.empty() || name == "." || name == "..") return _("download");
-  return std::string(name);
+  return fit_file_name(name);
+}
+
+std::string fit_file_name(std::string_view name) {
+  if (name.size() <= kMaxFileNameBytes) return std::string(name);
+  size_t dot = name.rfind('.');
+  std::string_view extension;
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes)
+    extension = name.substr(dot);
+  size_t keep = kMaxFileNameBytes - extension.size();
+  // Cut before a character, never inside one: the name stays UTF-8.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(name.substr(0, keep)) + std::string(extension);
 }
 
 std::string download_folder() {
@@ -260,7 +292,12 @@ void attach_downloads(platform::WebViewHost& host) {
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
-        webkit_policy_decision_download(decision);
+        // Only a successful answer is a file to save; a frame's error answer it cannot show
+        // is left out. The top document's never comes here: the failure page tells it.
+        if (is_error_answer(webkit_response_policy_decision_get_response(response)))
+          webkit_policy_decision_ignore(decision);
+        else
+          webkit_policy_decision_download(decision);
         return TRUE;
       });
   watch_context(webkit_web_view_get_context(view));

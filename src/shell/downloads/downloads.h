@@ -19,8 +19,16 @@ namespace shell {
 void attach_downloads(platform::WebViewHost& host);
 
 // The name a download is proposed under: the suggested name's last component ("/" and "\"
-// both separate folders), or "download" when nothing usable is left.
+// both separate folders), or "download" when nothing usable is left, made to fit.
 std::string proposed_download_name(std::string_view suggested);
+
+// File systems take names of at most 255 bytes (GTK's chooser refuses longer ones).
+inline constexpr size_t kMaxFileNameBytes = 255;
+inline constexpr size_t kMaxExtensionBytes = 16;
+
+// `name` cut to kMaxFileNameBytes at a character boundary, keeping its extension (up to
+// kMaxExtensionBytes, dot included).
+std::string fit_file_name(std::string_view name);
 
 // The folder the save chooser opens in: the user's Downloads folder when it exists, else home.
 std::string download_folder();

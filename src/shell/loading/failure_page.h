@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@ enum class LoadFailure {
   Refused,
   TimedOut,
   Tls,
+  PortNotAllowed,
+  CannotShowAddress,
+  CannotShowAnswer,
+  ErrorAnswer,
   NotOpenable,    // not an https address, nor http on the loopback host: never loaded
   ForeignServer,  // a trusted loopback port that another user's program listens on
   Other,
@@ -25,12 +30,23 @@ enum class LoadFailure {
 // What a failed load's error says; `network_available` is the network monitor's view.
 LoadFailure classify_load_error(const GError* error, bool network_available);
 
-// Loads stopped on purpose (cancelled, turned into a download, refused by a navigation rule):
-// these are not failures the user needs to see.
+// Loads the program stopped itself (a download, a navigation rule such as the app-scheme
+// guard, a new window sent elsewhere) or that a newer load replaced: nothing to show. Every
+// other error of the top document is a failure the user is shown.
 bool is_deliberate_stop(const GError* error);
+
+// Why the web engine refused, without an error, to load the web address `uri`: a port of
+// another kind of server, or else an address it does not show.
+LoadFailure classify_refused_address(std::string_view uri);
+
+// An answer over HTTP with a status other than 2xx (WebKit's own schemes have none).
+bool is_error_answer(WebKitURIResponse* response);
 
 // Whether the program may load `uri` again by itself (only web addresses).
 bool is_retryable_address(std::string_view uri);
+
+// Whether loading the web address `uri` needs a network: its host is not the loopback host.
+bool needs_network(std::string_view uri);
 
 struct FailurePage {
   std::string address;
@@ -38,6 +54,7 @@ struct FailurePage {
   std::string detail;                     // the error's own words
   std::optional<ServerUrlSource> source;  // set when the address is the configured server's
   int retry_in_seconds = 0;               // 0: no automatic retry
+  std::string answer;                     // ErrorAnswer: the status, "403 Forbidden"
 };
 
 std::string failure_page_html(const FailurePage& page);

@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 #include <glib/gi18n.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/callback.h"
@@ -23,6 +25,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
       : host_(host), delays_(std::move(delays)) {}
   ~LoadRecovery() {
+    if (reach_check_) g_cancellable_cancel(reach_check_.get());
     if (monitor_handler_)
       g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
   }
@@ -31,17 +34,24 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
 
  private:
   bool on_load_failed(const std::string& uri, const GError* error);
+  void on_started();
+  void check_reach(const std::string& uri);
+  bool on_answer(WebKitPolicyDecision* decision);
   void on_committed();
   void on_terminated(WebKitWebProcessTerminationReason reason);
   void on_responsive_changed(bool responsive);
-  void show_failure(const std::string& uri, LoadFailure failure, const std::string& detail);
+  void show_failure(const std::string& uri, LoadFailure failure, const std::string& detail,
+                    const std::string& answer = "");
   void retry_now();
   void show_hang_notice();
   void hide_hang_notice();
 
   std::weak_ptr<platform::WebViewHost> host_;
   std::vector<int> delays_;
-  std::string failed_uri_;  // set while the failure page stands for it
+  std::string failed_uri_;      // set while the failure page stands for it
+  std::string started_uri_;     // the web address the load under way is for
+  std::string refused_answer_;  // the status of the error answer the load was stopped for
+  platform::GObjectPtr<GCancellable> reach_check_;
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
   std::deque<gint64> crashes_;  // monotonic times of recent ends of the web process
@@ -71,8 +81,19 @@ void LoadRecovery::connect(WebKitWebView* view) {
       });
   platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
       view, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock()) self->on_committed();
+        auto self = weak.lock();
+        if (!self) return;
+        if (event == WEBKIT_LOAD_STARTED) self->on_started();
+        if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
+      });
+  // Ahead of the downloads' rules: an error answer of the top document is never a file.
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      view, "decide-policy",
+      [weak](WebKitWebView*, WebKitPolicyDecision* decision,
+             WebKitPolicyDecisionType type) -> gboolean {
+        auto self = weak.lock();
+        return self && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && self->on_answer(decision);
       });
   platform::connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view, "web-process-terminated",
@@ -94,19 +115,83 @@ void LoadRecovery::connect(WebKitWebView* view) {
 }
 
 bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
+  // The program stopped this load itself for the error answer it refused to show.
+  if (!refused_answer_.empty()) {
+    show_failure(uri, LoadFailure::ErrorAnswer, "", std::exchange(refused_answer_, {}));
+    return true;
+  }
   if (is_deliberate_stop(error)) return false;
   bool online = g_network_monitor_get_network_available(g_network_monitor_get_default());
   show_failure(uri, classify_load_error(error, online), error ? error->message : "");
   return true;
 }
 
+// Without a network a load can hang until it comes back: the window says so at once and
+// tries again when the network monitor reports one.
+void LoadRecovery::on_started() {
+  refused_answer_.clear();
+  if (reach_check_) g_cancellable_cancel(reach_check_.get());
+  auto host = host_.lock();
+  if (!host || host->own_page_pending()) {
+    started_uri_.clear();
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(host->view());
+  started_uri_ = uri && is_retryable_address(uri) ? uri : "";
+  if (started_uri_.empty() || !needs_network(started_uri_)) return;
+  if (g_network_monitor_get_network_available(g_network_monitor_get_default())) return;
+  check_reach(started_uri_);
+}
+
+// A network without a default route (an intranet, say) may still reach its server: only an
+// address the monitor finds out of reach is told as "no network", while its load is under way.
+void LoadRecovery::check_reach(const std::string& uri) {
+  platform::ErrorSlot error;
+  auto address = platform::GObjectPtr<GSocketConnectable>::adopt(
+      g_network_address_parse_uri(uri.c_str(), 443, error.out()));
+  if (!address) return;
+  reach_check_ = platform::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  struct Pending {
+    std::weak_ptr<LoadRecovery> recovery;
+    std::string uri;
+  };
+  g_network_monitor_can_reach_async(
+      g_network_monitor_get_default(), address.get(), reach_check_.get(),
+      [](GObject* monitor, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        platform::ErrorSlot unreachable;
+        if (g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(monitor), result,
+                                               unreachable.out()) ||
+            g_error_matches(unreachable.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;
+        auto self = pending->recovery.lock();
+        if (self && self->started_uri_ == pending->uri)
+          self->show_failure(pending->uri, LoadFailure::NoNetwork, "");
+      },
+      new Pending{weak_from_this(), uri});
+}
+
+// Only a successful answer is the page. An error answer (a proxy refusing the tunnel, say,
+// whose answer would otherwise stand for the https page) is not shown but told.
+bool LoadRecovery::on_answer(WebKitPolicyDecision* decision) {
+  auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return false;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+  if (!is_error_answer(response)) return false;
+  guint status = webkit_uri_response_get_status_code(response);
+  const char* phrase = soup_status_get_phrase(status);
+  refused_answer_ = std::to_string(status) + (phrase ? std::string(" ") + phrase : "");
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
 void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
-                                const std::string& detail) {
+                                const std::string& detail, const std::string& answer) {
   auto host = host_.lock();
   if (!host) return;
   retry_timer_.reset();
   failed_uri_ = uri;
-  FailurePage page{uri, failure, detail, source_of_server_address(uri), 0};
+  FailurePage page{uri, failure, detail, source_of_server_address(uri), 0, answer};
   // Retrying cannot mend a certificate; the user can still ask with the button.
   if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
     page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];
@@ -127,6 +212,15 @@ void LoadRecovery::retry_now() {
 void LoadRecovery::on_committed() {
   auto host = host_.lock();
   if (!host || host->showing_own_page()) return;
+  // The web engine refuses some addresses (ports of other kinds of servers) without an
+  // error: the load of a web address ends in an empty document instead.
+  const char* committed = webkit_web_view_get_uri(host->view());
+  if (!started_uri_.empty() && committed && g_str_equal(committed, "about:blank")) {
+    const std::string refused = std::exchange(started_uri_, {});
+    show_failure(refused, classify_refused_address(refused), "");
+    return;
+  }
+  started_uri_.clear();
   failed_uri_.clear();
   attempts_ = 0;
   retry_timer_.reset();

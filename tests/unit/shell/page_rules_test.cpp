@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/loading/failure_page.h"
 #include "shell/page_rules/new_windows.h"
@@ -14,12 +16,14 @@ using shell::LoadFailure;
 using shell::NewWindow;
 using shell::Permission;
 
-TEST(FailurePage, TellsWhyFromTheLoadError) {
+// What each load error of the top document shows: a failure page with its reason, or nothing
+// for the program's own stops.
+TEST(FailurePage, EveryErrorHasAReasonButTheProgramsOwnStops) {
   struct Case {
     GQuark domain;
     int code;
     bool online;
-    LoadFailure expected;
+    std::optional<LoadFailure> shown;  // none: a deliberate stop, no page
   };
   const Case cases[] = {
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, true, LoadFailure::Refused},
@@ -29,34 +33,67 @@ TEST(FailurePage, TellsWhyFromTheLoadError) {
       {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, true, LoadFailure::Tls},
       {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false, LoadFailure::NoNetwork},
       {G_IO_ERROR, G_IO_ERROR_FAILED, true, LoadFailure::Other},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, true, LoadFailure::Other},
+      // The web engine's own refusals, with or without a network.
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, true,
+       LoadFailure::PortNotAllowed},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, false,
+       LoadFailure::PortNotAllowed},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, true,
+       LoadFailure::CannotShowAddress},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, true,
+       LoadFailure::CannotShowAnswer},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FAILED, true, LoadFailure::Other},
+      // The network stack's own cancellation: nobody here asked for it.
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, true, LoadFailure::Other},
+      // A newer load took the place of this one, or the program stopped it; a download, the
+      // app-scheme guard or a window sent elsewhere.
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, true, std::nullopt},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, true,
+       std::nullopt},
+      {WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD, true, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(g_quark_to_string(c.domain)) + " " + std::to_string(c.code));
     GError* error = g_error_new_literal(c.domain, c.code, "x");
-    EXPECT_EQ(shell::classify_load_error(error, c.online), c.expected)
-        << g_quark_to_string(c.domain) << " " << c.code;
+    EXPECT_EQ(shell::is_deliberate_stop(error), !c.shown);
+    if (c.shown) {
+      EXPECT_EQ(shell::classify_load_error(error, c.online), *c.shown);
+    }
     g_error_free(error);
   }
 }
 
-TEST(FailurePage, DeliberateStopsShowNoPage) {
-  struct Case {
-    GQuark domain;
-    int code;
-    bool deliberate;
+// The web engine refuses some addresses without an error; the port tells why.
+TEST(FailurePage, AnAddressTheEngineRefusedIsToldByItsPort) {
+  const std::pair<const char*, LoadFailure> cases[] = {
+      {"http://127.0.0.1:9/", LoadFailure::PortNotAllowed},
+      {"http://127.0.0.1:6000/plivet.php", LoadFailure::PortNotAllowed},
+      {"https://tables.example.test:10080/", LoadFailure::PortNotAllowed},
+      {"http://127.0.0.1:8080/", LoadFailure::CannotShowAddress},
+      {"https://tables.example.test/", LoadFailure::CannotShowAddress},
   };
-  const Case cases[] = {
-      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, true},
-      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, true},
-      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, true},
-      {G_IO_ERROR, G_IO_ERROR_CANCELLED, true},
-      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false},
-      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, false},
-  };
-  for (const Case& c : cases) {
-    GError* error = g_error_new_literal(c.domain, c.code, "x");
-    EXPECT_EQ(shell::is_deliberate_stop(error), c.deliberate)
-        << g_quark_to_string(c.domain) << " " << c.code;
-    g_error_free(error);
+  for (const auto& [uri, failure] : cases)
+    EXPECT_EQ(shell::classify_refused_address(uri), failure) << uri;
+}
+
+TEST(FailurePage, SaysWhyInWordsAndHowToSetTheAddressWhenItIsTheBuiltInOne) {
+  const std::string address = "https://plivet.example.com/plivet.php";
+  std::string refused = shell::failure_page_html(
+      {"http://127.0.0.1:9/", LoadFailure::PortNotAllowed, "", std::nullopt, 0});
+  EXPECT_NE(refused.find("The port is not allowed"), std::string::npos) << refused;
+  const std::string help =
+      "ZENTROVA_SERVER_URL to its address, or write it into "
+      "~/.config/zentrova-plivet/config.json";
+  const std::string example = "{&quot;server_url&quot;: &quot;https://…&quot;}";
+  std::string built_in = shell::failure_page_html(
+      {address, LoadFailure::NameNotFound, "", shell::ServerUrlSource::BuiltIn, 3});
+  EXPECT_NE(built_in.find(help), std::string::npos) << built_in;
+  EXPECT_NE(built_in.find(example), std::string::npos) << built_in;
+  for (shell::ServerUrlSource set :
+       {shell::ServerUrlSource::Environment, shell::ServerUrlSource::ConfigFile}) {
+    std::string page = shell::failure_page_html({address, LoadFailure::NameNotFound, "", set, 3});
+    EXPECT_EQ(page.find(example), std::string::npos) << page;
   }
 }
 

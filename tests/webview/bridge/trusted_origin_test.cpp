@@ -66,8 +66,9 @@ class TrustedOrigin : public testing::Test {
 };
 
 TEST_F(TrustedOrigin, OnlyTheTrustedOriginIsAdmitted) {
-  // A malformed escape in the address does not change the page's origin.
-  for (const char* page : {"/app.html", "/app.html?q=%zz"}) {
+  // A malformed escape in the address does not change the page's origin. (In the fragment: the
+  // test server answers a request whose query holds one with 400, which is no page.)
+  for (const char* page : {"/app.html#q=%zz", "/app.html"}) {
     ASSERT_TRUE(t_.load(trusted_.origin() + page));
     for (const CallCase& c : cases()) {
       SCOPED_TRACE(std::string("trusted: ") + page + " " + c.cmd);

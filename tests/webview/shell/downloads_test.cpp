@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "support/bus_stand_in.h"
 #include "support/choosers.h"
 #include "support/http_server.h"
+#include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -20,6 +22,7 @@ using testing_support::BusStandIn;
 using testing_support::current_folder;
 using testing_support::entries_of;
 using testing_support::HttpServer;
+using testing_support::RawServer;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::spin_for;
@@ -304,6 +307,82 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   })) << "no failure shown";
   EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"keep.txt"});
   EXPECT_EQ(read_file(downloads_ + "/keep.txt"), "kept");
+}
+
+// Only a successful answer is a file to save: a link with a download attribute to a missing
+// file asks nothing and says what the server answered.
+TEST_F(DownloadsTest, AnErrorAnswerIsNoDownload) {
+  server_.page("/", "<a id=a download href='/missing.csv'>x</a><script>a.click()</script>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  EXPECT_TRUE(shows_notice(t.page().window(),
+                           "Download of missing.csv failed: the server answered 404 Not Found"))
+      << testing::PrintToString(notices(t.page().window()));
+  EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+  EXPECT_EQ(server_.hits("/missing.csv"), 1);
+}
+
+// A body that ends before the length its answer declared, or a chunked body cut inside a
+// chunk, is a failed download however it was started: the chosen file keeps what it held,
+// nothing is left beside it and nothing says "Downloaded".
+TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
+  const std::string first(64 * 1024, 'c'), rest(300000 - first.size(), 'c');
+  const std::string chunk = first + rest;
+  const std::vector<std::string> head = {"Content-Type: application/octet-stream",
+                                         "Content-Disposition: " + attachment("table.csv")};
+  auto with = [&](std::vector<std::string> headers, const std::string& extra) {
+    headers.insert(headers.begin(), head.begin(), head.end());
+    headers.push_back(extra);
+    return headers;
+  };
+  using End = RawServer::Answer::End;
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    std::string first, rest;
+    End end;
+  };
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", chunk.size());
+  const Case cases[] = {
+      {"300,000 of 1,048,576 bytes, then a reset", with({}, "Content-Length: 1048576"), first, rest,
+       End::Reset},
+      {"300,000 of 1,048,576 bytes, then closed", with({}, "Content-Length: 1048576"), first, rest,
+       End::Close},
+      {"64 KiB of a 300,000-byte chunk, then closed", with({}, "Transfer-Encoding: chunked"),
+       std::string(size) + "\r\n" + first, "", End::Close},
+  };
+  for (const char* start : {"the page goes there", "a link with a download attribute"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(start) + ": " + c.name);
+      write_file(downloads_ + "/table.csv", "old table");
+      RawServer cut([&](const std::string&) {
+        return RawServer::Answer{testing_support::http_answer("200 OK", c.headers, c.first), c.rest,
+                                 c.end};
+      });
+      server_.page("/", "<a id=a download href='" + cut.origin() + "/table.csv'>x</a><script>" +
+                            (start[0] == 't' ? "location.href = a.href" : "a.click()") +
+                            "</script>");
+      TestApp t({.visible = true});
+      ASSERT_TRUE(t.load(server_.origin() + "/"));
+      GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+      ASSERT_NE(chooser, nullptr) << "the download did not ask";
+      ASSERT_TRUE(save_replacing(chooser, downloads_, "table.csv"));
+      ASSERT_TRUE(shows_notice(t.page().window(), "Downloading table.csv"));
+      cut.release();
+      ASSERT_TRUE(spin_until([&] {
+        for (const std::string& text : notices(t.page().window()))
+          if (text.starts_with("Download of table.csv failed: ") || text == "Downloaded table.csv")
+            return true;
+        return false;
+      })) << "no result shown";
+      for (const std::string& text : notices(t.page().window()))
+        EXPECT_NE(text, "Downloaded table.csv");
+      EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"table.csv"});
+      const std::string kept = read_file(downloads_ + "/table.csv");
+      EXPECT_TRUE(kept == "old table") << kept.size() << " bytes: " << kept.substr(0, 40);
+    }
+  }
 }
 
 // WebKit has written the whole file beside the chosen one and is done with it; when it cannot

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "platform/ipc.h"
+#include "platform/web_context.h"
 #include "shell/loading/load_recovery.h"
+#include "support/choosers.h"
 #include "support/http_server.h"
+#include "support/network_monitor.h"
 #include "support/opener_stand_in.h"
+#include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -20,6 +24,7 @@ namespace {
 
 using platform::Json;
 using testing_support::HttpServer;
+using testing_support::RawServer;
 using testing_support::ScopedEnv;
 using testing_support::spin_until;
 using testing_support::TempDir;
@@ -172,6 +177,234 @@ TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
   EXPECT_FALSE(webkit_web_view_is_loading(t.page().view())) << "the page was tried again";
   EXPECT_TRUE(shows_own_page(t, url));
   EXPECT_EQ(server.hits("/hosted"), 0);
+}
+
+// Counts the emissions of a web view signal, whoever handles them: once counted, the
+// emission's handlers have all run.
+class Emissions {
+ public:
+  explicit Emissions(const char* signal) {
+    signal_ = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(
+        signal_, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+          ++*static_cast<int*>(data);
+          return TRUE;
+        },
+        &count_, nullptr);
+  }
+  ~Emissions() { g_signal_remove_emission_hook(signal_, hook_); }
+  Emissions(const Emissions&) = delete;
+  Emissions& operator=(const Emissions&) = delete;
+  int count() const { return count_; }
+
+ private:
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  int count_ = 0;
+};
+
+// A load of the top document that ends in an error the program did not cause shows the
+// failure page, naming the address and why; the program's own stops show nothing and leave
+// the page that was there.
+TEST(FailurePage, EveryErrorButTheProgramsOwnStopsShowsIt) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  server.resource("/report",
+                  {"text/plain", {{"Content-Disposition", "attachment; filename=\"r.txt\""}}, "r"});
+  struct Case {
+    const char* name;
+    std::string address;
+    bool by_page;        // the page goes there itself, else the program loads it
+    const char* reason;  // null: a stop of the program's own
+    const char* settled_by = "load-failed";  // a stop: the signal after which it is made
+  };
+  const Case cases[] = {
+      {"port 9, which the web engine refuses", "http://127.0.0.1:9/hosted", false,
+       "The port is not allowed"},
+      {"port 6000, refused too", "http://127.0.0.1:6000/hosted", false, "The port is not allowed"},
+      {"port 10080, refused too", "http://127.0.0.1:10080/hosted", false,
+       "The port is not allowed"},
+      {"a refused connection", loopback(refusing_port()) + "/hosted", false,
+       "The server refused the connection."},
+      {"a download", server.origin() + "/report", true, nullptr},
+      {"the app-scheme guard", "plivet://localhost/index.html", true, nullptr, "decide-policy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t{TestApp::Options{.visible = true, .retry_delays_seconds = std::vector<int>{600}}};
+    const std::string hosted = server.origin() + "/hosted";
+    ASSERT_TRUE(t.load(hosted));
+    Emissions settled(c.settled_by);
+    if (c.by_page)
+      ASSERT_TRUE(t.run("location.href = " + Json(c.address).dump()).ok);
+    else
+      t.page().load(c.address);
+    if (c.reason) {
+      ASSERT_TRUE(spin_until([&] { return shows_own_page(t, c.address); }))
+          << t.page().document_uri();
+      ShownPage page = shown_page(t.page().view());
+      EXPECT_EQ(page.title, "The page cannot be reached");
+      EXPECT_NE(page.text.find(c.address), std::string::npos) << page.text;
+      EXPECT_NE(page.text.find(c.reason), std::string::npos) << page.text;
+      EXPECT_EQ(page.retry_href, c.address);
+      continue;
+    }
+    ASSERT_TRUE(spin_until([&] { return settled.count() > 0; })) << "the load did not stop";
+    testing_support::cancel_open_dialogs();
+    // A failure page would have been asked for by then.
+    EXPECT_FALSE(t.page().own_page_pending());
+    EXPECT_TRUE(shows_real_page(t, hosted)) << t.page().document_uri();
+  }
+}
+
+// The web engine reaches every address through `proxy` while the object lives.
+class ThroughProxy {
+ public:
+  explicit ThroughProxy(const std::string& proxy) {
+    WebKitNetworkProxySettings* settings =
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+  ~ThroughProxy() {
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager(), WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+  }
+  ThroughProxy(const ThroughProxy&) = delete;
+  ThroughProxy& operator=(const ThroughProxy&) = delete;
+
+ private:
+  static WebKitWebsiteDataManager* manager() {
+    return webkit_web_context_get_website_data_manager(platform::web_context());
+  }
+};
+
+std::string html_answer(const std::string& html) {
+  return testing_support::http_answer(
+      "200 OK", {"Content-Type: text/html", "Content-Length: " + std::to_string(html.size())},
+      html);
+}
+
+// An error answer of the top document is not the page, whoever gives it: no chooser offers to
+// save it, the failure page says what was answered (never the proxy's answer standing for the
+// https page), the window still closes, and Retry gets the page once there is one.
+TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
+  const std::string empty_403 =
+      testing_support::http_answer("403 Forbidden", {"Content-Length: 0"}, "");
+  const std::string missing = "<p>no such page</p>";
+  const std::string page_404 = testing_support::http_answer(
+      "404 Not Found",
+      {"Content-Type: text/html", "Content-Length: " + std::to_string(missing.size())}, missing);
+  struct Case {
+    const char* name;
+    std::string address;  // empty: the server's own address
+    std::string refusal;
+    const char* status;
+    bool retry;  // over plain http the stand-in can give the page itself
+  };
+  const Case cases[] = {
+      {"a proxy refusing the tunnel", "https://tables.example.test/plivet.php", empty_403,
+       "403 Forbidden", false},
+      {"a proxy's gateway error", "http://tables.example.test/plivet.php",
+       testing_support::http_answer("502 Bad Gateway", {"Content-Length: 0"}, ""),
+       "502 Bad Gateway", true},
+      {"the server's own error page", "", page_404, "404 Not Found", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](const std::string&) { return RawServer::Answer{c.refusal}; });
+    std::unique_ptr<ThroughProxy> through;
+    if (!c.address.empty()) through = std::make_unique<ThroughProxy>(server.origin());
+    const std::string address = c.address.empty() ? server.origin() + "/plivet.php" : c.address;
+    TestApp t{TestApp::Options{.visible = true, .retry_delays_seconds = std::vector<int>{600}}};
+    t.page().load(address);
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, address); })) << t.page().document_uri();
+    ShownPage page = shown_page(t.page().view());
+    EXPECT_NE(page.text.find("answered with an error"), std::string::npos) << page.text;
+    EXPECT_NE(page.text.find(c.status), std::string::npos) << page.text;
+    EXPECT_EQ(page.retry_href, address);
+    EXPECT_TRUE(testing_support::visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+    if (c.retry) {
+      server.answer_with(
+          [](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
+      ASSERT_TRUE(t.run("document.getElementById('retry').click()").ok);
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, address); }))
+          << t.page().document_uri();
+    }
+    t.page().request_close();
+    EXPECT_TRUE(spin_until([&] { return t.app().windows().empty(); })) << "the window stayed";
+  }
+}
+
+// With no network, as the network monitor tells, a load of an address out of reach shows the
+// failure page at once instead of hanging, and goes again when the network comes back. A
+// network without a default route that still reaches the server (an intranet) loads it.
+TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
+  const std::string url = "http://tables.example.test/hosted";
+  for (bool reaches_anyway : {false, true}) {
+    SCOPED_TRACE(reaches_anyway ? "the server in reach all the same" : "nothing in reach");
+    RawServer proxy([&](const std::string&) {
+      if (reaches_anyway) return RawServer::Answer{html_answer(kHostedPage)};
+      return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
+    });
+    ThroughProxy through(proxy.origin());
+    struct Offline {
+      explicit Offline(bool reaches) { testing_support::set_network_available(false, reaches); }
+      ~Offline() { testing_support::set_network_available(true); }
+    } offline(reaches_anyway);
+    TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
+    t.page().load(url);
+    if (reaches_anyway) {
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+      continue;
+    }
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }, std::chrono::seconds(5)))
+        << "the load hung";
+    ShownPage page = shown_page(t.page().view());
+    EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
+    proxy.answer_with(
+        [](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
+    testing_support::set_network_available(true);
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+  }
+}
+
+// A cancellation neither the program nor the page asked for (the network stack's own, as when
+// the web process ended while the network was away) is a failure with a retry; one of theirs
+// is not.
+TEST(FailurePage, ACancellationNobodyHereAskedForIsAFailure) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  server.resource("/held", {"text/html", {}, "<p>late", std::nullopt, true});
+  const std::string url = server.origin() + "/hosted";
+  {
+    SCOPED_TRACE("the network stack's own cancellation");
+    TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{1}}};
+    ASSERT_TRUE(t.load(url));
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled");
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(t.page().view(), "load-failed", WEBKIT_LOAD_STARTED, url.c_str(), error,
+                          &handled);
+    g_error_free(error);
+    EXPECT_TRUE(handled);
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); })) << t.page().document_uri();
+    // And the retry brings the page back.
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+  }
+  {
+    SCOPED_TRACE("the page going elsewhere while a load is under way");
+    TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{1}}};
+    ASSERT_TRUE(t.load(url));
+    ASSERT_TRUE(t.run("location.href = '/held'").ok);
+    ASSERT_TRUE(spin_until([&] { return server.hits("/held") > 0; }));
+    ASSERT_TRUE(t.run("location.href = '/hosted?again'").ok);
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url + "?again"); }));
+    EXPECT_FALSE(t.page().showing_own_page());
+    server.release("/held");
+  }
 }
 
 TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
