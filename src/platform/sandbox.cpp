@@ -1,8 +1,13 @@
 #include "platform/sandbox.h"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <vector>
+#include <cerrno>
+#include <utility>
 
 namespace platform {
 
@@ -27,48 +32,94 @@ std::optional<std::string> missing_helper() {
   return std::nullopt;
 }
 
-// The namespaces and mounts WebKit builds its sandbox from, around a program that does nothing.
-std::optional<std::string> bubblewrap_refusal() {
-  std::vector<const gchar*> argv = {kBubblewrap,
-                                    "--unshare-pid",
-                                    "--unshare-uts",
-                                    "--unshare-net",
-                                    "--die-with-parent",
-                                    "--ro-bind",
-                                    "/",
-                                    "/",
-                                    "--dev",
-                                    "/dev",
-                                    "--proc",
-                                    "/proc",
-                                    "--tmpfs",
-                                    "/tmp",
-                                    "--",
-                                    "/bin/true",
-                                    nullptr};
-  GCharPtr error_output;
-  int status = 0;
-  ErrorSlot failure;
-  gchar* captured = nullptr;
-  gboolean ran = g_spawn_sync(
-      nullptr, const_cast<gchar**>(argv.data()), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-      nullptr, nullptr, &captured, &status, failure.out());
-  error_output.reset(captured);
-  if (!ran) return std::string(kBubblewrap) + " could not be started: " + failure.message();
-  if (g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
-  std::string said = error_output ? g_strstrip(error_output.get()) : "";
-  if (said.empty()) said = "it ended with status " + std::to_string(status);
-  return std::string(kBubblewrap) + " could not make the sandbox: " + said;
-}
-
 }  // namespace
 
+// The namespaces and mounts WebKit builds its sandbox from, around a program that does nothing.
+// Started with posix_spawn, which does not copy the caller's memory map as a fork would: the
+// caller goes on at once.
+SandboxProbe SandboxProbe::start() {
+  SandboxProbe probe;
+  if (auto missing = missing_helper()) {
+    probe.problem_ = missing;
+    return probe;
+  }
+  const char* argv[] = {kBubblewrap,
+                        "--unshare-pid",
+                        "--unshare-uts",
+                        "--unshare-net",
+                        "--die-with-parent",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--dev",
+                        "/dev",
+                        "--proc",
+                        "/proc",
+                        "--tmpfs",
+                        "/tmp",
+                        "--",
+                        "/bin/true",
+                        nullptr};
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    probe.problem_ = std::string(kBubblewrap) + " could not be started: " + g_strerror(errno);
+    return probe;
+  }
+  UniqueFd read_end(pipe_ends[0]), write_end(pipe_ends[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
+  pid_t child = -1;
+  int failed =
+      posix_spawn(&child, kBubblewrap, &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    probe.problem_ = std::string(kBubblewrap) + " could not be started: " + g_strerror(failed);
+    return probe;
+  }
+  probe.bubblewrap_ = child;
+  probe.error_output_ = std::move(read_end);
+  return probe;
+}
+
+SandboxProbe::SandboxProbe(SandboxProbe&& other) noexcept
+    : bubblewrap_(std::exchange(other.bubblewrap_, -1)),
+      error_output_(std::move(other.error_output_)),
+      problem_(std::move(other.problem_)) {}
+
+SandboxProbe::~SandboxProbe() {
+  if (bubblewrap_ > 0) problem();
+}
+
+const std::optional<std::string>& SandboxProbe::problem() {
+  if (bubblewrap_ <= 0) return problem_;
+  std::string said;
+  char buffer[1024];
+  for (;;) {
+    ssize_t n = read(error_output_.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      said.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  error_output_.reset();
+  int status = 0;
+  pid_t waited;
+  do waited = waitpid(std::exchange(bubblewrap_, -1), &status, 0);
+  while (waited < 0 && errno == EINTR);
+  if (waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return problem_;
+  GCharPtr valid(g_utf8_make_valid(said.c_str(), static_cast<gssize>(said.size())));
+  said = g_strstrip(valid.get());
+  if (said.empty()) said = "it ended with status " + std::to_string(status);
+  problem_ = std::string(kBubblewrap) + " could not make the sandbox: " + said;
+  return problem_;
+}
+
 std::optional<std::string> sandbox_start_problem() {
-  static const std::optional<std::string> problem = [] {
-    if (auto missing = missing_helper()) return missing;
-    return bubblewrap_refusal();
-  }();
+  static const std::optional<std::string> problem = SandboxProbe::start().problem();
   return problem;
 }
 

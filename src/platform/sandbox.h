@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/gobject_ptr.h"
 
 namespace platform {
@@ -12,9 +15,27 @@ namespace platform {
 inline constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 inline constexpr const char* kDBusProxy = "/usr/bin/xdg-dbus-proxy";
 
-// Why WebKit's web process sandbox cannot start on this system, or nothing when it can: a
-// helper is missing, or bubblewrap cannot make the namespaces the sandbox is built from (no
-// user namespaces for this user, say). Asked once; later calls answer the same.
+// Finds out whether WebKit's web process sandbox can start on this system. The check starts
+// bubblewrap at once and is answered when asked, so start-up goes on while it runs.
+class SandboxProbe {
+ public:
+  static SandboxProbe start();
+  SandboxProbe(SandboxProbe&& other) noexcept;
+  SandboxProbe& operator=(SandboxProbe&&) = delete;
+  ~SandboxProbe();
+  // Why the sandbox cannot start, or nothing when it can: a helper is missing, or bubblewrap
+  // cannot make the namespaces the sandbox is built from (no user namespaces for this user,
+  // say). Waits for bubblewrap the first time; later calls answer the same.
+  const std::optional<std::string>& problem();
+
+ private:
+  SandboxProbe() = default;
+  pid_t bubblewrap_ = -1;
+  UniqueFd error_output_;  // what bubblewrap says on standard error
+  std::optional<std::string> problem_;
+};
+
+// The same, asked once for the whole process; later calls answer the same.
 std::optional<std::string> sandbox_start_problem();
 
 // Gives this process a cache folder of its own, `<the user's cache folder>/<name>`, before

@@ -41,7 +41,7 @@ PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
       host_(std::move(host)),
       document_(document) {}
 
-bool PendingReply::send(const Answer& answer, Writer writer) {
+bool PendingReply::send(const Answer& answer, const Writer& writer) {
   if (!reply_) return true;
   auto host = host_.lock();
   if (!host) {
@@ -101,6 +101,21 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
         return TRUE;
       });
 
+  host->view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                   host->content_.get(), "web-context", web_context(), nullptr));
+  connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
+      host->view_, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
+        // The page being left has run its unload handlers once the empty one has loaded.
+        if (event == WEBKIT_LOAD_FINISHED && self->leaving_ && self->document_uri_ == kBlank)
+          self->leave_deadline_ = SourceGuard(after(0, self, &WebViewHost::finish_leaving));
+      });
+
+  // The page's load starts the web process, which starts up while the window is built.
+  if (!window_spec.url.empty()) host->load(window_spec.url);
   host->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(host->window_, window_spec.title.c_str());
   gtk_window_set_default_size(host->window_, window_spec.width, window_spec.height);
@@ -114,22 +129,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
   if (window_spec.maximized) gtk_window_maximize(host->window_);
   if (window_spec.fullscreen) gtk_window_fullscreen(host->window_);
 
-  host->view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                   host->content_.get(), "web-context", web_context(), nullptr));
   host->box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_start(host->box_, GTK_WIDGET(host->view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(host->window_), GTK_WIDGET(host->box_));
-
-  connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host->view_, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
-        // The page being left has run its unload handlers once the empty one has loaded.
-        if (event == WEBKIT_LOAD_FINISHED && self->leaving_ && self->document_uri_ == kBlank)
-          self->leave_deadline_ = SourceGuard(after(0, self, &WebViewHost::finish_leaving));
-      });
 
   // Closing goes through the page: WebKit runs `beforeunload` and answers with "close" when
   // the page lets the window go. Connected after, so handlers others connect see the request.
@@ -177,7 +179,6 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
   });
 
   if (window_spec.visible) gtk_widget_show_all(GTK_WIDGET(host->window_));
-  if (!window_spec.url.empty()) host->load(window_spec.url);
   return host;
 }
 

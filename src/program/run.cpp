@@ -23,12 +23,9 @@ namespace {
 constexpr const char* kRunFailed = "erreur lors de l'exécution de l'application: ";
 
 std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner) {
-  // Asked by the running program only: a later launch's pages are shown by it.
-  shell::SandboxChoice sandbox = shell::choose_sandbox();
-  if (sandbox.mode == shell::SandboxMode::CannotStart) {
-    shell::refuse_without_sandbox(sandbox);
-    std::exit(101);
-  }
+  // Found out while the rest of start-up goes on; needed before the web context is made. Asked
+  // by the running program only: a later launch's pages are shown by it.
+  shell::PendingSandboxChoice pending_sandbox;
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   // The application's windows keep it running; the last one to close ends it.
@@ -40,9 +37,14 @@ std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkAp
   // among them); the program's short name stays its class and application id.
   g_set_application_name(context.config.product_name.c_str());
   bridge::ShellContext shell = shell::shell_context(context);
-  shell::apply_sandbox(shell, sandbox);
   shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
                         shell::primary_work_area());
+  shell::SandboxChoice sandbox = pending_sandbox.choice();
+  if (sandbox.mode == shell::SandboxMode::CannotStart) {
+    shell::refuse_without_sandbox(sandbox);
+    std::exit(101);
+  }
+  shell::apply_sandbox(shell, sandbox);
   auto built = builder.build(std::move(shell));
   if (!built) shell::fatal(kRunFailed + built.error());
   return std::move(built).value();

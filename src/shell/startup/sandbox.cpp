@@ -23,15 +23,31 @@ std::string format(const char* text, const std::string& value) {
   return formatted.get();
 }
 
-}  // namespace
-
-SandboxChoice choose_sandbox() {
+// Off when the environment asks for it.
+std::optional<SandboxChoice> asked_off_choice() {
   if (asked_off(kDisableSandboxVariable))
-    return {SandboxMode::OffAsAsked, std::string(kDisableSandboxVariable) + "=1"};
+    return SandboxChoice{SandboxMode::OffAsAsked, std::string(kDisableSandboxVariable) + "=1"};
   // WebKit reads its own variable whatever its value; the program must not claim a sandbox
   // that WebKit will not start.
   if (g_getenv(kWebKitDisableSandboxVariable))
-    return {SandboxMode::OffAsAsked, kWebKitDisableSandboxVariable};
+    return SandboxChoice{SandboxMode::OffAsAsked, kWebKitDisableSandboxVariable};
+  return std::nullopt;
+}
+
+}  // namespace
+
+PendingSandboxChoice::PendingSandboxChoice() : asked_off_(asked_off_choice()) {
+  if (!asked_off_) probe_.emplace(platform::SandboxProbe::start());
+}
+
+SandboxChoice PendingSandboxChoice::choice() {
+  if (asked_off_) return *asked_off_;
+  if (const auto& problem = probe_->problem()) return {SandboxMode::CannotStart, *problem};
+  return {};
+}
+
+SandboxChoice choose_sandbox() {
+  if (auto off = asked_off_choice()) return *off;
   if (auto problem = platform::sandbox_start_problem()) return {SandboxMode::CannotStart, *problem};
   return {};
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "platform/sandbox.h"
 
 namespace shell {
 
@@ -20,7 +22,20 @@ struct SandboxChoice {
   std::string why;
 };
 
-// From the environment and from whether the sandbox can start on this system.
+// The choice from the environment, and from whether the sandbox can start on this system,
+// which is found out while the rest of start-up goes on: begun here, taken with choice().
+class PendingSandboxChoice {
+ public:
+  PendingSandboxChoice();
+  // Waits for the sandbox check when the choice depends on it.
+  SandboxChoice choice();
+
+ private:
+  std::optional<SandboxChoice> asked_off_;
+  std::optional<platform::SandboxProbe> probe_;
+};
+
+// The same at once.
 SandboxChoice choose_sandbox();
 
 // What the window says while pages run without the sandbox; empty while they run in it.
