@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -469,6 +473,35 @@ TEST_F(DownloadsTest, AFileThatCannotTakeTheChosenNameIsRemoved) {
       << testing::PrintToString(notices(t.page().window()));
   EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(entries_of(downloads_ + "/report.txt"), std::vector<std::string>{"inside"});
+}
+
+// The Downloads folder fills up while WebKit writes: the download fails, and the program
+// removes what WebKit had written beside the chosen file.
+TEST_F(DownloadsTest, ADownloadThatFillsTheDiskLeavesNothingBehind) {
+  if (mount("tmpfs", downloads_.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{downloads_};
+  server_.resource("/report", {"text/plain",
+                               {{"Content-Disposition", attachment("report.txt")}},
+                               std::string(1024 * 1024, 'n'),
+                               64 * 1024});
+  server_.page("/", "<script>location.href = '/report'</script>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the download did not ask";
+  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "report.txt"));
+  ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  server_.release("/report");
+  ASSERT_TRUE(spin_until([&] {
+    for (const std::string& text : notices(t.page().window()))
+      if (text.starts_with("Download of report.txt failed: ")) return true;
+    return false;
+  })) << testing::PrintToString(notices(t.page().window()));
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{});
 }
 
 TEST_F(DownloadsTest, PageStartsNoChainWithoutTheUserAndUnshownResponsesAsk) {
