@@ -23,8 +23,10 @@
 
 #include "platform/ipc.h"
 #include "platform/main_thread.h"
+#include "support/slow_fs.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/ticker.h"
 #include "support/wait.h"
 
 namespace {
@@ -33,6 +35,7 @@ constexpr size_t kFileSize = 50u << 20;
 constexpr int kFiles = 100000;
 constexpr int kRounds = 5;
 constexpr int kTimeoutMs = 300000;
+constexpr int kSlowReadMs = 1000;
 
 // Where the bare handler writes what the page posts to it.
 std::string g_bare_out;
@@ -43,10 +46,12 @@ void die(const char* what) {
 }
 
 // ASCII with two-, three- and four-byte characters mixed in, cut at a character boundary.
+constexpr std::string_view kLine =
+    "Le cafe\xCC\x81 de la gare, d\xC3\xA9j\xC3\xA0 ferm\xC3\xA9 \xE2\x80\x94 "
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x93\x9D plain ascii text 0123456789\n";
+constexpr size_t kLineBytes = kLine.size();
+
 std::string make_text(size_t size) {
-  static constexpr std::string_view kLine =
-      "Le cafe\xCC\x81 de la gare, d\xC3\xA9j\xC3\xA0 ferm\xC3\xA9 \xE2\x80\x94 "
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x93\x9D plain ascii text 0123456789\n";
   std::string text;
   text.reserve(size + kLine.size());
   while (text.size() + kLine.size() <= size) text.append(kLine);
@@ -183,7 +188,24 @@ void reset_peak(const std::string& pid) {
   clear << "5";
 }
 
-// The web process is a child of ours; found by its name among our children.
+// The name and parent of a process, from /proc/<pid>/stat.
+bool name_and_parent(const std::string& pid, std::string& name, std::string& parent) {
+  std::ifstream stat_file("/proc/" + pid + "/stat");
+  std::string stat_line;
+  std::getline(stat_file, stat_line);
+  auto close_paren = stat_line.rfind(')');
+  auto open_paren = stat_line.find('(');
+  if (close_paren == std::string::npos || open_paren == std::string::npos) return false;
+  name = stat_line.substr(open_paren + 1, close_paren - open_paren - 1);
+  // After ") S " comes the parent's id.
+  std::string rest = stat_line.substr(close_paren + 2);
+  auto space = rest.find(' ');
+  parent = rest.substr(space + 1, rest.find(' ', space + 1) - space - 1);
+  return true;
+}
+
+// The web process descends from ours (through the sandbox's launcher when it runs in one); found
+// by its name among our descendants.
 std::string web_process_pid() {
   std::string found;
   DIR* proc = opendir("/proc");
@@ -192,18 +214,13 @@ std::string web_process_pid() {
   while (const dirent* entry = readdir(proc)) {
     std::string pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file("/proc/" + pid + "/stat");
-    std::string stat_line;
-    std::getline(stat_file, stat_line);
-    auto close_paren = stat_line.rfind(')');
-    auto open_paren = stat_line.find('(');
-    if (close_paren == std::string::npos || open_paren == std::string::npos) continue;
-    std::string name = stat_line.substr(open_paren + 1, close_paren - open_paren - 1);
-    // After ") S " comes the parent's id.
-    std::string rest = stat_line.substr(close_paren + 2);
-    auto space = rest.find(' ');
-    std::string parent = rest.substr(space + 1, rest.find(' ', space + 1) - space - 1);
-    if (parent == self && name.starts_with("WebKitWebProces")) found = pid;
+    std::string name, parent;
+    if (!name_and_parent(pid, name, parent) || !name.starts_with("WebKitWebProces")) continue;
+    for (int depth = 0; depth < 4 && parent != self && parent != "0"; ++depth) {
+      std::string ancestor = parent, ancestor_name;
+      if (!name_and_parent(ancestor, ancestor_name, parent)) break;
+    }
+    if (parent == self) found = pid;
   }
   closedir(proc);
   return found;
@@ -290,11 +307,18 @@ int main(int argc, char** argv) {
   const std::string load_big = "window.__big = await " + invoke +
                                "('read_text_file', {path: " + js_string(big) + "}); return 0;";
 
+  const std::string line = make_text(kLineBytes);
+  const std::string make_big = "window.__big = " + js_string(line) + ".repeat(" +
+                               std::to_string(kFileSize / line.size()) + ") + 'x'.repeat(" +
+                               std::to_string(kFileSize % line.size()) + "); return 0;";
+
   const std::string* measured[] = {&read_bridge, &read_bare, &write_bridge, &write_bare};
   if (memory_child) {
     int which = std::atoi(argv[2]);
     if (which < 0 || which > 3) die("unknown call");
-    if (which >= 2) page_ms(t, load_big);
+    // Made in the page, so that what reading it through the bridge leaves behind in this
+    // process is not there when the write is measured.
+    if (which >= 2) page_ms(t, make_big);
     const std::string self = std::to_string(getpid());
     const std::string web = web_process_pid();
     if (web.empty()) die("the web process was not found");
@@ -336,6 +360,31 @@ int main(int argc, char** argv) {
     std::printf("  %s bridge %9.1f   bare %9.1f   ratio %.2f\n", c.name, a, b, a / b);
   }
   std::fflush(stdout);
+
+  // How the main loop keeps going while a read waits on a file system that answers slowly,
+  // beside the same stretch with nothing to wait on.
+  {
+    testing_support::SlowFileSystem slow(kSlowReadMs);
+    if (!slow.unavailable().empty()) {
+      std::printf("main loop during a slow read: not measured (%s)\n", slow.unavailable().c_str());
+    } else {
+      testing_support::Ticker ticker;
+      auto idle_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlowReadMs);
+      testing_support::spin_until([&] { return std::chrono::steady_clock::now() >= idle_until; },
+                                  std::chrono::milliseconds(2 * kSlowReadMs));
+      const double idle_gap = ticker.longest_gap_ms();
+      ticker.restart();
+      const double read_ms = page_ms(t, timed + "const s = await " + invoke +
+                                            "('read_text_file', {path: " + js_string(slow.file()) +
+                                            "}); if (!s) throw new Error('empty');"
+                                            "return performance.now() - start;");
+      std::printf(
+          "main loop while a read waits %.0f ms on a slow file system: longest gap between 10 ms "
+          "ticks %.1f ms (%ld ticks); with no read %.1f ms\n",
+          read_ms, ticker.longest_gap_ms(), ticker.ticks(), idle_gap);
+    }
+    std::fflush(stdout);
+  }
 
   const char* names[] = {"read 50 MiB   bridge", "read 50 MiB   bare  ", "write 50 MiB  bridge",
                          "write 50 MiB  bare  "};

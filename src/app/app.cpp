@@ -111,6 +111,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
       [this](platform::WebViewHost& closed) {
         keys_.erase(&closed);
         decisions_.erase(&closed);
+        long_texts_->forget(&closed);
         std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
         if (windows_.empty() && quit_on_last_close_ && loop_) g_main_loop_quit(loop_);
       });
@@ -230,20 +231,48 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
     return;
   }
 
+  // Long texts in parts, both ways, for the document that holds the key. The program's own
+  // pages have no bridge, so nothing of theirs is kept.
+  const bool parts = own && !host.showing_own_page();
+  if (parts && head->content_type == wire::kTextPart) {
+    reply->send({}, [&](JSCContext* context, const Answer&) {
+      return long_texts_->next(context, &host, host.document(), head->cmd);
+    });
+    return;
+  }
+  if (parts && head->content_type == wire::kTextUpload) {
+    if (platform::GBytesPtr part = reader.text_body()) {
+      gsize size = 0;
+      auto* data = static_cast<const char*>(g_bytes_get_data(part.get(), &size));
+      long_texts_->append(&host, host.document(), head->cmd, {data ? data : "", size});
+    }
+    reply->send(Answer::success(nullptr), wire::write_reply);
+    return;
+  }
+
   std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
+  std::weak_ptr<LongTexts> long_texts = long_texts_;
   std::uint32_t callback = head->callback;
-  auto responder = std::make_shared<platform::Responder>([reply, weak, callback](Answer answer) {
-    auto deliver = [reply, weak, callback, answer = std::move(answer)] {
-      if (reply->send(answer, wire::write_reply)) return;
-      // A document the program has retired is still there until its successor commits.
-      if (auto host = weak.lock(); host && !host->retired())
-        host->run_script(stale_answer_script(callback));
-    };
-    if (platform::on_main_thread())
-      deliver();
-    else
-      platform::post_to_main(std::move(deliver));
-  });
+  auto responder =
+      std::make_shared<platform::Responder>([reply, weak, long_texts, callback](Answer answer) {
+        auto deliver = [reply, weak, long_texts, callback, answer = std::move(answer)]() mutable {
+          auto texts = long_texts.lock();
+          auto writer = [&](JSCContext* context, const Answer& written) {
+            auto host = weak.lock();
+            if (!texts || !host || !wire::is_long_text(written))
+              return wire::write_reply(context, written);
+            return texts->start(context, host.get(), host->document(), std::move(answer));
+          };
+          if (reply->send(answer, writer)) return;
+          // A document the program has retired is still there until its successor commits.
+          if (auto host = weak.lock(); host && !host->retired())
+            host->run_script(stale_answer_script(callback));
+        };
+        if (platform::on_main_thread())
+          deliver();
+        else
+          platform::post_to_main(std::move(deliver));
+      });
 
   // The program's own failure and crash pages stand in for an address they did not come from;
   // popups get no bridge.
@@ -256,7 +285,10 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   // is answered like any other failure.
   try {
     Routes routes{[this, &host](const CommandName& name) { return decide(host, name); },
-                  &dispatcher_};
+                  &dispatcher_,
+                  [this, &host](std::string_view id) {
+                    return long_texts_->take(&host, host.document(), id);
+                  }};
     route_call(reader, Caller{this, host.label(), host.document_uri()}, responder, routes);
   } catch (const std::bad_alloc&) {
     responder->reject("not enough memory for the call");

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/long_texts.h"
 #include "bridge/access/decision.h"
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
@@ -147,6 +148,8 @@ class App {
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
   std::map<const platform::WebViewHost*, DocumentKey> keys_;
   std::map<const platform::WebViewHost*, DecisionCache> decisions_;
+  // Shared with the answers still on their way, which may outlive the application.
+  std::shared_ptr<LongTexts> long_texts_ = std::make_shared<LongTexts>();
   bool quit_on_last_close_ = false;
   GMainLoop* loop_ = nullptr;
 };

@@ -29,7 +29,7 @@ void route_call(const wire::RequestReader& reader, Caller caller,
   }
 
   // The arguments are converted only for a call that may run.
-  auto payload = reader.payload();
+  auto payload = reader.payload(routes.take_upload);
   if (!payload) {
     responder->reject(payload.error());
     return;

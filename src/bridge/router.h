@@ -22,6 +22,8 @@ struct Caller {
 struct Routes {
   std::function<const Verdict*(const CommandName& name)> decide;
   const Dispatcher* dispatcher = nullptr;
+  // The texts the calling document sent ahead in parts.
+  wire::RequestReader::TakeUpload take_upload;
 };
 
 // Everything done with a call whose key has passed: an overlong name or one with a NUL is

@@ -22,7 +22,7 @@ PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
       host_(std::move(host)),
       document_(document) {}
 
-bool PendingReply::send(const Answer& answer, Writer writer) {
+bool PendingReply::send(const Answer& answer, const Writer& writer) {
   if (!reply_) return true;
   auto host = host_.lock();
   if (!host) {

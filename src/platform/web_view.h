@@ -45,9 +45,9 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
                std::weak_ptr<WebViewHost> host, std::uint64_t document);
   // Writes an answer as a value of the page's transport.
-  using Writer = GObjectPtr<JSCValue> (*)(JSCContext* context, const Answer& answer);
+  using Writer = std::function<GObjectPtr<JSCValue>(JSCContext* context, const Answer& answer)>;
   // Delivers the answer; false when the asking document has gone (the answer is dropped).
-  bool send(const Answer& answer, Writer writer);
+  bool send(const Answer& answer, const Writer& writer);
 
  private:
   std::unique_ptr<WebKitScriptMessageReply, ScriptReplyDeleter> reply_;

@@ -1,5 +1,8 @@
 #include <glib.h>
 
+#include <iterator>
+#include <string>
+
 #include "bridge/wire/wire.h"
 
 namespace bridge::wire {
@@ -37,6 +40,34 @@ GObjectPtr<JSCValue> plain_value(JSCContext* context, const Json& value) {
 }
 
 }  // namespace
+
+bool is_long_text(const Answer& answer) {
+  return answer.ok && answer.kind == Answer::Kind::Json && answer.json.is_string() &&
+         answer.json.get_ref<const std::string&>().size() > kTextPartBytes;
+}
+
+std::size_t text_part_end(std::string_view text, std::size_t from) {
+  if (text.size() - from <= kTextPartBytes) return text.size();
+  std::size_t end = from + kTextPartBytes;
+  // A continuation byte is 10xxxxxx; a sequence is at most four bytes long.
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+    --end;
+  return end;
+}
+
+GObjectPtr<JSCValue> write_text_part(JSCContext* context, std::string_view part, std::uint32_t id) {
+  auto reply = GObjectPtr<JSCValue>::adopt(jsc_value_new_array(context, G_TYPE_NONE));
+  GObjectPtr<JSCValue> items[] = {GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(context, TRUE)),
+                                  string_value(context, part), string_value(context, kTextPart),
+                                  string_value(context, std::to_string(id))};
+  for (guint i = 0; i < std::size(items); ++i)
+    jsc_value_object_set_property_at_index(reply.get(), i, items[i].get());
+  return reply;
+}
+
+GObjectPtr<JSCValue> write_text(JSCContext* context, std::string_view text) {
+  return string_value(context, text);
+}
 
 GObjectPtr<JSCValue> write_reply(JSCContext* context, const Answer& answer) {
   const char* type = nullptr;

@@ -72,7 +72,7 @@ std::uint32_t parse_id(std::string_view text) {
 
 // [key, value, key, value, ...] as an object of strings; a repeated key keeps its last
 // value, as in JSON text.
-Result<Payload> read_string_pairs(JSCValue* pairs) {
+Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUpload& take_upload) {
   double count = length_of(pairs);
   if (!(count <= 2.0 * kMaxMembers)) return platform::error(kTooMany);
   Json object = Json::object();
@@ -80,8 +80,18 @@ Result<Payload> read_string_pairs(JSCValue* pairs) {
   for (guint i = 0; i + 1 < static_cast<guint>(count); i += 2) {
     auto key = slot(pairs, i);
     auto value = slot(pairs, i + 1);
-    if (!jsc_value_is_string(key.get()) || !jsc_value_is_string(value.get()))
-      return platform::error(kMalformed);
+    if (!jsc_value_is_string(key.get())) return platform::error(kMalformed);
+    if (jsc_value_is_number(value.get()) && take_upload) {
+      GBytesPtr key_text = text_of(key.get());
+      GBytesPtr id_text = text_of(value.get());
+      auto uploaded = take_upload(view_of(id_text));
+      if (!uploaded) return uploaded.failure();
+      total += view_of(key_text).size() + uploaded.value().size();
+      if (total > kMaxPayloadBytes) return platform::error(kTooLarge);
+      object[std::string(view_of(key_text))] = std::move(uploaded).value();
+      continue;
+    }
+    if (!jsc_value_is_string(value.get())) return platform::error(kMalformed);
     if (surely_longer(value.get(), kMaxPayloadBytes - total)) return platform::error(kTooLarge);
     GBytesPtr key_text = text_of(key.get());
     GBytesPtr value_text = text_of(value.get());
@@ -180,19 +190,26 @@ RequestReader::RequestReader(JSCValue* message) : message_(message) {
   head_ = parse_head(view);
 }
 
-Result<Payload> RequestReader::payload() const {
+Result<Payload> RequestReader::payload(const TakeUpload& take_upload) const {
   if (!head_) return platform::error("malformed request");
   if (bare_head_) return Payload{Json::object()};
   try {
     auto body = slot(message_, kBody);
     if (!body || jsc_value_is_undefined(body.get())) return Payload{Json::object()};
     if (head_->content_type == kStringPairs && jsc_value_is_array(body.get()))
-      return read_string_pairs(body.get());
+      return read_string_pairs(body.get(), take_upload);
     if (head_->content_type == kBytes) return read_bytes(body.get());
     return read_json(body.get());
   } catch (const std::bad_alloc&) {
     return platform::error(kTooLarge);
   }
+}
+
+GBytesPtr RequestReader::text_body() const {
+  if (!head_ || bare_head_) return {};
+  auto body = slot(message_, kBody);
+  if (!body || !jsc_value_is_string(body.get())) return {};
+  return text_of(body.get());
 }
 
 std::vector<std::pair<std::string, std::string>> RequestReader::headers() const {

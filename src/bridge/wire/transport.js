@@ -8,7 +8,13 @@
 //   application/octet-stream      base64 text of a byte buffer
 //   application/json              JSON text of anything else
 // Reply: a plain success value (string, number, boolean, null) as it is; otherwise [ok, value]
-// or [ok, body, content type] with a body of JSON text, plain text or base64 bytes.
+// or [ok, body, content type] with a body of JSON text, plain text or base64 bytes. A long
+// text comes in parts: [true, part, application/x-plivet-part, id] says that more follows,
+// which the page asks for with a head alone of that content type and the id for a command;
+// the last part comes as a plain string. The other way, a long string member of a call's
+// arguments goes ahead of the call in parts, each [head, part] of content type
+// application/x-plivet-upload whose command is "<id> <length of the string>"; the call's
+// pairs hold the id, a number, in the string's place.
 (function () {
   "use strict";
 
@@ -25,6 +31,11 @@
   const STRINGS = "application/x-plivet-strings";
   const BYTES = "application/octet-stream";
   const JSON_TYPE = "application/json";
+  const PART = "application/x-plivet-part";
+  const UPLOAD = "application/x-plivet-upload";
+  // UTF-16 units of a part: at most three times as many bytes of UTF-8.
+  const PART_UNITS = 1 << 20;
+  let lastUpload = 0;
 
   // Captured before any page script runs, so that the page cannot swap the transport.
   let send = null;
@@ -121,10 +132,20 @@
 
   // Hands a reply to settle(request, ok, value); a call that the native side let go (no
   // reply) is never settled.
-  function receive(request, reply, settle) {
+  function receive(request, reply, settle, parts) {
     if (reply === undefined) return;
     if (!Array.isArray(reply)) {
+      if (parts) {
+        parts.push(reply);
+        reply = parts.join("");
+      }
       settle(request, true, reply);
+      return;
+    }
+    if (reply[2] === PART) {
+      (parts ??= []).push(reply[1]);
+      const head = `${invokeKey} ${pageText(request.callback)} ${pageText(request.error)} ${PART} ${reply[3]}`;
+      exchange(request, head, settle, parts);
       return;
     }
     let value;
@@ -137,9 +158,32 @@
     settle(request, Boolean(reply[0]), value);
   }
 
-  function writeRequest(request) {
+  // Takes the long strings out of [key, value, ...] pairs, each replaced by the id it is sent
+  // ahead under: the messages that send them, in order.
+  function takeLongStrings(pairs) {
+    const messages = [];
+    for (let i = 1; i < pairs.length; i += 2) {
+      const text = pairs[i];
+      if (text.length <= PART_UNITS) continue;
+      const id = ++lastUpload;
+      const head = `${invokeKey} 0 0 ${UPLOAD} ${id} ${text.length}`;
+      for (let start = 0; start < text.length; ) {
+        let end = Math.min(start + PART_UNITS, text.length);
+        // The text is well formed: a pair of surrogates stays together.
+        const last = text.charCodeAt(end - 1);
+        if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
+        messages.push([head, text.slice(start, end)]);
+        start = end;
+      }
+      pairs[i] = id;
+    }
+    return messages;
+  }
+
+  function writeRequest(request, ahead) {
     const { cmd, callback, error, payload, options } = request;
     const encoded = encodePayload(payload);
+    if (encoded && encoded[0] === STRINGS) ahead.push(...takeLongStrings(encoded[1]));
     const type = encoded ? encoded[0] : JSON_TYPE;
     const head = `${invokeKey} ${pageText(callback)} ${pageText(error)} ${type} ${pageText(cmd)}`;
     const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
@@ -157,24 +201,33 @@
       waiting.push([request, settle]);
       return true;
     }
-    let pending;
+    let message;
+    const ahead = [];
     try {
-      const message = writeRequest(request);
-      try {
-        pending = Promise.resolve(send(message));
-      } catch (e) {
-        settle(request, false, failureText(e));
-        return true;
-      }
+      message = writeRequest(request, ahead);
+      // Sent in order on one channel, the parts are all there when the call arrives.
+      for (const part of ahead) Promise.resolve(send(part)).catch(() => {});
     } catch (e) {
       settle(request, false, e);
       return true;
     }
+    exchange(request, message, settle);
+    return true;
+  }
+
+  // Sends one message of a call and takes its reply.
+  function exchange(request, message, settle, parts) {
+    let pending;
+    try {
+      pending = Promise.resolve(send(message));
+    } catch (e) {
+      settle(request, false, failureText(e));
+      return;
+    }
     pending.then(
-      (reply) => receive(request, reply, settle),
+      (reply) => receive(request, reply, settle, parts),
       (e) => settle(request, false, failureText(e)),
     );
-    return true;
   }
 
   // A later key replaces the earlier one: a document restored from the back-forward cache

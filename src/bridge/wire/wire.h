@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,14 @@ class RequestReader {
   // Whether the head was over kMaxHeadBytes; its fixed fields are read, its command name is
   // left empty.
   bool head_too_long() const { return head_too_long_; }
+  // The text a page sent ahead in parts under an id (kTextUpload), taken once; or the error
+  // the call is answered with.
+  using TakeUpload = std::function<platform::Result<std::string>(std::string_view id)>;
   // The arguments, or the error the call is answered with.
-  platform::Result<platform::Payload> payload() const;
+  platform::Result<platform::Payload> payload(const TakeUpload& take_upload = {}) const;
   std::vector<std::pair<std::string, std::string>> headers() const;
+  // The body when it is a string, as UTF-8 (a part of an upload); nothing otherwise.
+  platform::GBytesPtr text_body() const;
 
  private:
   JSCValue* message_;
@@ -74,5 +80,27 @@ int json_depth(std::string_view text, int limit);
 
 // The reply value of one answer, in `context`.
 platform::GObjectPtr<JSCValue> write_reply(JSCContext* context, const platform::Answer& answer);
+
+// A long text answer crosses in parts of at most kTextPartBytes: each but the last is the
+// reply [true, part, kTextPart, id], and the page asks for the next with a request that is a
+// head alone, of content type kTextPart and the id for its command; the last is the plain
+// string. WebKit makes several copies of a reply as it crosses, each of them wider than the
+// UTF-8 text; in parts, they stay small.
+inline constexpr std::string_view kTextPart = "application/x-plivet-part";
+inline constexpr std::size_t kTextPartBytes = std::size_t{4} << 20;
+// The other way, a long string member of a call's arguments goes ahead of the call in parts,
+// each the message [head, part] whose head has content type kTextUpload and the upload's id
+// for its command; the call's [key, value, ...] pairs then hold the id, as a number, in the
+// value's place.
+inline constexpr std::string_view kTextUpload = "application/x-plivet-upload";
+// Whether an answer goes in parts.
+bool is_long_text(const platform::Answer& answer);
+// The end of the part of `text` that starts at `from`: at most kTextPartBytes further, and
+// never inside a UTF-8 sequence.
+std::size_t text_part_end(std::string_view text, std::size_t from);
+platform::GObjectPtr<JSCValue> write_text_part(JSCContext* context, std::string_view part,
+                                               std::uint32_t id);
+// The last part, a plain string.
+platform::GObjectPtr<JSCValue> write_text(JSCContext* context, std::string_view text);
 
 }  // namespace bridge::wire

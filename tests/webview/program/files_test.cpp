@@ -306,4 +306,35 @@ TEST(FilesBridge, LargeFileRoundTrip) {
   EXPECT_EQ(back.value["hash"], sha256_hex(on_disk));
 }
 
+// Long texts cross in parts; a character that a part's edge would cut stays whole, both ways.
+TEST(FilesBridge, CharactersAtTheEdgesOfPartsStayWhole) {
+  TempDir dir;
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::string four = "\xF0\x9F\x98\x80";
+  const Case cases[] = {
+      // Sent: parts of 2^20 UTF-16 units, here the last of the first part is a high surrogate.
+      {"pair across a sent part", std::string((1u << 20) - 1, 'a') + four + "b"},
+      // Answered: parts of 4 MiB of UTF-8, here the four bytes of U+1F600 straddle the first.
+      {"bytes across an answered part", std::string((4u << 20) - 2, 'a') + four + "b"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir / "edge.txt";
+    write_file(path, c.text);
+    auto r = t.run("const invoke = window.__PLIVET__.core.invoke, path = " + Json(path).dump() +
+                       ";"
+                       "const text = await invoke('read_text_file', {path});"
+                       "await invoke('write_text_file', {path: path + '.back', content: text});"
+                       "return text.length;",
+                   60000);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_TRUE(read_file(path + ".back") == c.text) << c.name;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,104 @@
+// Long text answers in parts: where the parts end, and the parts a window's document takes.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "app/long_texts.h"
+#include "bridge/wire/wire.h"
+
+namespace {
+
+using bridge::wire::kTextPartBytes;
+using platform::GObjectPtr;
+using platform::Json;
+
+TEST(TextParts, EndBeforeACharacterTheLimitWouldCut) {
+  struct Case {
+    const char* name;
+    std::string character;  // written to start one byte before the limit
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"one byte", "a", kTextPartBytes},
+      {"two bytes", "\xC3\xA9", kTextPartBytes - 1},
+      {"three bytes", "\xE2\x82\xAC", kTextPartBytes - 1},
+      {"four bytes", "\xF0\x9F\x98\x80", kTextPartBytes - 1},
+  };
+  for (const Case& c : cases) {
+    std::string text(kTextPartBytes - 1, 'x');
+    text += c.character + "tail";
+    EXPECT_EQ(bridge::wire::text_part_end(text, 0), c.end) << c.name;
+  }
+  // The last part is whatever is left, however short.
+  std::string text(kTextPartBytes + 10, 'x');
+  EXPECT_EQ(bridge::wire::text_part_end(text, 10), text.size());
+  EXPECT_EQ(bridge::wire::text_part_end(text, 9), kTextPartBytes + 9);
+}
+
+class LongTextsTest : public ::testing::Test {
+ protected:
+  Json json_of(const GObjectPtr<JSCValue>& value) {
+    platform::GCharPtr text(jsc_value_to_json(value.get(), 0));
+    return Json::parse(text.get());
+  }
+  // One context for the whole run, as WebKit keeps one for its messages: tearing a virtual
+  // machine down is the engine's business at exit, not the tests'.
+  static JSCContext* shared_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+  }
+  GObjectPtr<JSCContext> context_ = GObjectPtr<JSCContext>::ref(shared_context());
+  bridge::LongTexts texts_;
+  const int window_ = 0, other_window_ = 0;
+};
+
+TEST_F(LongTextsTest, TextComesBackWholeInPartsToItsDocumentOnly) {
+  std::string text;
+  while (text.size() < 2 * kTextPartBytes + 12345) text += "ligne \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+  Json reply = json_of(texts_.start(context_.get(), &window_, 7, platform::Answer::success(text)));
+  std::string joined;
+  int parts = 0;
+  while (reply.is_array()) {
+    ASSERT_EQ(reply.size(), 4u) << reply.dump().substr(0, 200);
+    EXPECT_EQ(reply[0], true);
+    EXPECT_EQ(reply[2], bridge::wire::kTextPart);
+    const std::string id = reply[3];
+    joined += reply[1].get<std::string>();
+    ++parts;
+    // Another document of the window, or another window, gets nothing of it.
+    EXPECT_EQ(json_of(texts_.next(context_.get(), &window_, 8, id))[0], false);
+    EXPECT_EQ(json_of(texts_.next(context_.get(), &other_window_, 7, id))[0], false);
+    reply = json_of(texts_.next(context_.get(), &window_, 7, id));
+  }
+  joined += reply.get<std::string>();
+  EXPECT_EQ(parts, 2);
+  EXPECT_TRUE(joined == text);
+}
+
+TEST_F(LongTextsTest, TextsOfAWindowGoWithIt) {
+  Json first =
+      json_of(texts_.start(context_.get(), &window_, 1,
+                           platform::Answer::success(std::string(kTextPartBytes + 1, 'a'))));
+  ASSERT_TRUE(first.is_array());
+  texts_.forget(&window_);
+  EXPECT_EQ(json_of(texts_.next(context_.get(), &window_, 1, first[3].get<std::string>())),
+            Json::parse(R"([false, "the rest of this answer is gone"])"));
+}
+
+TEST_F(LongTextsTest, UploadIsTakenWholeOnceByItsDocumentOnly) {
+  texts_.append(&window_, 3, "9 12", "première ");
+  texts_.append(&window_, 3, "9 12", "part");
+  texts_.append(&window_, 3, "10 1", "x");
+  EXPECT_FALSE(texts_.take(&window_, 4, "9").ok());
+  EXPECT_FALSE(texts_.take(&other_window_, 3, "9").ok());
+  auto text = texts_.take(&window_, 3, "9");
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value(), "première part");
+  EXPECT_EQ(texts_.take(&window_, 3, "9").error(), "malformed request payload");
+  // Another document of the window lets go of what the one before sent.
+  texts_.append(&window_, 4, "1 1", "y");
+  EXPECT_FALSE(texts_.take(&window_, 3, "10").ok());
+}
+
+}  // namespace
