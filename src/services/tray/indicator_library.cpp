@@ -13,7 +13,8 @@ constexpr const char* kLibrary = "libayatana-appindicator3.so.1";
 platform::Result<const IndicatorLibrary*> load() {
   // Kept loaded for the life of the process: indicators and their menus live on in it.
   void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return platform::error(std::string("the tray library cannot be loaded: ") + dlerror());
+  if (!handle)
+    return platform::error(std::string("the tray library cannot be loaded: ") + dlerror());
   static IndicatorLibrary library;
   std::string missing;
   auto bind = [&](auto& entry, const char* name) {
