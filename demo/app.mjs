@@ -501,6 +501,16 @@ window.addEventListener(
   true,
 );
 
+async function openLaunchFile() {
+  if (!(await mayDiscard())) return;
+  try {
+    const launch = await invoke("open_from_arg");
+    if (launch !== null) show(launch.content, launch.path);
+  } catch (e) {
+    fail(e);
+  }
+}
+
 async function start() {
   render();
   if (!api) {
@@ -508,8 +518,11 @@ async function start() {
     status("Open this page in Zentrova Plivet desktop: files are read and saved through it.", true);
     return;
   }
+  // Opening another file with the program while it runs hands it to this window.
+  api.event.listen("plivet://launch-file", () => openLaunchFile());
   try {
-    // The file the program was started with, handed over once; null when there is none.
+    // The file the program was started with, handed over once (and again after a reload or
+    // a crash of the page); null when there is none.
     const launch = await invoke("open_from_arg");
     if (launch !== null) show(launch.content, launch.path);
     else status("New table. Open… a file, or choose a folder of .md files.");

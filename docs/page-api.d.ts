@@ -100,6 +100,7 @@ declare namespace Plivet {
       readonly DRAG_OVER: "plivet://drag-over";
       readonly DRAG_DROP: "plivet://drag-drop";
       readonly DRAG_LEAVE: "plivet://drag-leave";
+      readonly LAUNCH_FILE: "plivet://launch-file";
     };
     readonly TargetKind: { readonly [K in TargetKindName]: K };
   }

@@ -13,21 +13,7 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 # The demo test serves the demo on a loopback port and runs a program built to admit that
 # origin: the last run's port while it is free (no rebuild), else one the system picks.
-demo_port=$(python3 - build-ci-demo/port <<'PY'
-import pathlib, socket, sys
-def free(port):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            return 0
-        return s.getsockname()[1]
-saved = pathlib.Path(sys.argv[1])
-port = int(saved.read_text()) if saved.exists() else 0
-print(port and free(port) or free(0))
-PY
-)
+demo_port=$(python3 scripts/loopback-port.py build-ci-demo/port)
 
 echo "== build"
 cmake -S . -B build-ci -G Ninja -DPLIVET_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

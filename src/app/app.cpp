@@ -65,18 +65,6 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   return app;
 }
 
-platform::Result<void> AppBuilder::run(ShellContext context) {
-  auto built = build(std::move(context));
-  if (!built) return built.failure();
-  std::unique_ptr<App> app = std::move(built).value();
-  if (app->windows().empty()) return {};
-  app->quit_when_last_window_closes(true);
-  app->loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(app->loop_);
-  g_main_loop_unref(std::exchange(app->loop_, nullptr));
-  return {};
-}
-
 App::~App() {
   // Closing a window removes it from windows_, so walk a copy.
   auto windows = windows_;
@@ -113,7 +101,6 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
         decisions_.erase(&closed);
         long_texts_->forget(&closed);
         std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
-        if (windows_.empty() && quit_on_last_close_ && loop_) g_main_loop_quit(loop_);
       });
 
   // WebKit gives the popups of this view its page scripts and its message handler, so a key in

@@ -69,10 +69,8 @@ class AppBuilder {
   const Dispatcher& dispatcher() const { return dispatcher_; }
 
   // Builds the application: registers the schemes and opens the configured window. The
-  // main loop is not run; tests drive it themselves.
+  // main loop is not run: the program's Application runs it, tests drive it themselves.
   platform::Result<std::unique_ptr<App>> build(ShellContext context);
-  // Builds the application and runs the main loop until the last window has closed.
-  platform::Result<void> run(ShellContext context);
 
  private:
   friend class App;
@@ -100,9 +98,6 @@ class App {
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec);
   platform::WebViewHost* window(std::string_view label) const;
   const std::vector<std::shared_ptr<platform::WebViewHost>>& windows() const { return windows_; }
-
-  // The main loop quits when this is set and the last window closes.
-  void quit_when_last_window_closes(bool quit) { quit_on_last_close_ = quit; }
 
   // Routes one call from a page: key check, access rules, dispatcher (main thread).
   void handle_message(platform::WebViewHost& host, JSCValue* message,
@@ -150,8 +145,6 @@ class App {
   std::map<const platform::WebViewHost*, DecisionCache> decisions_;
   // Shared with the answers still on their way, which may outlive the application.
   std::shared_ptr<LongTexts> long_texts_ = std::make_shared<LongTexts>();
-  bool quit_on_last_close_ = false;
-  GMainLoop* loop_ = nullptr;
 };
 
 // The window whose page made `call`, or null once it has gone. Main thread only.

@@ -1,5 +1,6 @@
 #include "platform/web_view.h"
 
+#include <memory>
 #include <new>
 
 #include "platform/callback.h"
@@ -12,6 +13,24 @@ namespace {
 // Unanswered replies kept per page; past this the oldest are let go (WebKit then settles
 // them with `undefined`, which the page's transport ignores).
 constexpr size_t kMaxUnanswered = 256;
+
+constexpr const char* kBlank = "about:blank";
+
+// Runs `task` with the host after `ms`, from the main loop, while the host lives.
+guint after(int ms, std::weak_ptr<WebViewHost> host, void (*task)(WebViewHost&)) {
+  struct Job {
+    std::weak_ptr<WebViewHost> host;
+    void (*task)(WebViewHost&);
+  };
+  return g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+      [](gpointer data) {
+        auto* job = static_cast<Job*>(data);
+        if (auto self = job->host.lock()) job->task(*self);
+        return G_SOURCE_REMOVE;
+      },
+      new Job{std::move(host), task}, [](gpointer data) { delete static_cast<Job*>(data); });
+}
 
 }  // namespace
 
@@ -87,8 +106,12 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
                                    host->content_.get(), "web-context", web_context(), nullptr));
   connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
       host->view_, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock()) self->on_committed();
+        auto self = weak.lock();
+        if (!self) return;
+        if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
+        // The page being left has run its unload handlers once the empty one has loaded.
+        if (event == WEBKIT_LOAD_FINISHED && self->leaving_ && self->document_uri_ == kBlank)
+          self->leave_deadline_ = SourceGuard(after(0, self, &WebViewHost::finish_leaving));
       });
 
   // The page's load starts the web process, which starts up while the window is built.
@@ -121,7 +144,12 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
   connect_signal<void(WebKitWebView*)>(host->view_, "close", [weak](WebKitWebView*) {
     // A page's own window.close() does not end the program's window; only our request does.
     auto self = weak.lock();
-    if (!self || !self->close_pending_) return;
+    if (!self) return;
+    // A page that lets go when only asked keeps its window.
+    if (!self->close_pending_) {
+      if (auto told = std::exchange(self->query_told_, nullptr)) told(false);
+      return;
+    }
     // Destroyed from the main loop, not from inside the web view's own signal.
     run_when_idle(
         [weak] {
@@ -215,18 +243,72 @@ void WebViewHost::request_close() {
   webkit_web_view_try_close(view_);
 }
 
+void WebViewHost::ask_before_leaving(std::function<void(bool asks)> told) {
+  if (!view_ || close_pending_ || leaving_ ||
+      !webkit_web_view_get_is_web_process_responsive(view_)) {
+    told(false);
+    return;
+  }
+  query_told_ = std::move(told);
+  webkit_web_view_try_close(view_);
+}
+
+void WebViewHost::close_without_asking() {
+  if (!view_ || leaving_) return;
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    close();
+    return;
+  }
+  leaving_ = true;
+  leave_deadline_ = SourceGuard(after(kQuietCloseMs, weak_from_this(), &finish_leaving));
+  gtk_widget_hide(GTK_WIDGET(window_));
+  unload_once_hidden();
+}
+
+void WebViewHost::finish_leaving(WebViewHost& host) {
+  host.leave_deadline_.release();  // it is the source running now
+  host.close();
+}
+
+// WebKit tells the page it is hidden by a message of its own; the document is left only once
+// the page has seen that, so that `visibilitychange` comes before `pagehide` as in a browser.
+void WebViewHost::unload_once_hidden() {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(
+      view_, "document.visibilityState", -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<WebViewHost>> weak(
+            static_cast<std::weak_ptr<WebViewHost>*>(data));
+        auto value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+        GCharPtr state(value && jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get())
+                                                                 : nullptr);
+        auto self = weak->lock();
+        if (!self) return;
+        if ((state && g_str_equal(state.get(), "hidden")) || self->hidden_checks_left_-- <= 0) {
+          self->load(kBlank);
+          return;
+        }
+        // Asked again shortly: WebKit has no signal for the page having seen it.
+        after(20, self, [](WebViewHost& host) { host.unload_once_hidden(); });
+      },
+      new std::weak_ptr<WebViewHost>(weak_from_this()));
+}
+
 void WebViewHost::on_script_dialog(WebKitScriptDialog* dialog) {
+  // Answered within the signal: closing a dialog before its signal returns frees it twice.
+  if (!leave_prompt_ || leaving_) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return;
+  }
+  if (auto told = std::exchange(query_told_, nullptr)) told(true);
   auto answer = [weak = weak_from_this(), dialog = webkit_script_dialog_ref(dialog)](bool leave) {
+    // Leaving closes the window, whether a close or only a question brought the box.
+    if (auto self = weak.lock()) self->close_pending_ = leave;
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
-    auto self = weak.lock();
-    if (self && !leave) self->close_pending_ = false;
   };
-  if (!leave_prompt_) {
-    answer(true);
-    return;
-  }
   leave_prompt_(window_, std::move(answer));
 }
 

@@ -110,6 +110,15 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   void close();
   // Closes as the close button does: the page's `beforeunload` runs first and may keep it.
   void request_close();
+  // Closes as the close button does but asks nothing (no one is there to answer): the page
+  // is hidden and its document unloaded (`visibilitychange`, `pagehide`, `unload`), so it can
+  // keep a draft, then the window goes; at the latest after kQuietCloseMs.
+  void close_without_asking();
+  // Runs the page's `beforeunload` without closing (the session is about to end): `told`
+  // answers false when the page lets go, and true when it asks; the user then gets the leave
+  // box, and Leave closes the window.
+  void ask_before_leaving(std::function<void(bool asks)> told);
+  static constexpr int kQuietCloseMs = 1500;
 
   // Asks the user whether to leave a page that has unsaved changes; answers through `decide`.
   using LeavePrompt =
@@ -131,6 +140,8 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   WebViewHost() = default;
   void on_committed();
   void on_script_dialog(WebKitScriptDialog* dialog);
+  void unload_once_hidden();
+  static void finish_leaving(WebViewHost& host);
 
   std::string label_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
@@ -145,6 +156,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   bool own_document_ = false;
   bool retired_ = false;
   bool close_pending_ = false;
+  bool leaving_ = false;  // closing without asking
+  std::function<void(bool asks)> query_told_;
+  int hidden_checks_left_ = 25;
+  SourceGuard leave_deadline_;
   LeavePrompt leave_prompt_;
   std::vector<std::shared_ptr<void>> kept_;
   MessageHandler on_message_;

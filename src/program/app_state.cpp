@@ -4,6 +4,7 @@
 
 namespace zentrova_plivet_lib {
 
-AppState::AppState(std::optional<std::string> launch_file) : launch_file_(std::move(launch_file)) {}
+AppState::AppState(std::optional<std::string> launch_file)
+    : launch_file_(LaunchSlot{std::move(launch_file), std::nullopt, {}}) {}
 
 }  // namespace zentrova_plivet_lib

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -7,18 +8,33 @@
 
 namespace zentrova_plivet_lib {
 
-// The program's shared state, one per process: the file named on the command line, kept until
-// a page takes it.
+// One document of one window: the page a call comes from.
+struct DocumentRef {
+  std::string window;
+  std::uint64_t document = 0;
+  bool operator==(const DocumentRef&) const = default;
+};
+
+// The launch file's slot: the file waiting for a page, and the one a page last took, so that
+// the same window's next document (after a reload or a crash of the web process) gets it again.
+struct LaunchSlot {
+  std::optional<std::string> waiting;
+  std::optional<std::string> taken;
+  DocumentRef taken_by;
+};
+
+// The program's shared state, one per process: the file named on the command line (or by a
+// later launch), kept until a page takes it.
 class AppState {
  public:
   explicit AppState(std::optional<std::string> launch_file);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  files::PoisonableLock<std::optional<std::string>>& launch_file() { return launch_file_; }
+  files::PoisonableLock<LaunchSlot>& launch_file() { return launch_file_; }
 
  private:
-  files::PoisonableLock<std::optional<std::string>> launch_file_;
+  files::PoisonableLock<LaunchSlot> launch_file_;
 };
 
 }  // namespace zentrova_plivet_lib

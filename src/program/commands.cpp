@@ -46,7 +46,9 @@ Result<Json> get_server_url(const Call& call) {
 }
 
 Result<Json> hand_over_launch_file(const Call& call) {
-  return zentrova_plivet_lib::open_from_arg(call.app->state<AppState>());
+  platform::WebViewHost* host = call.app->window(call.window);
+  DocumentRef caller{call.window, host ? host->document() : 0};
+  return zentrova_plivet_lib::open_from_arg(call.app->state<AppState>(), caller);
 }
 
 Result<Json> read_text_file(const Call& call) {

@@ -1,14 +1,20 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/result.h"
 #include "program/app_state.h"
 
 namespace zentrova_plivet_lib {
 
-// Hands the launch file to the page once: {"content", "path"} the first time, null after that
-// and when there was none. The slot is emptied even when the read fails.
-platform::Result<nlohmann::json> open_from_arg(zentrova_plivet_lib::AppState& state);
+// Hands the launch file to the page: {"content", "path"} the first time a document asks,
+// null when it asks again and when there is none. A later document of the window that took
+// the file (the page reloaded) gets it again. The waiting file is let go even when its read
+// fails.
+platform::Result<nlohmann::json> open_from_arg(AppState& state, const DocumentRef& caller);
+
+// Makes `path` the file waiting for the page, in place of any other (a later launch's file).
+platform::Result<void> offer_launch_file(AppState& state, std::string path);
 
 }  // namespace zentrova_plivet_lib

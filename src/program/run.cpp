@@ -1,10 +1,14 @@
 #include "program/run.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "app/app.h"
+#include "app/application.h"
 #include "platform/sandbox.h"
 #include "program/commands.h"
+#include "program/relaunch.h"
+#include "program/session_end.h"
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
 #include "shell/settings/translations.h"
@@ -14,15 +18,20 @@
 
 namespace zentrova_plivet_lib {
 
-void run(int argc, char** argv) {
-  // First: the sandbox lets web processes reach the whole cache folder GLib names.
-  platform::confine_user_cache(shell::program_config().short_name);
-  shell::init_translations();
-  // Found out while the rest of start-up goes on; needed before the web context is made.
+namespace {
+
+constexpr const char* kRunFailed = "erreur lors de l'exécution de l'application: ";
+
+std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner) {
+  // Found out while the rest of start-up goes on; needed before the web context is made. Asked
+  // by the running program only: a later launch's pages are shown by it.
   shell::PendingSandboxChoice pending_sandbox;
-  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
+  // The application's windows keep it running; the last one to close ends it.
+  builder.on_window([owner](bridge::App&, platform::WebViewHost& host) {
+    gtk_application_add_window(owner, host.window());
+  });
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
   // The name people know the program by, where GLib and GTK show one (the accessibility tree
   // among them); the program's short name stays its class and application id.
@@ -36,8 +45,40 @@ void run(int argc, char** argv) {
     std::exit(101);
   }
   shell::apply_sandbox(shell, sandbox);
-  auto outcome = builder.run(std::move(shell));
-  if (!outcome) shell::fatal("erreur lors de l'exécution de l'application: " + outcome.error());
+  auto built = builder.build(std::move(shell));
+  if (!built) shell::fatal(kRunFailed + built.error());
+  return std::move(built).value();
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  // First: the sandbox lets web processes reach the whole cache folder GLib names.
+  platform::confine_user_cache(shell::program_config().short_name);
+  shell::init_translations();
+  // Checked before the application starts, which would end the program with another status.
+  if (!bridge::open_display())
+    shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
+  std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
+  const shell::AppConfig config = shell::program_config();
+  bridge::Application application(config.gtk_application_id_from_identifier ? config.identifier
+                                                                            : std::string());
+  std::unique_ptr<bridge::App> app;
+  application.on_start([&] {
+    app = start(std::move(launch_file), application.get());
+    // A logout, a shutdown or `kill` ends the program as its close button would, asking
+    // nothing: there may be no one to answer.
+    guard_session_end(application, *app, config.window.label);
+    application.on_end_signals([&] {
+      for (const auto& window : std::vector(app->windows())) window->close_without_asking();
+    });
+  });
+  application.on_relaunch([&](const bridge::Relaunch& relaunch) {
+    if (app) take_relaunch(*app, config.window.label, relaunch);
+  });
+  int status = application.run(argc, argv);
+  app.reset();
+  if (status != 0) std::exit(status);
 }
 
 }  // namespace zentrova_plivet_lib

@@ -260,13 +260,25 @@ class AccessibleTree(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.window("Leave this page?") is None))
         self.assertIsNone(self.program.poll(), "the program ended")
 
+    def accessibility_bus(self):
+        from gi.repository import Gio
+        session = Gio.bus_get_sync(Gio.BusType.SESSION)
+        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                  None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000)
+        return reply.unpack()[0]
+
     def test_the_failure_page_offers_retry_as_a_button(self):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             closed_port = probe.getsockname()[1]
+        # On the test's session bus it would be a later launch, handed to the running program:
+        # it runs alone on a session bus of its own, on the same accessibility bus.
+        bus = SessionBus()
         with temporary_home() as home:
-            env = program_environment(home, "http://127.0.0.1:%d/hosted" % closed_port,
-                                      {"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
+            env = program_environment(home, "http://127.0.0.1:%d/hosted" % closed_port, {
+                "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                "AT_SPI_BUS_ADDRESS": self.accessibility_bus(),
+            })
             program = subprocess.Popen([PROGRAM], env=env, cwd=home,
                                        stderr=subprocess.DEVNULL)
             try:
@@ -285,6 +297,7 @@ class AccessibleTree(unittest.TestCase):
             finally:
                 program.kill()
                 program.wait(timeout=20)
+                bus.close()
 
 
 if __name__ == "__main__":

@@ -7,10 +7,10 @@
 namespace testing_support {
 
 BusStandIn::BusStandIn(const char* name, const char* path, const char* xml,
-                       const GDBusInterfaceVTable* vtable, gpointer data) {
+                       const GDBusInterfaceVTable* vtable, gpointer data, const char* address) {
   platform::ErrorSlot error;
   bus_ = platform::GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+      address ? address : std::getenv("DBUS_SESSION_BUS_ADDRESS"),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, error.out()));

@@ -11,8 +11,9 @@ namespace testing_support {
 // `name`. What cannot be set up is a test failure.
 class BusStandIn {
  public:
+  // On the bus at `address`, the tests' session bus when none is given.
   BusStandIn(const char* name, const char* path, const char* xml,
-             const GDBusInterfaceVTable* vtable, gpointer data);
+             const GDBusInterfaceVTable* vtable, gpointer data, const char* address = nullptr);
   ~BusStandIn();
   BusStandIn(const BusStandIn&) = delete;
   BusStandIn& operator=(const BusStandIn&) = delete;

@@ -24,6 +24,10 @@ ResidentMemory resident_memory(pid_t pid) {
   return {mib_field(dir + "smaps_rollup", "Rss"), mib_field(dir + "status", "VmHWM")};
 }
 
+double proportional_memory(pid_t pid) {
+  return mib_field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss");
+}
+
 void reset_peak_memory() {
   // 5: reset the peak resident size to the current one.
   std::ofstream("/proc/self/clear_refs") << "5";

@@ -12,6 +12,10 @@ struct ResidentMemory {
 };
 ResidentMemory resident_memory(pid_t pid);
 
+// The process's share of the memory it holds (each page divided among the processes that map
+// it: smaps_rollup "Pss"), in MiB; -1 when it cannot be read.
+double proportional_memory(pid_t pid);
+
 // Starts this process's peak over from what it holds now.
 void reset_peak_memory();
 

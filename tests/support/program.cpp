@@ -36,8 +36,9 @@ void Program::place_stand_ins(gpointer program) {
 }
 
 Program::Program(const std::string& binary, const std::vector<std::string>& args,
-                 const TempDir& home, const std::string& server_url) {
-  start(binary, args, home, server_url, true, {});
+                 const TempDir& home, const std::string& server_url,
+                 const std::vector<std::string>& env) {
+  start(binary, args, home, server_url, true, env);
 }
 
 void Program::start(const std::string& binary, const std::vector<std::string>& args,

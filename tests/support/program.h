@@ -27,7 +27,7 @@ class Program {
           const std::vector<std::string>& env = {}, std::vector<StandIn> stand_ins = {});
   // Another build of the program, given command-line arguments, with the display.
   Program(const std::string& binary, const std::vector<std::string>& args, const TempDir& home,
-          const std::string& server_url);
+          const std::string& server_url, const std::vector<std::string>& env = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -43,14 +43,12 @@ std::map<pid_t, ProcessInfo> all_processes() {
   return table;
 }
 
-}  // namespace
-
-std::vector<pid_t> web_processes_of(pid_t ancestor) {
+// The processes under `ancestor` whose name starts with `name` (any name when empty).
+std::vector<pid_t> named_processes_under(pid_t ancestor, const std::string& name) {
   std::map<pid_t, ProcessInfo> table = all_processes();
   std::vector<pid_t> found;
   for (const auto& [pid, info] : table) {
-    // The kernel keeps 15 characters of the name: "WebKitWebProces".
-    if (info.name.rfind("WebKitWebProces", 0) != 0) continue;
+    if (info.name.rfind(name, 0) != 0) continue;
     for (pid_t up = info.parent; up > 1; up = table.count(up) ? table[up].parent : 0) {
       if (up == ancestor) {
         found.push_back(pid);
@@ -59,6 +57,17 @@ std::vector<pid_t> web_processes_of(pid_t ancestor) {
     }
   }
   return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> processes_under(pid_t ancestor) {
+  return named_processes_under(ancestor, "");
+}
+
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+  // The kernel keeps 15 characters of the name: "WebKitWebProces".
+  return named_processes_under(ancestor, "WebKitWebProces");
 }
 
 int kill_web_processes_of(pid_t ancestor) {

@@ -6,6 +6,9 @@
 
 namespace testing_support {
 
+// Every process started, directly or not, by the process `ancestor`.
+std::vector<pid_t> processes_under(pid_t ancestor);
+
 // The WebKit web processes started, directly or not, by the process `ancestor`.
 std::vector<pid_t> web_processes_of(pid_t ancestor);
 

@@ -35,6 +35,7 @@
     DRAG_OVER: `${EVENT_PREFIX}drag-over`,
     DRAG_DROP: `${EVENT_PREFIX}drag-drop`,
     DRAG_LEAVE: `${EVENT_PREFIX}drag-leave`,
+    LAUNCH_FILE: `${EVENT_PREFIX}launch-file`,
   });
 
   const TargetKind = Object.freeze({

@@ -32,12 +32,15 @@ struct AppConfig {
   std::vector<int> retry_delays_seconds = {3, 6, 12, 24, 48, 60};
   std::string short_name = "zentrova-plivet";
 
+  // Whether the application registers under its identifier on the session bus, which makes
+  // it one program per user session.
+  bool gtk_application_id_from_identifier = true;
+
   // Carried as the configuration describes the application; no behaviour reads them. Each
-  // states what the program does without a setting: the page API is always injected, GTK
-  // gets no application id, pages get no content security policy, no prototype freezing and
-  // no asset scheme, and talk to the shell directly ("brownfield").
+  // states what the program does without a setting: the page API is always injected, pages
+  // get no content security policy, no prototype freezing and no asset scheme, and talk to
+  // the shell directly ("brownfield").
   bool global_page_api = true;
-  bool gtk_application_id_from_identifier = false;
   std::string content_security_policy;  // empty: none
   bool freeze_prototype = false;
   bool asset_protocol = false;

@@ -10,17 +10,41 @@
 #include <exception>
 #include <memory>
 
+#include "platform/gobject_ptr.h"
+
 namespace shell {
+
+namespace {
+
+bool names_regular_file(const std::string& typed) {
+  // The path reaches pages as JSON text; a name that is not UTF-8 could not be handed back
+  // intact, so it is not taken.
+  if (!g_utf8_validate_len(typed.data(), typed.size(), nullptr)) return false;
+  struct stat st;
+  return stat(typed.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
 
 std::optional<std::string> launch_file_from_args(int argc, char** argv) {
   if (argc < 2 || !argv[1]) return std::nullopt;
   std::string typed = argv[1];
-  // The path reaches pages as JSON text; a name that is not UTF-8 could not be handed back
-  // intact, so it is not taken.
-  if (!g_utf8_validate_len(typed.data(), typed.size(), nullptr)) return std::nullopt;
-  struct stat st;
-  if (stat(typed.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!names_regular_file(typed)) return std::nullopt;
   return typed;
+}
+
+std::optional<std::string> launch_file_among(const std::vector<std::string>& words,
+                                             const std::string& cwd) {
+  for (const std::string& word : words) {
+    if (word.empty()) continue;
+    std::string path = word;
+    if (!g_path_is_absolute(word.c_str()) && !cwd.empty()) {
+      platform::GCharPtr joined(g_build_filename(cwd.c_str(), word.c_str(), nullptr));
+      path = joined.get();
+    }
+    if (names_regular_file(path)) return path;
+  }
+  return std::nullopt;
 }
 
 void fatal(const std::string& message) {

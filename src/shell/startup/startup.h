@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/settings/config.h"
 
@@ -10,6 +11,11 @@ namespace shell {
 // The launch file: the first argument, kept exactly as typed, when it names an existing
 // regular file (links followed). Anything else, further arguments included, is ignored.
 std::optional<std::string> launch_file_from_args(int argc, char** argv);
+
+// The launch file of a later launch: the first of its words that names a regular file, made
+// absolute against the folder that launch started in (the running program's is another).
+std::optional<std::string> launch_file_among(const std::vector<std::string>& words,
+                                             const std::string& cwd);
 
 // Builds the application context on a thread of its own with an 8 MiB stack while the
 // calling thread waits. Ends the process with status 101 when that fails.

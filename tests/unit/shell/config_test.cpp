@@ -28,7 +28,7 @@ TEST(ProgramConfig, WindowAndIdentity) {
   EXPECT_TRUE(config.window.resizable);
   EXPECT_TRUE(config.window.visible);
   EXPECT_TRUE(config.global_page_api);
-  EXPECT_FALSE(config.gtk_application_id_from_identifier);
+  EXPECT_TRUE(config.gtk_application_id_from_identifier);
   EXPECT_TRUE(config.content_security_policy.empty());
   EXPECT_FALSE(config.freeze_prototype);
   EXPECT_FALSE(config.asset_protocol);

@@ -68,6 +68,34 @@ TEST(LaunchFileCapture, FirstArgumentNamingARegularFile) {
   }
 }
 
+// A later launch's words, read in the running program, whose working folder is another.
+TEST(LaunchFileCapture, LaterLaunchTakesTheFirstFileAmongItsWordsAgainstItsFolder) {
+  TempDir dir;
+  write_file(dir / "doc.md", "x");
+  write_file(dir / "other.md", "y");
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string cwd;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"none", {}, dir.path(), std::nullopt},
+      {"absolute", {dir / "doc.md"}, "/", dir / "doc.md"},
+      {"relative to the launch's folder", {"doc.md"}, dir.path(), dir / "doc.md"},
+      {"first file after a folder and a missing one",
+       {"sub", "missing.md", "other.md", "doc.md"},
+       dir.path(),
+       dir / "other.md"},
+      {"only folders", {dir / "sub"}, dir.path(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shell::launch_file_among(c.words, c.cwd), c.expected);
+  }
+}
+
 TEST(LaunchFileCapture, NoArgumentsAtAll) {
   char* argv[] = {nullptr};
   EXPECT_EQ(shell::launch_file_from_args(0, argv), std::nullopt);

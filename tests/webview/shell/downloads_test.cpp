@@ -309,17 +309,81 @@ TEST_F(DownloadsTest, CrossOriginFrameDownloadAsksAndNeitherCancelNorFailureTouc
   EXPECT_EQ(read_file(downloads_ + "/keep.txt"), "kept");
 }
 
-// Only a successful answer is a file to save: a link with a download attribute to a missing
-// file asks nothing and says what the server answered.
+// Counts the answers for `uri` that a web view has decided on: once counted, every handler
+// of the decision has run.
+class AnswersDecided {
+ public:
+  explicit AnswersDecided(std::string uri) : uri_(std::move(uri)) {
+    signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &AnswersDecided::seen, this, nullptr);
+  }
+  ~AnswersDecided() { g_signal_remove_emission_hook(signal_, hook_); }
+  AnswersDecided(const AnswersDecided&) = delete;
+  AnswersDecided& operator=(const AnswersDecided&) = delete;
+  int count() const { return count_; }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* self = static_cast<AnswersDecided*>(data);
+    if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+    auto* decision = WEBKIT_RESPONSE_POLICY_DECISION(g_value_get_object(&values[1]));
+    const char* uri =
+        webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
+    if (uri && self->uri_ == uri) ++self->count_;
+    return TRUE;
+  }
+  std::string uri_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  int count_ = 0;
+};
+
+// Only a successful answer is a file to save. A link with a download attribute to a missing
+// file asks nothing and says what the server answered; a frame's error answer is left out
+// unseen (the file a later frame offers is the one asked about, not refused as a second).
 TEST_F(DownloadsTest, AnErrorAnswerIsNoDownload) {
-  server_.page("/", "<a id=a download href='/missing.csv'>x</a><script>a.click()</script>");
-  TestApp t({.visible = true});
-  ASSERT_TRUE(t.load(server_.origin() + "/"));
-  EXPECT_TRUE(shows_notice(t.page().window(),
-                           "Download of missing.csv failed: the server answered 404 Not Found"))
-      << testing::PrintToString(notices(t.page().window()));
-  EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
-  EXPECT_EQ(server_.hits("/missing.csv"), 1);
+  {
+    SCOPED_TRACE("a link with a download attribute");
+    server_.page("/", "<a id=a download href='/missing.csv'>x</a><script>a.click()</script>");
+    TestApp t({.visible = true});
+    ASSERT_TRUE(t.load(server_.origin() + "/"));
+    EXPECT_TRUE(shows_notice(t.page().window(),
+                             "Download of missing.csv failed: the server answered 404 Not Found"))
+        << testing::PrintToString(notices(t.page().window()));
+    EXPECT_TRUE(visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+    EXPECT_EQ(server_.hits("/missing.csv"), 1);
+  }
+  {
+    SCOPED_TRACE("a frame");
+    RawServer files([](const std::string& head) {
+      const bool missing = head.starts_with("GET /missing.csv ");
+      return RawServer::Answer{testing_support::http_answer(
+          missing ? "404 Not Found" : "200 OK",
+          {"Content-Type: application/octet-stream",
+           "Content-Disposition: " + attachment(missing ? "missing.csv" : "good.csv"),
+           "Content-Length: 4"},
+          "data")};
+    });
+    AnswersDecided decided(files.origin() + "/missing.csv");
+    server_.page("/", "<iframe src='" + files.origin() + "/missing.csv'></iframe>");
+    TestApp t({.visible = true});
+    ASSERT_TRUE(t.load(server_.origin() + "/"));
+    ASSERT_TRUE(spin_until([&] { return decided.count() > 0; })) << "no answer came";
+    // Had the error answer become a download, it would ask, or be counted, before this one.
+    ASSERT_TRUE(t.run("const g = document.createElement('iframe'); g.src = '" + files.origin() +
+                      "/good.csv'; document.body.append(g);")
+                    .ok);
+    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+    ASSERT_NE(chooser, nullptr) << "the real file was not offered";
+    platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
+    EXPECT_STREQ(name.get(), "good.csv");
+    testing_support::cancel_open_dialogs();
+    // Nor was it taken for a download at all: nothing tells of it.
+    for (const std::string& text : notices(t.page().window())) {
+      EXPECT_EQ(text.find("Blocked"), std::string::npos) << text;
+      EXPECT_EQ(text.find("missing.csv"), std::string::npos) << text;
+    }
+  }
 }
 
 // A body that ends before the length its answer declared, or a chunked body cut inside a
