@@ -90,8 +90,9 @@ SlowFileSystem::~SlowFileSystem() {
     }
     g_spawn_close_pid(pid_);
   }
-  // Left mounted only by a helper that could not unmount on its way out.
-  if (mounted(mount_)) umount2(mount_.c_str(), MNT_DETACH);
+  // Left mounted by a helper that could not unmount on its way out (killed, say), whose folder
+  // then answers nothing, not even whether it is mounted.
+  umount2(mount_.c_str(), MNT_DETACH);
 }
 
 long SlowFileSystem::reads_begun(const std::string& file) {
