@@ -1,6 +1,5 @@
 #include "services/tray/tray.h"
 
-#include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 
 #include "platform/callback.h"
 #include "services/menu/menu.h"
+#include "services/tray/indicator_library.h"
 
 namespace services {
 
@@ -21,6 +21,7 @@ constexpr const char* kDefaultIcon = "application-x-executable";
 
 class TrayIcon : public Resource {
  public:
+  const IndicatorLibrary* library = nullptr;
   std::string id;
   std::string indicator_id;
   GObjectPtr<AppIndicator> indicator;
@@ -44,7 +45,7 @@ class TrayIcon : public Resource {
   }
 
   void drop_indicator() {
-    if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+    if (indicator) library->set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator.reset();
   }
 
@@ -56,11 +57,11 @@ class TrayIcon : public Resource {
   // Makes the library's indicator from what the page has set so far.
   void build_indicator(std::weak_ptr<TrayIcon> self) {
     drop_indicator();
-    indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new(
+    indicator = GObjectPtr<AppIndicator>::adopt(library->make(
         indicator_id.c_str(), kDefaultIcon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-    if (!title.empty()) app_indicator_set_title(indicator.get(), title.c_str());
-    if (!icon_dir.empty()) app_indicator_set_icon_theme_path(indicator.get(), icon_dir.c_str());
-    app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
+    if (!title.empty()) library->set_title(indicator.get(), title.c_str());
+    if (!icon_dir.empty()) library->set_icon_theme_path(indicator.get(), icon_dir.c_str());
+    library->set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
     platform::connect_signal<void(AppIndicator*, gint, GdkScrollDirection)>(
         indicator.get(), APP_INDICATOR_SIGNAL_SCROLL_EVENT,
         [self](AppIndicator*, gint delta, GdkScrollDirection direction) {
@@ -88,22 +89,22 @@ class TrayIcon : public Resource {
   }
 
   void show_visibility() {
-    app_indicator_set_status(indicator.get(),
-                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    library->set_status(indicator.get(),
+                        visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
   }
 
   void show_texts() {
-    app_indicator_set_title(indicator.get(), title.c_str());
+    library->set_title(indicator.get(), title.c_str());
     // The protocol's item as this library serves it has no tooltip of its own; hosts read
     // the icon's description instead.
-    app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
+    library->set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
   }
 
   Result<void> show_icon(const std::shared_ptr<Image>& image) {
     if (!image) {
       remove_icon_file();
       icon_name = kDefaultIcon;
-      app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
+      library->set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
       return {};
     }
     std::string dir = temp_dir.empty() ? g_get_user_runtime_dir() : temp_dir;
@@ -116,8 +117,8 @@ class TrayIcon : public Resource {
     icon_file = file;
     icon_dir = dir;
     icon_name = name;
-    app_indicator_set_icon_theme_path(indicator.get(), dir.c_str());
-    app_indicator_set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
+    library->set_icon_theme_path(indicator.get(), dir.c_str());
+    library->set_icon_full(indicator.get(), icon_name.c_str(), tooltip.c_str());
     return {};
   }
 
@@ -126,7 +127,7 @@ class TrayIcon : public Resource {
     MenuEntry empty;
     empty.kind = MenuKind::Menu;
     GtkWidget* built = build_menu_shell(menu ? *menu : empty, false, target);
-    app_indicator_set_menu(indicator.get(), GTK_MENU(built));
+    library->set_menu(indicator.get(), GTK_MENU(built));
   }
 };
 
@@ -199,7 +200,11 @@ Result<Json> make_tray(const Call& call) {
       left && left->is_boolean() && !left->get<bool>())
     return platform::error("tray icons of this desktop always show their menu on a left click");
 
+  auto library = indicator_library();
+  if (!library) return library.failure();
+
   auto tray = std::make_shared<TrayIcon>();
+  tray->library = library.value();
   std::uint32_t rid = resources(call).add(*calling_window(call), tray);
   tray->id = id.value().empty() ? "tray-" + std::to_string(rid) : id.value();
   tray->tooltip = tooltip.value();

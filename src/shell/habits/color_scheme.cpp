@@ -82,14 +82,27 @@ std::optional<bool> prefers_dark(GVariant* color_scheme) {
 
 void follow_desktop_color_scheme() {
   static GDBusConnection* bus = nullptr;  // kept for the life of the process
-  if (!bus) {
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return;
-    g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPortalPath,
-                                       kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed,
-                                       nullptr, nullptr);
+  static bool connecting = false;
+  if (bus) {
+    read_setting(bus, "ReadOne");
+    return;
   }
-  read_setting(bus, "ReadOne");
+  if (connecting) return;  // the setting is read once the bus answers
+  connecting = true;
+  // The bus is reached without holding up the window: it may be slow to answer, or have to
+  // be started first.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        connecting = false;
+        bus = g_bus_get_finish(result, nullptr);
+        if (!bus) return;
+        g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPortalPath,
+                                           kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed,
+                                           nullptr, nullptr);
+        read_setting(bus, "ReadOne");
+      },
+      nullptr);
 }
 
 }  // namespace shell

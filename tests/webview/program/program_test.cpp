@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,13 @@ TEST(Program, OpensItsWindowLoadsTheStartPageAndExitsWhenClosed) {
                          std::chrono::seconds(30)))
       << program.error_output();
   ASSERT_TRUE(program.running()) << program.error_output();
+
+  // The tray library, and the menu library it pulls in, wait until a page asks for a tray.
+  std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  ASSERT_NE(mapped.find("libwebkit2gtk"), std::string::npos);
+  for (const char* library : {"libayatana-appindicator3", "libdbusmenu-gtk3"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded at start";
 
   XDisplay x;
   ASSERT_NE(x.get(), nullptr);
