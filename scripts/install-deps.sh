@@ -15,7 +15,8 @@ packages=(
   dpkg-dev fakeroot lintian xdotool openssl glib-networking
   bubblewrap xdg-dbus-proxy
   python3 nodejs node-typescript git acl passwd strace fuse3 libfuse3-dev
-  at-spi2-core python3-pyatspi sway grim wtype wl-clipboard
+  at-spi2-core python3-pyatspi python3-gi sway grim wtype wl-clipboard
+  libwayland-dev wayland-protocols libwayland-bin
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 

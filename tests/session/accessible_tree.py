@@ -14,7 +14,8 @@ import sys
 import threading
 import unittest
 
-from support import SessionBus, WebServer, program_environment, temporary_home, wait_until
+from support import (DOWNLOAD_REPORT, SessionBus, WebServer, program_environment,
+                     temporary_home, wait_until)
 
 PROGRAM = None
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -30,12 +31,7 @@ CONTROL_ROLES = {
 HOSTED = """<!doctype html><title>hosted</title><p>hosted</p><script>
 addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });
 addEventListener('click', () => fetch('/clicked'));
-const a = document.createElement('a');
-a.href = '/report.csv';
-a.download = 'report.csv';
-document.body.append(a);
-a.click();
-</script>"""
+""" + DOWNLOAD_REPORT + "</script>"
 
 
 class SlowDownload:

@@ -9,6 +9,15 @@ import threading
 import time
 
 
+# A page's script that starts the download of /report.csv by itself (a page may).
+DOWNLOAD_REPORT = """const a = document.createElement('a');
+a.href = '/report.csv';
+a.download = 'report.csv';
+document.body.append(a);
+a.click();
+"""
+
+
 def wait_until(condition, timeout=30.0, step=0.1):
     """Calls `condition` until it answers something true or `timeout` seconds pass; answers
     its last answer."""

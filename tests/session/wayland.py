@@ -1,9 +1,13 @@
 """The program on Wayland: a headless sway compositor (run as an unprivileged user, since sway
 refuses root), the program with GDK_BACKEND=wayland and no X display, what the compositor
-says of its window (swaymsg -t get_tree) and shows of it (a screenshot with grim), and the
-clipboard between the page and the desktop (wtype's virtual keyboard, wl-clipboard).
+says of its window (swaymsg -t get_tree) and shows of it (a screenshot with grim), the
+clipboard between the page and the desktop (wtype's virtual keyboard, wl-clipboard), and a
+later launch bringing the window forward with the activation token its launcher got.
 
     wayland.py PROGRAM [SCREENSHOT.ppm]
+
+PLIVET_ACTIVATION_TOKEN names the tool that asks the compositor for a token, as a launcher
+does; without it that test is skipped.
 """
 
 import json
@@ -165,12 +169,13 @@ class Wayland(unittest.TestCase):
         cls.bus.close()
         cls.sway.close()
 
-    def start(self, home, path="/hosted"):
+    def start(self, home, path="/hosted", extra=None):
         env = program_environment(home, self.server.origin + path, {
             "GDK_BACKEND": "wayland",
             "NO_AT_BRIDGE": "1",
             "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
             **self.sway.environment(),
+            **(extra or {}),
         })
         env.pop("DISPLAY", None)
         env.pop("XAUTHORITY", None)
@@ -257,6 +262,52 @@ class Wayland(unittest.TestCase):
                 self.close(program)
             finally:
                 self.sway.msg('for_window [app_id="%s"] floating disable' % APP_ID)
+
+    def focused(self):
+        """The app_id (or name) of the node that has the focus."""
+        def walk(node):
+            if node.get("focused"):
+                return node.get("app_id") or node.get("name")
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        text = self.sway.msg("-t", "get_tree")
+        return walk(json.loads(text)) if text else None
+
+    @unittest.skipUnless(os.environ.get("PLIVET_ACTIVATION_TOKEN"), "no token tool named")
+    def test_a_later_launch_brings_the_window_forward_with_its_token(self):
+        # sway marks a window that asks for activation urgent unless told to focus it.
+        self.sway.msg("focus_on_window_activation focus")
+        program = None
+        try:
+            with temporary_home() as home:
+                hits = self.server.hits.get("/hosted", 0)
+                program = self.start(home)
+                self.window(program)
+                self.assertTrue(wait_until(lambda: self.server.hits.get("/hosted", 0) > hits, 60))
+                # The user went to another workspace; then opens the program again.
+                self.sway.msg("workspace 2")
+                self.assertEqual(self.focused(), "2")
+                token = subprocess.run(
+                    [os.environ["PLIVET_ACTIVATION_TOKEN"]], capture_output=True, text=True,
+                    env=dict(os.environ, **self.sway.environment()), timeout=20).stdout.strip()
+                self.assertTrue(token, "the compositor gave no token")
+                later = self.start(home, extra={"XDG_ACTIVATION_TOKEN": token})
+                self.assertEqual(later.wait(timeout=10), 0)
+                later.errors.close()
+                self.assertEqual(wait_until(lambda: self.focused() == APP_ID and APP_ID),
+                                 APP_ID, "the window did not come forward")
+                self.assertEqual(len(self.sway.windows(APP_ID)), 1)
+                self.close(program)
+        finally:
+            # Left running, it would take the later starts of the other tests.
+            if program and program.poll() is None:
+                program.kill()
+                program.wait()
+            self.sway.msg("focus_on_window_activation urgent")
+            self.sway.msg("workspace 1")
 
     def type_keys(self, *keys):
         """Key presses from a virtual keyboard, to the window that has the keyboard. The key
