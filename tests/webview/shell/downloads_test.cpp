@@ -216,6 +216,21 @@ class DownloadsTest : public ::testing::Test {
     return partial;
   }
 
+  // A page of `t` downloads report.txt of `size` bytes into the Downloads folder; the server
+  // holds all but its first 64 KiB until released, by when the file beside it has begun.
+  void start_held_report(TestApp& t, std::size_t size) {
+    server_.resource("/report", {"text/plain",
+                                 {{"Content-Disposition", attachment("report.txt")}},
+                                 std::string(size, 'n'),
+                                 64 * 1024});
+    server_.page("/", "<script>location.href = '/report'</script>");
+    ASSERT_TRUE(t.load(server_.origin() + "/"));
+    GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+    ASSERT_NE(chooser, nullptr) << "the download did not ask";
+    ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "report.txt"));
+    ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  }
+
   // GLib keeps the folder settings it read; after env_ has put the old ones back, read again.
   struct Reread {
     ~Reread() { g_reload_user_special_dirs_cache(); }
@@ -456,17 +471,8 @@ TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
 // WebKit has written the whole file beside the chosen one and is done with it; when it cannot
 // take the chosen name (a folder of that name has appeared meanwhile), the program removes it.
 TEST_F(DownloadsTest, AFileThatCannotTakeTheChosenNameIsRemoved) {
-  server_.resource("/report", {"text/plain",
-                               {{"Content-Disposition", attachment("report.txt")}},
-                               std::string(256 * 1024, 'n'),
-                               64 * 1024});
-  server_.page("/", "<script>location.href = '/report'</script>");
   TestApp t({.visible = true});
-  ASSERT_TRUE(t.load(server_.origin() + "/"));
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
-  ASSERT_NE(chooser, nullptr) << "the download did not ask";
-  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "report.txt"));
-  ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  ASSERT_NO_FATAL_FAILURE(start_held_report(t, 256 * 1024));
   std::filesystem::create_directories(downloads_ + "/report.txt/inside");
   server_.release("/report");
   EXPECT_TRUE(shows_notice(t.page().window(), "Download of report.txt failed: Is a directory"))
@@ -475,8 +481,8 @@ TEST_F(DownloadsTest, AFileThatCannotTakeTheChosenNameIsRemoved) {
   EXPECT_EQ(entries_of(downloads_ + "/report.txt"), std::vector<std::string>{"inside"});
 }
 
-// The Downloads folder fills up while WebKit writes: the download fails, and the program
-// removes what WebKit had written beside the chosen file.
+// The Downloads folder fills up while WebKit writes: the download fails, and nothing that was
+// written beside the chosen file is left.
 TEST_F(DownloadsTest, ADownloadThatFillsTheDiskLeavesNothingBehind) {
   if (mount("tmpfs", downloads_.c_str(), "tmpfs", 0, "size=256k") != 0)
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
@@ -484,17 +490,8 @@ TEST_F(DownloadsTest, ADownloadThatFillsTheDiskLeavesNothingBehind) {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{downloads_};
-  server_.resource("/report", {"text/plain",
-                               {{"Content-Disposition", attachment("report.txt")}},
-                               std::string(1024 * 1024, 'n'),
-                               64 * 1024});
-  server_.page("/", "<script>location.href = '/report'</script>");
   TestApp t({.visible = true});
-  ASSERT_TRUE(t.load(server_.origin() + "/"));
-  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
-  ASSERT_NE(chooser, nullptr) << "the download did not ask";
-  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, "report.txt"));
-  ASSERT_TRUE(spin_until([&] { return !partial_files().empty(); })) << "no file beside it";
+  ASSERT_NO_FATAL_FAILURE(start_held_report(t, 1024 * 1024));
   server_.release("/report");
   ASSERT_TRUE(spin_until([&] {
     for (const std::string& text : notices(t.page().window()))
