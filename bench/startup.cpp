@@ -1,6 +1,8 @@
 // Time from exec to the start page's hand-over, for the program and for a bare GTK and
 // WebKitGTK window doing the same work. The start page navigates to ZENTROVA_SERVER_URL; a
 // loopback listener stands at that address and the arrival of the request marks the end.
+// Both run on a session bus of the benchmark's own, as on a desktop, where there always is one:
+// without one GLib tries to start a bus at each lookup, which no user's start pays.
 // Run under a display: xvfb-run -a ./bench/plivet_bench_startup [runs]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -69,6 +71,31 @@ std::optional<Clock::time_point> wait_for_request(int listener, const std::strin
   return std::nullopt;
 }
 
+// A session bus (dbus-daemon) while the object lives, or none if it could not be started.
+class SessionBus {
+ public:
+  SessionBus() {
+    FILE* printed = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (!printed) return;
+    char line[1024];
+    if (std::fgets(line, sizeof line, printed)) address_ = line;
+    if (!address_.empty() && address_.back() == '\n') address_.pop_back();
+    if (std::fgets(line, sizeof line, printed)) pid_ = std::atoi(line);
+    pclose(printed);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  bool running() const { return !address_.empty() && pid_ > 0; }
+  std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = 0;
+};
+
 int remove_entry(const char* path, const struct stat*, int, FTW*) {
   return remove(path);
 }
@@ -76,7 +103,8 @@ int remove_entry(const char* path, const struct stat*, int, FTW*) {
 // One start of `binary` with `extra_env` besides the usual: milliseconds until its start page
 // asked for the server address's page, or nothing on a time-out.
 std::optional<double> time_one_start(const std::string& binary,
-                                     const std::vector<std::string>& extra_env) {
+                                     const std::vector<std::string>& extra_env,
+                                     const SessionBus& bus) {
   int port = 0;
   int listener = listen_loopback(port);
   if (listener < 0) return std::nullopt;
@@ -94,6 +122,7 @@ std::optional<double> time_one_start(const std::string& binary,
   };
   for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR"})
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  env.push_back(bus.env());
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
@@ -135,6 +164,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [runs]  (needs a display)\n", argv[0]);
     return 2;
   }
+  SessionBus bus;
+  if (!bus.running()) {
+    std::fprintf(stderr, "cannot start a session bus (dbus-daemon)\n");
+    return 2;
+  }
   struct Subject {
     const char* name;
     std::string binary;
@@ -147,10 +181,10 @@ int main(int argc, char** argv) {
                         {"  no sandbox", PLIVET_BINARY, {"ZENTROVA_DISABLE_SANDBOX=1"}, {}},
                         {"bare window", BARE_WINDOW_BINARY, {}, {}}};
   // One warm-up start each, so that none pays alone for the first loading of the libraries.
-  for (Subject& s : subjects) time_one_start(s.binary, s.env);
+  for (Subject& s : subjects) time_one_start(s.binary, s.env, bus);
   for (int run = 0; run < runs; ++run) {
     for (Subject& s : subjects) {
-      auto elapsed = time_one_start(s.binary, s.env);
+      auto elapsed = time_one_start(s.binary, s.env, bus);
       if (!elapsed) {
         std::fprintf(stderr, "%s: the start page did not hand over in time\n", s.name);
         return 1;
@@ -158,6 +192,7 @@ int main(int argc, char** argv) {
       s.times.push_back(*elapsed);
     }
   }
+  std::printf("start-up, both on a private session bus\n");
   for (const Subject& s : subjects) {
     std::printf("%-16s median %8.1f ms over %d runs (", s.name, median(s.times), runs);
     for (size_t i = 0; i < s.times.size(); ++i) std::printf("%s%.0f", i ? " " : "", s.times[i]);
