@@ -47,6 +47,9 @@ class TestApp {
     std::string error;     // the rejection's message
   };
   Outcome run(const std::string& body, int timeout_ms = 20000);
+  // A click of the user's own in the page's top left corner, as the mouse gives it: what the
+  // program counts as the user's gesture (a script's click alone is none).
+  void user_clicks();
   // The same in another web view (a popup, say).
   static Outcome run_in(WebKitWebView* view, const std::string& body, int timeout_ms = 20000);
 

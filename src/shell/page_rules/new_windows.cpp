@@ -5,6 +5,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/main_thread.h"
 #include "shell/loading/failure_page.h"
+#include "shell/page_rules/user_gestures.h"
 
 namespace shell {
 
@@ -164,17 +165,24 @@ WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, Gt
 
 void connect_rules(WebKitWebView* view, const Opener& opener, std::function<GtkWindow*()> parent,
                    std::function<std::string()> page_uri) {
+  // WebKit counts what the program runs in the page (its key, the events it delivers) as the
+  // user's gesture, afresh each time; only a click or key press of the user's own in the view
+  // is one, and it opens one window.
+  std::shared_ptr<UserGestures> gestures = UserGestures::of(view);
   platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
       view, "create",
-      [opener, parent, page_uri](WebKitWebView* opener_view,
-                                 WebKitNavigationAction* action) -> GtkWidget* {
+      [opener, parent, page_uri, gestures](WebKitWebView* opener_view,
+                                           WebKitNavigationAction* action) -> GtkWidget* {
         const char* target =
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string target_uri = target ? target : "";
-        NewWindow rule = new_window_rule(webkit_navigation_action_is_user_gesture(action),
+        const bool user_gesture = webkit_navigation_action_is_user_gesture(action) &&
+                                  gestures->unspent_within(kGestureSeconds);
+        NewWindow rule = new_window_rule(user_gesture,
                                          webkit_navigation_action_get_navigation_type(action) ==
                                              WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
                                          page_uri(), target_uri);
+        if (user_gesture && rule != NewWindow::Blocked) gestures->spend();
         switch (rule) {
           case NewWindow::Blocked:
             return nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/web_view.h"
+#include "shell/page_rules/user_gestures.h"
 
 namespace shell {
 
@@ -44,9 +45,6 @@ inline constexpr PermissionRule kPermissionRules[] = {
     {Permission::WebsiteDataAccess, Grant::Never},
     {Permission::Other, Grant::Never},
 };
-
-// How recent a click or key press must be to count as the user's gesture.
-inline constexpr int kGestureSeconds = 5;
 
 // The decision for a request from the page at `page_uri`, by the table.
 bool permission_granted(Permission permission, const std::string& page_uri,

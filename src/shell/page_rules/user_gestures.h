@@ -9,6 +9,9 @@
 
 namespace shell {
 
+// How recent a click or key press must be to count as the user's gesture.
+inline constexpr int kGestureSeconds = 5;
+
 // The user's clicks and key presses in one web view: what downloads and permissions ask of
 // the user's hand. One tracker per view, made on first use, living as long as the view.
 class UserGestures {
@@ -17,6 +20,9 @@ class UserGestures {
 
   std::uint64_t count() const { return count_; }  // gestures so far
   bool within(int seconds) const;                 // the last was at most that long ago
+  // A gesture spent opens nothing more: one click, one window, as a browser allows.
+  bool unspent_within(int seconds) const { return spent_ < count_ && within(seconds); }
+  void spend() { spent_ = count_; }
 
   // Runs at each gesture, before the page sees it.
   void on_gesture(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
@@ -25,6 +31,7 @@ class UserGestures {
   void gesture();
 
   std::uint64_t count_ = 0;
+  std::uint64_t spent_ = 0;
   gint64 last_ = 0;
   std::vector<std::function<void()>> listeners_;
 };

@@ -31,8 +31,9 @@ const char* kLinksPage = R"(<!doctype html><body>
   document.getElementById('kept').addEventListener('click', (e) => e.preventDefault());
   document.getElementById('host').attachShadow({mode: 'open'}).innerHTML =
       '<a href="https://x.test/shadow" target="_blank"><span id="inner">shadow</span></a>';
-  // Registered after the bridge's listener on the window, so it sees what that one did.
-  window.addEventListener('click', (e) => { window.__prevented = e.defaultPrevented; });
+  // Registered after the bridge's listener on the window, so it sees what that one did; the
+  // test's own mouse click, which only makes the user's gesture, may reach the page later.
+  window.addEventListener('click', (e) => { if (!e.isTrusted) window.__prevented = e.defaultPrevented; });
   window.clickOn = (el, extra) => el.dispatchEvent(new MouseEvent('click',
       {bubbles: true, composed: true, cancelable: true, button: 0, ...extra}));
 </script>)";
@@ -148,6 +149,7 @@ TEST(LinkClicks, NewWindowLinksGoToTheDesktop) {
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(t.load(kLocalLinks));
+    t.user_clicks();
     auto r = t.run(click_script(c.target, c.extra));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, Json({{"prevented", c.prevented}, {"location", kLocalLinks}}));

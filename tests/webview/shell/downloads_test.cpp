@@ -563,6 +563,7 @@ TEST_F(DownloadsTest, PopupDownloadAsksModalToThePopupAndShowsInTheOpenersBar) {
     TestApp t({.visible = true});
     ASSERT_TRUE(t.load(server_.origin() + "/"));
     GtkWindow* main_window = t.page().window();
+    t.user_clicks();
     ASSERT_TRUE(t.run("window.open('/popup', 'download', 'width=420,height=380');").ok);
     GtkWindow* popup = wait_for_popup(main_window);
     ASSERT_NE(popup, nullptr) << "no popup";

@@ -506,6 +506,7 @@ TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
     ShownViews popups;
     ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
     GtkWidget* main_view = GTK_WIDGET(t.page().view());
+    t.user_clicks();
     auto r = t.run("window.__popup = window.open(" + Json(c.target).dump() + ", 'signin', " +
                    Json(c.features).dump() + "); return window.__popup !== null;");
     ASSERT_TRUE(r.ok) << r.error;
@@ -558,6 +559,7 @@ TEST(Popups, OneSentToTheBrowserLeavesNoViewAndNoGrant) {
   ASSERT_TRUE(t.load(url));
   ShownViews popups;
 
+  t.user_clicks();
   auto r = t.run("window.__w = window.open(" + Json(other + "/elsewhere").dump() + ");");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_TRUE(spin_until([&] {
@@ -610,6 +612,49 @@ TEST(Popups, NothingOpensWithoutAUserGesture) {
   EXPECT_EQ(asked, 4) << "WebKit did not leave the decision to the program";
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
   EXPECT_EQ(server.hits("/blocked"), 0);
+  g_signal_handler_disconnect(t.page().view(), id);
+}
+
+// What the program runs in the page (its key, the events it delivers) runs as if the user had
+// acted; a page that has its own event delivered to it must not open windows by that, and one
+// click of the user's opens one window however many the page then asks for.
+TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
+  HttpServer server;
+  server.page("/blocked", "<!doctype html><title>blocked</title>");
+  server.page("/sentinel", "");
+  server.page("/after-pair", "");
+  const auto open = [&](const std::string& name) {
+    return "window.open(" + Json(server.origin() + "/blocked").dump() +
+           (name.empty() ? "" : ", '" + name + "', 'width=300,height=300'") + ");";
+  };
+  const auto fetch = [&](const std::string& path) {
+    return "fetch('" + server.origin() + path + "');";
+  };
+  TestApp::set_test_page("ping",
+                         "<!doctype html><script>const events = window.__PLIVET__.event;"
+                         "events.listen('ping', () => {" +
+                             open("") + open("y") + fetch("/sentinel") +
+                             "}).then(() => events.listen('pair', () => {" + open("a") + open("b") +
+                             fetch("/after-pair") +
+                             "})).then(() => events.emit('ping'));</script>");
+  TestApp t;
+  int asked = 0;
+  gulong id = g_signal_connect_swapped(
+      t.page().view(), "create", G_CALLBACK(+[](int* n, WebKitNavigationAction*) -> GtkWidget* {
+        ++*n;
+        return nullptr;
+      }),
+      &asked);
+  ASSERT_TRUE(t.load(std::string(testing_support::kTestScheme) + "://localhost/ping"));
+  ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
+  EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
+  EXPECT_EQ(server.hits("/blocked"), 0) << asked << " windows asked for";
+
+  t.user_clicks();
+  ASSERT_TRUE(t.run("await window.__PLIVET__.event.emit('pair');").ok);
+  // Both windows are decided before the page goes on to its request.
+  ASSERT_TRUE(spin_until([&] { return server.hits("/after-pair") > 0; }));
+  EXPECT_EQ(other_web_views(GTK_WIDGET(t.page().view())).size(), 1u);
   g_signal_handler_disconnect(t.page().view(), id);
 }
 
