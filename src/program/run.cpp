@@ -22,10 +22,8 @@ namespace {
 
 constexpr const char* kRunFailed = "erreur lors de l'exécution de l'application: ";
 
-std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner) {
-  // Found out while the rest of start-up goes on; needed before the web context is made. Asked
-  // by the running program only: a later launch's pages are shown by it.
-  shell::PendingSandboxChoice pending_sandbox;
+std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner,
+                                   shell::PendingSandboxChoice& pending_sandbox) {
   bridge::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   // The application's windows keep it running; the last one to close ends it.
@@ -55,6 +53,9 @@ std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkAp
 void run(int argc, char** argv) {
   // First: the sandbox lets web processes reach the whole cache folder GLib names.
   platform::confine_user_cache(shell::program_config().short_name);
+  // Found out while GTK starts and the application registers; needed before the web context
+  // is made. Taken by the running program only: a later launch's pages are shown by it.
+  shell::PendingSandboxChoice pending_sandbox;
   shell::init_translations();
   // Checked before the application starts, which would end the program with another status.
   if (!bridge::open_display())
@@ -65,7 +66,7 @@ void run(int argc, char** argv) {
                                                                             : std::string());
   std::unique_ptr<bridge::App> app;
   application.on_start([&] {
-    app = start(std::move(launch_file), application.get());
+    app = start(std::move(launch_file), application.get(), pending_sandbox);
     // A logout, a shutdown or `kill` ends the program as its close button would, asking
     // nothing: there may be no one to answer.
     guard_session_end(application, *app, config.window.label);
