@@ -4,6 +4,13 @@ namespace testing_support {
 
 namespace {
 
+// Through GDK's queue, as the display's own events come: the program watches them there.
+void put_and_handle(GdkEvent* event) {
+  gdk_event_put(event);
+  gdk_event_free(event);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
 GdkDevice* device(bool keyboard) {
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
   return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
@@ -26,8 +33,7 @@ void send_key(GtkWidget* window, GdkEventType type, guint keyval, GdkModifierTyp
   }
   g_free(keys);
   gdk_event_set_device(event, device(true));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  put_and_handle(event);
 }
 
 void send_button(GtkWidget* widget, GdkEventType type, double x, double y, guint button) {
@@ -40,8 +46,7 @@ void send_button(GtkWidget* widget, GdkEventType type, double x, double y, guint
   event->button.button = button;
   event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON3_MASK : 0;
   gdk_event_set_device(event, device(false));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  put_and_handle(event);
 }
 
 }  // namespace

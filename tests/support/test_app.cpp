@@ -13,6 +13,7 @@
 #include "shell/startup/app_scheme.h"
 #include "shell/startup/sandbox.h"
 #include "shell/window_setup.h"
+#include "support/input.h"
 #include "support/wait.h"
 
 namespace testing_support {
@@ -69,22 +70,8 @@ TestApp::TestApp(Options options) {
 TestApp::~TestApp() = default;
 
 void TestApp::user_clicks() {
-  // Straight to the view's own signals, as GTK hands it a press: GTK itself would drop the
-  // event of a window that is not on screen, as most of the tests' windows are.
-  GtkWidget* view = GTK_WIDGET(page().view());
-  gtk_widget_realize(view);
-  for (const char* signal : {"button-press-event", "button-release-event"}) {
-    GdkEvent* event = gdk_event_new(signal[7] == 'p' ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
-    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = event->button.y = 1;
-    event->button.button = 1;
-    gdk_event_set_device(
-        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(view, signal, event, &handled);
-    gdk_event_free(event);
-  }
+  gtk_widget_realize(GTK_WIDGET(page().view()));
+  click(GTK_WIDGET(page().view()), 1, 1, 1);
 }
 
 platform::WebViewHost& TestApp::page() {

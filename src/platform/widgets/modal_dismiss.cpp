@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "platform/widgets/display_events.h"
 
 namespace platform {
 
@@ -28,20 +29,17 @@ void dismiss_dialogs_of(GdkWindow* closing) {
       gtk_dialog_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_DELETE_EVENT);
 }
 
-// Sees every event before GTK does, which would drop a window's close under a grab.
-void before_gtk(GdkEvent* event, gpointer) {
-  if (event->type == GDK_DELETE && event->any.window) dismiss_dialogs_of(event->any.window);
-  gtk_main_do_event(event);
-}
-
 }  // namespace
 
 void dismiss_with_parent(GtkDialog* dialog) {
-  static bool handling = false;
-  if (!handling) {
-    gdk_event_handler_set(before_gtk, nullptr, nullptr);
-    handling = true;
-  }
+  // Seen before GTK, which would drop a window's close under a grab.
+  static const bool watching = [] {
+    watch_display_events([](GdkEvent* event) {
+      if (event->type == GDK_DELETE && event->any.window) dismiss_dialogs_of(event->any.window);
+    });
+    return true;
+  }();
+  (void)watching;
   g_object_set_data(G_OBJECT(dialog), kDismissedWithParent, GINT_TO_POINTER(TRUE));
 }
 

@@ -12,8 +12,10 @@ namespace shell {
 // How recent a click or key press must be to count as the user's gesture.
 inline constexpr int kGestureSeconds = 5;
 
-// The user's clicks and key presses in one web view: what downloads and permissions ask of
-// the user's hand. One tracker per view, made on first use, living as long as the view.
+// The user's clicks, taps and key presses in one web view's window (the view, the window's
+// menus and menu bar, its keyboard shortcuts), as the display reports them: what new windows,
+// downloads and permissions ask of the user's hand. One tracker per view, made on first use,
+// living as long as the view.
 class UserGestures {
  public:
   static std::shared_ptr<UserGestures> of(WebKitWebView* view);
@@ -28,6 +30,7 @@ class UserGestures {
   void on_gesture(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
 
  private:
+  static void on_display_event(GdkEvent* event);
   void gesture();
 
   std::uint64_t count_ = 0;

@@ -14,6 +14,7 @@
 #include "support/bus_stand_in.h"
 #include "support/choosers.h"
 #include "support/http_server.h"
+#include "support/input.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -152,17 +153,7 @@ class FileManager {
 
 // A key press and release in the web view, as the user's hand would give.
 void press_key(GtkWidget* view) {
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = GDK_KEY_Shift_L;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
-    gtk_widget_event(view, event);
-    gdk_event_free(event);
-  }
+  testing_support::press_key(view, GDK_KEY_Shift_L);
 }
 
 // Accepts `folder`/`name` in the save chooser, confirming GTK's question whether to replace

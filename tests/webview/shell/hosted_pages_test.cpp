@@ -2,15 +2,18 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gobject_ptr.h"
 #include "platform/ipc.h"
 #include "platform/web_context.h"
 #include "shell/loading/load_recovery.h"
 #include "support/choosers.h"
 #include "support/http_server.h"
+#include "support/input.h"
 #include "support/network_monitor.h"
 #include "support/opener_stand_in.h"
 #include "support/raw_server.h"
@@ -623,20 +626,21 @@ TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   server.page("/blocked", "<!doctype html><title>blocked</title>");
   server.page("/sentinel", "");
   server.page("/after-pair", "");
+  // A named window is opened once; later opens of the name only navigate it.
   const auto open = [&](const std::string& name) {
     return "window.open(" + Json(server.origin() + "/blocked").dump() +
-           (name.empty() ? "" : ", '" + name + "', 'width=300,height=300'") + ");";
+           (name.empty() ? "" : ", '" + name + "' + (++opens), 'width=300,height=300'") + ");";
   };
   const auto fetch = [&](const std::string& path) {
     return "fetch('" + server.origin() + path + "');";
   };
-  TestApp::set_test_page("ping",
-                         "<!doctype html><script>const events = window.__PLIVET__.event;"
-                         "events.listen('ping', () => {" +
-                             open("") + open("y") + fetch("/sentinel") +
-                             "}).then(() => events.listen('pair', () => {" + open("a") + open("b") +
-                             fetch("/after-pair") +
-                             "})).then(() => events.emit('ping'));</script>");
+  TestApp::set_test_page(
+      "ping",
+      "<!doctype html><script>const events = window.__PLIVET__.event; let opens = 0;"
+      "events.listen('ping', () => {" +
+          open("") + open("y") + fetch("/sentinel") +
+          "}).then(() => events.listen('pair', () => {" + open("a") + open("b") +
+          fetch("/after-pair") + "})).then(() => events.emit('ping'));</script>");
   TestApp t;
   int asked = 0;
   gulong id = g_signal_connect_swapped(
@@ -650,11 +654,40 @@ TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
   EXPECT_EQ(server.hits("/blocked"), 0) << asked << " windows asked for";
 
-  t.user_clicks();
-  ASSERT_TRUE(t.run("await window.__PLIVET__.event.emit('pair');").ok);
-  // Both windows are decided before the page goes on to its request.
-  ASSERT_TRUE(spin_until([&] { return server.hits("/after-pair") > 0; }));
-  EXPECT_EQ(other_web_views(GTK_WIDGET(t.page().view())).size(), 1u);
+  // The user's press anywhere in the window counts, a menu opened from it included, but not
+  // one in a box of the program's own over it.
+  GtkWidget* view = GTK_WIDGET(t.page().view());
+  platform::GObjectPtr<GtkWidget> menu = platform::GObjectPtr<GtkWidget>::sink(gtk_menu_new());
+  gtk_menu_attach_to_widget(GTK_MENU(menu.get()), view, nullptr);
+  gtk_widget_realize(menu.get());
+  GtkWidget* box = gtk_dialog_new();
+  gtk_window_set_transient_for(GTK_WINDOW(box), t.page().window());
+  gtk_widget_realize(box);
+  struct Press {
+    const char* name;
+    std::function<void()> press;
+    std::size_t opens;
+  };
+  const Press presses[] = {
+      {"a click in the page", [&] { t.user_clicks(); }, 1},
+      {"a key press", [&] { testing_support::press_key(view, GDK_KEY_a); }, 1},
+      {"a click in a menu of the window", [&] { testing_support::click(menu.get(), 1, 1, 1); }, 1},
+      {"a click in the program's box", [&] { testing_support::click(box, 1, 1, 1); }, 0},
+      {"Escape", [&] { testing_support::press_key(view, GDK_KEY_Escape); }, 0},
+  };
+  std::size_t opened = 0;
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.name);
+    p.press();
+    const int before = server.hits("/after-pair");
+    ASSERT_TRUE(t.run("await window.__PLIVET__.event.emit('pair');").ok);
+    // Both windows are decided before the page goes on to its request.
+    ASSERT_TRUE(spin_until([&] { return server.hits("/after-pair") > before; }));
+    opened += p.opens;
+    EXPECT_EQ(other_web_views(view).size(), opened);
+  }
+  gtk_widget_destroy(box);
+  gtk_widget_destroy(menu.get());
   g_signal_handler_disconnect(t.page().view(), id);
 }
 
