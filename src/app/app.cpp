@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <iterator>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
@@ -57,7 +60,8 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   if (!ctx.icon_rgba.empty())
     platform::set_default_window_icon(ctx.icon_rgba, ctx.icon_width, ctx.icon_height);
 
-  if (!ctx.window.label.empty()) app->open_window(ctx.window);
+  if (!ctx.window.label.empty())
+    app->open_window(ctx.window, ctx.window.url.empty() ? 0 : ctx.start_page_scripts);
   if (setup_) {
     auto ready = setup_(*app);
     if (!ready) return platform::error("setup hook failed: " + ready.error());
@@ -87,9 +91,22 @@ GtkWindow* parent_window(const Call& call) {
 }
 
 std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
+  return open_window(window_spec, 0);
+}
+
+std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec,
+                                                        std::size_t first_page_scripts) {
   std::vector<std::string> scripts;
   for (const std::string& source : context_.page_scripts)
     scripts.push_back(fill_page_script(source, window_spec.label, window_spec.label));
+  // The others join as the first page commits: a top document gets the scripts there are as it
+  // starts, and that page can start no other document before it has committed.
+  auto later_scripts = std::make_shared<std::vector<std::string>>();
+  if (first_page_scripts > 0 && first_page_scripts < scripts.size()) {
+    later_scripts->assign(std::make_move_iterator(scripts.begin() + first_page_scripts),
+                          std::make_move_iterator(scripts.end()));
+    scripts.resize(first_page_scripts);
+  }
 
   auto host = platform::WebViewHost::create(
       window_spec, scripts,
@@ -108,9 +125,13 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
   // commits gets a key of its own, handed to this view alone.
   std::weak_ptr<platform::WebViewHost> weak = host;
   platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host->view(), "load-changed", [this, weak](WebKitWebView*, WebKitLoadEvent event) {
+      host->view(), "load-changed",
+      [this, weak, later_scripts](WebKitWebView*, WebKitLoadEvent event) {
         if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock()) hand_over_key(*self);
+        auto self = weak.lock();
+        if (!self) return;
+        if (!later_scripts->empty()) self->add_scripts(std::exchange(*later_scripts, {}));
+        hand_over_key(*self);
       });
 
   // A page of another origin must not bring the app scheme into this web view by itself:

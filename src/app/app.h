@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,10 @@ struct ShellContext {
   std::map<std::string, platform::SchemeHandler> extra_schemes;
   // Page scripts in injection order, with the placeholders the shell fills in.
   std::vector<std::string> page_scripts;
+  // When above 0 and the window has a first page (the program's own start page): that page
+  // gets only this many of the page scripts, and the others join as it commits, before any
+  // later document of the window can start.
+  std::size_t start_page_scripts = 0;
   std::vector<std::uint8_t> icon_rgba;
   int icon_width = 0;
   int icon_height = 0;
@@ -114,6 +119,11 @@ class App {
   // The verdict of the access rules on `name` for the current document of `host`; nothing
   // when no rules apply.
   const Verdict* decide(const platform::WebViewHost& host, const CommandName& name);
+
+  // open_window, where the window's first page gets only the first `first_page_scripts`
+  // page scripts (all when 0).
+  std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec,
+                                                     std::size_t first_page_scripts);
 
   // Gives the document `host` has just committed a key of its own, in that view alone.
   void hand_over_key(platform::WebViewHost& host);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,10 @@ namespace bridge {
 
 // The page-side bridge scripts, in the order every document gets them.
 extern const std::vector<std::string_view> kPageScriptNames;
+
+// The program's own start page asks for the server's address and nothing more: it needs only
+// the first of the page scripts (init.js, transport.js, core.js).
+inline constexpr std::size_t kStartPageScripts = 3;
 
 // The source of an embedded page script ("core.js"), or empty when there is none.
 std::string page_script(std::string_view name);

@@ -75,13 +75,7 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
   host->on_closed_ = std::move(on_closed);
 
   host->content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  for (const std::string& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(host->content_.get(), script);
-    webkit_user_script_unref(script);
-  }
+  host->add_scripts(scripts);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       host->content_.get(), kMessageHandlerName, nullptr);
 
@@ -190,6 +184,16 @@ WebViewHost::~WebViewHost() {
   if (window_ && !closed_) {
     closed_ = true;
     gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void WebViewHost::add_scripts(const std::vector<std::string>& scripts) {
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
   }
 }
 

@@ -104,6 +104,9 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   bool retired() const { return retired_; }
   // True, once, when `uri` is the address the program itself asked for last.
   bool take_requested_load(const std::string& uri);
+  // Adds page scripts after those the view was made with: top documents that start from now
+  // on get them, at their start, after the others.
+  void add_scripts(const std::vector<std::string>& scripts);
   // Runs script in the current top document, ignoring its result.
   void run_script(const std::string& script);
   // Destroys the window at once, asking the page nothing.

@@ -1,5 +1,6 @@
 #include "shell/window_setup.h"
 
+#include "bridge/page_scripts.h"
 #include "desktop/opener.h"
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
@@ -36,6 +37,8 @@ bridge::ShellContext shell_context(const AppContext& context) {
     return serve_asset(assets, uri, kAppOrigin);
   };
   shell.page_scripts = context.page_scripts;
+  // The window's first page is the program's own start page.
+  shell.start_page_scripts = bridge::kStartPageScripts;
   shell.icon_rgba = context.icon_rgba;
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;

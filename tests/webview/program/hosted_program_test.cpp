@@ -312,4 +312,23 @@ TEST(HostedProgram, GrantsNotificationsToTheServerOriginOnly) {
   for (const std::string& answer : server.queries("/report-other")) EXPECT_EQ(answer, "denied");
 }
 
+// The start page is given only the scripts it needs; the server's page after it gets all of
+// them, in their order (the last freezes the page API).
+TEST(HostedProgram, TheServerPageHasTheWholePageApi) {
+  HttpServer server;
+  server.page("/hosted",
+              "<!doctype html><script>const api = window.__PLIVET__ || {};"
+              "fetch('/report?' + Object.keys(api).sort().join('-') + '-' + "
+              "Object.isFrozen(api));</script>");
+  server.page("/report", "");
+  TempDir home;
+  Program program(home, server.origin() + "/hosted", true);
+  ASSERT_TRUE(spin_until([&] { return server.hits("/report") > 0 || !program.running(); },
+                         std::chrono::seconds(30)))
+      << program.error_output();
+  EXPECT_EQ(server.queries("/report")[0],
+            "app-core-dialog-dpi-event-image-menu-mocks-opener-path-tray-version-webview-"
+            "webviewWindow-window-true");
+}
+
 }  // namespace
