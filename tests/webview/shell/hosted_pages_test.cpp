@@ -642,17 +642,10 @@ TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
           "}).then(() => events.listen('pair', () => {" + open("a") + open("b") +
           fetch("/after-pair") + "})).then(() => events.emit('ping'));</script>");
   TestApp t;
-  int asked = 0;
-  gulong id = g_signal_connect_swapped(
-      t.page().view(), "create", G_CALLBACK(+[](int* n, WebKitNavigationAction*) -> GtkWidget* {
-        ++*n;
-        return nullptr;
-      }),
-      &asked);
   ASSERT_TRUE(t.load(std::string(testing_support::kTestScheme) + "://localhost/ping"));
   ASSERT_TRUE(spin_until([&] { return server.hits("/sentinel") > 0; }));
   EXPECT_TRUE(other_web_views(GTK_WIDGET(t.page().view())).empty());
-  EXPECT_EQ(server.hits("/blocked"), 0) << asked << " windows asked for";
+  EXPECT_EQ(server.hits("/blocked"), 0);
 
   // The user's press anywhere in the window counts, a menu opened from it included, but not
   // one in a box of the program's own over it.
@@ -688,7 +681,6 @@ TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   }
   gtk_widget_destroy(box);
   gtk_widget_destroy(menu.get());
-  g_signal_handler_disconnect(t.page().view(), id);
 }
 
 }  // namespace
