@@ -166,8 +166,8 @@ WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, Gt
 void connect_rules(WebKitWebView* view, const Opener& opener, std::function<GtkWindow*()> parent,
                    std::function<std::string()> page_uri) {
   // WebKit counts what the program runs in the page (its key, the events it delivers) as the
-  // user's gesture, afresh each time; only a click or key press of the user's own in the view
-  // is one, and it opens one window.
+  // user's gesture, afresh each time; only a press of the user's own in the view's window is
+  // one, and it opens one window.
   std::shared_ptr<UserGestures> gestures = UserGestures::of(view);
   platform::connect_signal<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
       view, "create",

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <utility>
+#include <vector>
 
 #include "platform/widgets/display_events.h"
 
