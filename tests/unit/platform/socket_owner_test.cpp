@@ -38,6 +38,18 @@ class Listener {
   }
   ~Listener() { close(fd_); }
   int port() const { return port_; }
+  // A connection to it, from an address of the same family.
+  int connect_to() const {
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &size);
+    int fd = socket(storage.ss_family, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
 
  private:
   int fd_ = -1;
@@ -68,6 +80,33 @@ TEST(SocketOwner, AListenerOfAnotherUserIsNotOurs) {
     return std::string(theirs ? "theirs" : "-") + (ours ? " ours" : " -");
   });
   EXPECT_EQ(answer, "theirs -");
+}
+
+// The socket at the other end of one connection, whoever runs the process that connects: a
+// connection to this user's listener from the unprivileged user's process reaches this user's
+// socket, one to that user's own listener reaches theirs, accepted yet or not.
+TEST(SocketOwner, AConnectionsPeerIsTheSocketThatTookIt) {
+  const uid_t me = getuid();
+  const uid_t other = testing_support::unprivileged_uid();
+  Listener ours_v4("127.0.0.1");
+  Listener ours_v6("::1");
+  std::string answer = testing_support::run_unprivileged([&] {
+    Listener theirs("127.0.0.1");
+    std::string out;
+    for (const Listener* listener : {&ours_v4, &ours_v6, &theirs}) {
+      int fd = listener->connect_to();
+      auto owner = platform::connection_peer_owner(fd);
+      out += (owner ? std::to_string(*owner) : "none") + " ";
+      close(fd);
+    }
+    // Not connected: there is no other end to ask about.
+    int lone = socket(AF_INET, SOCK_STREAM, 0);
+    out += platform::connection_peer_owner(lone) ? "some" : "none";
+    close(lone);
+    return out;
+  });
+  EXPECT_EQ(answer,
+            std::to_string(me) + " " + std::to_string(me) + " " + std::to_string(other) + " none");
 }
 
 }  // namespace
