@@ -43,11 +43,12 @@ bridge::ShellContext shell_context(const AppContext& context) {
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
   shell.access = context.access;
-  // Website data in the program's own folders, never in a folder shared with other programs.
+  // Website data in the program's own folders, never in a folder shared with other programs,
+  // and the HTTP cache where the web process cannot change what a later load is given.
   const std::string& folder = context.config.short_name;
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
   shell.website_data =
-      platform::WebsiteDataFolders{data.get(), platform::program_cache_folder(folder)};
+      platform::WebsiteDataFolders{data.get(), platform::website_cache_folder(folder)};
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
                             main_label = context.config.window.label, rules = context.access](
                                bridge::App& app,
