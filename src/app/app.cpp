@@ -259,7 +259,7 @@ void App::handle_message(platform::WebViewHost& host, JSCValue* message,
   }
 
   std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
-  std::weak_ptr<LongTexts> long_texts = long_texts_;
+  std::weak_ptr<wire::LongTexts> long_texts = long_texts_;
   std::uint32_t callback = head->callback;
   auto responder =
       std::make_shared<platform::Responder>([reply, weak, long_texts, callback](Answer answer) {

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/long_texts.h"
 #include "bridge/access/decision.h"
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
+#include "bridge/wire/long_texts.h"
 #include "platform/result.h"
 #include "platform/uri_scheme.h"
 #include "platform/web_context.h"
@@ -154,7 +154,7 @@ class App {
   std::map<const platform::WebViewHost*, DocumentKey> keys_;
   std::map<const platform::WebViewHost*, DecisionCache> decisions_;
   // Shared with the answers still on their way, which may outlive the application.
-  std::shared_ptr<LongTexts> long_texts_ = std::make_shared<LongTexts>();
+  std::shared_ptr<wire::LongTexts> long_texts_ = std::make_shared<wire::LongTexts>();
 };
 
 // The window whose page made `call`, or null once it has gone. Main thread only.
