@@ -9,14 +9,14 @@
 #include "platform/callback.h"
 #include "platform/main_thread.h"
 
-namespace bridge {
+namespace app {
 
-AppBuilder& AppBuilder::service(Service service) {
+AppBuilder& AppBuilder::service(bridge::Service service) {
   dispatcher_.add_service(std::move(service));
   return *this;
 }
 
-AppBuilder& AppBuilder::commands(std::vector<Command> commands) {
+AppBuilder& AppBuilder::commands(std::vector<bridge::Command> commands) {
   dispatcher_.add_commands(std::move(commands));
   return *this;
 }
@@ -37,9 +37,9 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   app->dispatcher_ = dispatcher_;
   app->window_hooks_ = window_hooks_;
   app->context_ = std::move(context);
-  app->gate_ =
-      std::make_unique<Gate>(*app, app->dispatcher_, app->context_.access, app->context_.app_scheme,
-                             std::make_unique<LoopbackOwnerTrust>());
+  app->gate_ = std::make_unique<bridge::Gate>(*app, app->dispatcher_, app->context_.access,
+                                              app->context_.app_scheme,
+                                              std::make_unique<bridge::LoopbackOwnerTrust>());
 
   if (!gtk_init_check(nullptr, nullptr))
     return platform::error("failed to initialise GTK: cannot open display");
@@ -82,7 +82,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
                                                         std::size_t first_page_scripts) {
   std::vector<std::string> scripts;
   for (const std::string& source : context_.page_scripts)
-    scripts.push_back(fill_page_script(source, window_spec.label, window_spec.label));
+    scripts.push_back(bridge::fill_page_script(source, window_spec.label, window_spec.label));
   // The others join as the first page commits: a top document gets the scripts there are as it
   // starts, and that page can start no other document before it has committed.
   auto later_scripts = std::make_shared<std::vector<std::string>>();
@@ -150,4 +150,4 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
   return host;
 }
 
-}  // namespace bridge
+}  // namespace app

@@ -21,7 +21,7 @@
 #include "platform/web_context.h"
 #include "platform/web_view.h"
 
-namespace bridge {
+namespace app {
 
 class App;
 
@@ -43,7 +43,7 @@ struct ShellContext {
   int icon_width = 0;
   int icon_height = 0;
   // The access rules every call is judged by; none: every call is let through.
-  std::shared_ptr<const AccessRules> access;
+  std::shared_ptr<const bridge::AccessRules> access;
   // Where website data is kept; in memory only when absent.
   std::optional<platform::WebsiteDataFolders> website_data;
   // Whether web processes run in WebKit's sandbox.
@@ -60,9 +60,9 @@ using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
 // Collects the pieces of an application before it runs.
 class AppBuilder {
  public:
-  AppBuilder& service(Service service);
+  AppBuilder& service(bridge::Service service);
   // The program's own commands.
-  AppBuilder& commands(std::vector<Command> commands);
+  AppBuilder& commands(std::vector<bridge::Command> commands);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window(WindowHook hook);
 
@@ -73,7 +73,7 @@ class AppBuilder {
   }
 
   // The commands and services collected so far.
-  const Dispatcher& dispatcher() const { return dispatcher_; }
+  const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
 
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run: the program's Application runs it, tests drive it themselves.
@@ -81,18 +81,18 @@ class AppBuilder {
 
  private:
   friend class App;
-  Dispatcher dispatcher_;
+  bridge::Dispatcher dispatcher_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   SetupHook setup_;
   std::vector<WindowHook> window_hooks_;
 };
 
-class App final : public Runtime {
+class App final : public bridge::Runtime {
  public:
   ~App();
 
   // Adds or replaces a service after start (the program registers all of its own before).
-  void add_service(Service service) { dispatcher_.add_service(std::move(service)); }
+  void add_service(bridge::Service service) { dispatcher_.add_service(std::move(service)); }
   bool has_service(std::string_view name) const { return dispatcher_.has_service(name); }
   // Takes a service away again (tests use this to reach a namespace without a service).
   void remove_service(std::string_view name) { dispatcher_.remove_service(name); }
@@ -105,7 +105,7 @@ class App final : public Runtime {
   }
 
   // Where the pages' calls come in.
-  Gate& gate() { return *gate_; }
+  bridge::Gate& gate() { return *gate_; }
 
   // The script that hands a popup's document the key every popup gets: its calls are
   // refused. Run in each document a popup commits (the shell opens popups).
@@ -124,10 +124,10 @@ class App final : public Runtime {
 
   ShellContext context_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
-  Dispatcher dispatcher_;
-  std::unique_ptr<Gate> gate_;
+  bridge::Dispatcher dispatcher_;
+  std::unique_ptr<bridge::Gate> gate_;
   std::vector<WindowHook> window_hooks_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
 };
 
-}  // namespace bridge
+}  // namespace app

@@ -43,7 +43,7 @@ std::string unsandboxed_notice(const SandboxChoice& choice);
 
 // Runs the web processes as chosen (never for CannotStart), tells standard error when pages
 // run without the sandbox, and makes the main window say so in a bar.
-void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice);
+void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice);
 
 // For a sandbox that cannot start: says why on standard error and, where there is a display,
 // in a window of its own until the user closes it. No web page is ever loaded.
