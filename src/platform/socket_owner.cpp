@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -103,12 +102,6 @@ std::optional<std::vector<uid_t>> loopback_listener_owners(int port) {
     if (!asked) return std::nullopt;
   }
   return owners;
-}
-
-bool loopback_listeners_owned_by(int port, uid_t uid) {
-  auto owners = loopback_listener_owners(port);
-  return owners && !owners->empty() &&
-         std::all_of(owners->begin(), owners->end(), [uid](uid_t owner) { return owner == uid; });
 }
 
 std::optional<uid_t> connection_peer_owner(int fd, int wait_ms) {

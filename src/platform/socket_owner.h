@@ -12,9 +12,6 @@ namespace platform {
 // diagnostics list them; nothing when the kernel cannot be asked.
 std::optional<std::vector<uid_t>> loopback_listener_owners(int port);
 
-// Whether TCP `port` has such a listening socket and every one belongs to user `uid`.
-bool loopback_listeners_owned_by(int port, uid_t uid);
-
 // The user owning the socket at the other end of the connected TCP socket `fd`, when that end
 // is on this computer: asked of the kernel for that one connection, so it is the socket that
 // accepted this connection (a socket a server accepts belongs to its listener's owner),

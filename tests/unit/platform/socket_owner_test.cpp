@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/unprivileged.h"
 
@@ -56,30 +58,28 @@ class Listener {
   int port_ = 0;
 };
 
-TEST(SocketOwner, LoopbackListenersAreTheirOwnersOnly) {
+using Owners = std::optional<std::vector<uid_t>>;
+
+TEST(SocketOwner, LoopbackListenersAreListedWithTheirOwners) {
   const uid_t me = getuid();
-  const uid_t other = testing_support::unprivileged_uid();
   for (const char* address : {"127.0.0.1", "127.0.0.2", "0.0.0.0", "::1", "::"}) {
     SCOPED_TRACE(address);
     Listener listener(address);
     ASSERT_GT(listener.port(), 0);
-    EXPECT_TRUE(platform::loopback_listeners_owned_by(listener.port(), me));
-    EXPECT_FALSE(platform::loopback_listeners_owned_by(listener.port(), other));
+    EXPECT_EQ(platform::loopback_listener_owners(listener.port()), Owners(std::vector<uid_t>{me}));
   }
-  // A port nothing listens on is no one's.
+  // A port nothing listens on, or only an address no connection to the loopback host reaches.
   int free_port = Listener("127.0.0.1").port();
-  EXPECT_FALSE(platform::loopback_listeners_owned_by(free_port, me));
+  EXPECT_EQ(platform::loopback_listener_owners(free_port), Owners(std::vector<uid_t>{}));
 }
 
-TEST(SocketOwner, AListenerOfAnotherUserIsNotOurs) {
-  const uid_t me = getuid();
-  std::string answer = testing_support::run_unprivileged([me] {
+TEST(SocketOwner, AListenerOfAnotherUserIsTheirs) {
+  std::string answer = testing_support::run_unprivileged([] {
     Listener listener("127.0.0.1");
-    bool theirs = platform::loopback_listeners_owned_by(listener.port(), getuid());
-    bool ours = platform::loopback_listeners_owned_by(listener.port(), me);
-    return std::string(theirs ? "theirs" : "-") + (ours ? " ours" : " -");
+    auto owners = platform::loopback_listener_owners(listener.port());
+    return owners && owners->size() == 1 ? std::to_string(owners->front()) : "?";
   });
-  EXPECT_EQ(answer, "theirs -");
+  EXPECT_EQ(answer, std::to_string(testing_support::unprivileged_uid()));
 }
 
 // The socket at the other end of one connection, whoever runs the process that connects: a
