@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -233,14 +235,24 @@ struct HttpRelay::Impl {
   }
 
   void run() {
+    auto watched = std::chrono::steady_clock::now();
     for (;;) {
       pollfd wait{listener.get(), POLLIN, 0};
       int ready = poll(&wait, 1, kWatchMs);
-      if (ready == 0) watch();
+      if (auto now = std::chrono::steady_clock::now();
+          now - watched >= std::chrono::milliseconds(kWatchMs)) {
+        watch();
+        watched = now;
+      }
       if (ready <= 0) continue;
-      int client = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::thread([this, client] { serve(UniqueFd(client)); }).detach();
+      UniqueFd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) continue;
+      try {
+        std::thread([this, fd = client.get()] { serve(UniqueFd(fd)); }).detach();
+        client.release();  // the thread's now
+      } catch (const std::system_error& error) {
+        g_warning("the http relay dropped a connection: %s", error.what());
+      }
     }
   }
 
