@@ -52,8 +52,6 @@ struct ShellContext {
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
-// Runs once the application is built and its window is open, before the main loop.
-using SetupHook = std::function<platform::Result<void>(App&)>;
 // Runs for every window the application opens, once it is listed among the windows.
 using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
 
@@ -63,7 +61,6 @@ class AppBuilder {
   AppBuilder& service(bridge::Service service);
   // The program's own commands.
   AppBuilder& commands(std::vector<bridge::Command> commands);
-  AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window(WindowHook hook);
 
   // Registers shared state of type T; false when state of that type was already there.
@@ -83,7 +80,6 @@ class AppBuilder {
   friend class App;
   bridge::Dispatcher dispatcher_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
-  SetupHook setup_;
   std::vector<WindowHook> window_hooks_;
 };
 

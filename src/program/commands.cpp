@@ -143,7 +143,6 @@ void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) 
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'program::AppState' is already being managed");
   builder.commands(command_table());
-  builder.setup([](app::App&) { return Result<void>(); });
 }
 
 }  // namespace program
