@@ -33,7 +33,8 @@ struct ShellContext {
   platform::SchemeHandler serve_app_scheme;
   // Further schemes served to the web view (pages of these count as local).
   std::map<std::string, platform::SchemeHandler> extra_schemes;
-  // Page scripts in injection order, with the placeholders the shell fills in.
+  // Page scripts in injection order, with their placeholders, which the application fills in
+  // for each window (bridge::fill_page_script).
   std::vector<std::string> page_scripts;
   // When above 0 and the window has a first page (the program's own start page): that page
   // gets only this many of the page scripts, and the others join as it commits, before any
