@@ -4,7 +4,7 @@
 # formatting and runs every test under a private Xvfb display and a private D-Bus session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 jobs=$(nproc)
 
