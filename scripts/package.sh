@@ -58,7 +58,7 @@ display_file=$(mktemp)
 home=$(mktemp -d)
 xvfb_pid="" program_pid="" server_pid=""
 cleanup() {
-  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  [ -z "$program_pid" ] || kill -KILL "$program_pid" 2>/dev/null || true
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$display_file" "$home"
@@ -128,7 +128,8 @@ if ! grep -qx /plivet.php "$server_log" 2>/dev/null; then
   exit 1
 fi
 echo "the start page handed the window over to the server address"
-kill "$program_pid"
+# unshare waits out SIGTERM for its child; killed, it takes the namespaces and all in them along.
+kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
 # Nothing of that session is left: no process on its home, nothing mounted under it.
