@@ -105,6 +105,9 @@ class XDisplay {
   _XDisplay* display_;
 };
 
+// The program's first mapped window, once there is one (0 if it ends or none comes in 30 s).
+XDisplay::Window main_window(Program& program, const XDisplay& x);
+
 // Runs a desktop tool on the test display (xdotool) and answers whether it succeeded.
 bool run_tool(const std::vector<std::string>& args);
 

@@ -44,6 +44,8 @@ const ErrorReason kRefusals[] = {
 
 const ErrorReason kReasons[] = {
     {io_error, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::Refused},
+    {io_error, G_IO_ERROR_PARTIAL_INPUT, LoadFailure::NoAnswer},
+    {io_error, G_IO_ERROR_CONNECTION_CLOSED, LoadFailure::NoAnswer},
     {io_error, G_IO_ERROR_TIMED_OUT, LoadFailure::TimedOut},
     {io_error, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::NoNetwork},
     {io_error, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::NoNetwork},
@@ -86,6 +88,7 @@ const ReasonText kReasonTexts[] = {
     {LoadFailure::NoNetwork, N_("This computer is not connected to a network.")},
     {LoadFailure::NameNotFound, N_("The server's name could not be found.")},
     {LoadFailure::Refused, N_("The server refused the connection.")},
+    {LoadFailure::NoAnswer, N_("The server sent no answer.")},
     {LoadFailure::TimedOut, N_("The server took too long to answer.")},
     {LoadFailure::Tls, N_("The server's security certificate could not be trusted, so the "
                           "connection was not made.")},

@@ -16,6 +16,7 @@ enum class LoadFailure {
   NoNetwork,
   NameNotFound,
   Refused,
+  NoAnswer,  // the connection ended before the server's answer had begun
   TimedOut,
   Tls,
   PortNotAllowed,
