@@ -90,3 +90,44 @@ TEST(StartFailures, EachFailingServerAddressShowsTheFailurePageNamingItAndWhy) {
 }
 
 }  // namespace
+
+// A configuration file that is there but cannot be used: the failure page of the address used
+// instead names the file and what is wrong with it, as standard error does, and does not ask
+// the user to write the file. Started without a network, so that the built-in address fails at
+// once.
+TEST(StartFailures, AConfigFilePassedOverIsNamedOnTheFailurePageAndOnStandardError) {
+  const std::string good = R"({"server_url": "http://127.0.0.1:9/"})";
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a trailing comma", "{\n  \"server_url\": \"http://127.0.0.1:9/\",\n}\n",
+       "it is not strict JSON: at line 3, column 1"},
+      {"over the cap", good + std::string(1024 * 1024, ' '), "it is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    ASSERT_EQ(g_mkdir_with_parents((home / ".config/zentrova-plivet").c_str(), 0755), 0);
+    const std::string file = home / ".config/zentrova-plivet/config.json";
+    testing_support::write_file(file, c.config);
+    Program program("/usr/bin/unshare", {"-n", PLIVET_BINARY}, home, "");
+    ASSERT_TRUE(program.started());
+    XDisplay x;
+    const XDisplay::Window window = main_window(program, x);
+    ASSERT_NE(window, 0u) << program.error_output();
+    const std::string shown = testing_support::shown_once(window, c.reason, 20);
+    const std::string told = std::string("The file ") + file + " was not used: " + c.reason;
+    EXPECT_TRUE(contains(shown, told)) << shown;
+    EXPECT_TRUE(contains(shown, "The address built into the program was used instead.")) << shown;
+    EXPECT_TRUE(contains(shown, "Mend the file")) << shown;
+    EXPECT_FALSE(contains(shown, "write it into")) << shown;
+    const std::string& error = program.error_output();
+    EXPECT_TRUE(contains(error, file + " was not used: " + c.reason)) << error;
+    EXPECT_TRUE(contains(error, std::string("The address built into the program, ") +
+                                    PLIVET_SERVER_URL + ", is used instead."))
+        << error;
+  }
+}
