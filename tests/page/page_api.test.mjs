@@ -59,7 +59,8 @@ function declared() {
     ts.forEachChild(node, visit);
   }
   visit(file);
-  const membersOf = (node) => node.members.map((m) => m.name.getText(file)).sort();
+  // An overloaded method is one member.
+  const membersOf = (node) => [...new Set(node.members.map((m) => m.name.getText(file)))].sort();
   const out = {};
   for (const member of interfaces.get("PageApi").members) {
     const type = member.type.getText(file);
