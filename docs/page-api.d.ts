@@ -1,4 +1,4 @@
-// The page API that Zentrova Plivet desktop puts on window.__PLIVET__ (page API 1.0.0).
+// The page API that Zentrova Plivet desktop puts on window.__PLIVET__ (page API 1.1.0).
 // docs/page-reference.md describes every command, answer and error; these declarations give
 // the shapes. Include this file in a page's TypeScript build, or reference it from JavaScript
 // checked by the compiler (`/// <reference path="page-api.d.ts" />`).
@@ -612,13 +612,26 @@ declare namespace Plivet {
   type MockHandler = (cmd: string, args: any, options?: InvokeOptions) => unknown;
 
   interface Mocks {
-    /** With the browser stand-in: answers calls from a table of commands, or by a function.
+    /** With the browser stand-in: answers the calls the program would let through (admitted,
+     * within the limits, with their arguments) from a table of commands, or by a function.
      * Inside the program it does nothing. */
     mockIPC(handler: MockHandler | Record<string, MockAnswer>): void;
     /** With the browser stand-in: the label of the current window. */
     mockWindows(current: string): void;
-    /** With the browser stand-in: delivers an event to the page's listeners of `event`. */
-    emitEvent(event: string, payload?: unknown): void;
+    /** With the browser stand-in: delivers an event of the program to the page's listeners
+     * that hear `target` (the current window unless given), as the program sends it. */
+    emitEvent<E extends BuiltinEventName>(event: E, payload?: BuiltinEventPayloads[E], target?: EventTarget): void;
+    emitEvent(event: string, payload?: unknown, target?: EventTarget): void;
+    /** With the browser stand-in: the user picks the menu item `id` (made by `plugin:menu|new`
+     * with a handler, as the menu helpers make it from `action`). */
+    activateMenuItem(id: string): void;
+    /** With the browser stand-in: the user scrolls over the tray icon `id`. */
+    scrollTray(id: string, delta?: number, direction?: "Up" | "Down" | "Left" | "Right" | "Smooth"): void;
+    /** With the browser stand-in: a later launch names `file`: the next `open_from_arg`
+     * answers it, and the window's listeners hear `plivet://launch-file`. */
+    launchFile(file: LaunchFile): void;
+    /** With the browser stand-in: forgets the answers, the listeners, the menu items and tray
+     * icons made, and the launch file taken, as a page loaded afresh finds them. */
     clearMocks(): void;
   }
 
