@@ -1,5 +1,5 @@
 // The page API that Zentrova Plivet desktop puts on window.__PLIVET__ (page API 1.1.0).
-// docs/page-reference.md describes every command, answer and error; these declarations give
+// page-reference.md, beside this file, describes every command, answer and error; these give
 // the shapes. Include this file in a page's TypeScript build, or reference it from JavaScript
 // checked by the compiler (`/// <reference path="page-api.d.ts" />`).
 
@@ -26,7 +26,7 @@ declare namespace Plivet {
   type NoArgs = Record<string, never>;
 
   /** The program's own commands, each with the arguments it reads and the answer it resolves
-   * with (docs/page-reference.md, "Program commands", gives their error texts). */
+   * with (page-reference.md, "Program commands", gives their error texts). */
   interface ProgramCommands {
     get_server_url: { args: NoArgs; answer: string };
     open_from_arg: { args: NoArgs; answer: LaunchFile | null };
@@ -129,7 +129,7 @@ declare namespace Plivet {
     y: number;
   }
 
-  /** The program's events, each with the payload its listeners get (docs/page-reference.md,
+  /** The program's events, each with the payload its listeners get (page-reference.md,
    * "Built-in events"). */
   interface BuiltinEventPayloads {
     "plivet://resize": { width: number; height: number };
@@ -371,7 +371,9 @@ declare namespace Plivet {
     homeDir(): Promise<string>;
     appDataDir(): Promise<string>;
     appConfigDir(): Promise<string>;
+    /** Rejects with "unknown path" where `~/.config/user-dirs.dirs` names no such folder. */
     documentDir(): Promise<string>;
+    /** Rejects with "unknown path" where `~/.config/user-dirs.dirs` names no such folder. */
     downloadDir(): Promise<string>;
     tempDir(): Promise<string>;
   }
@@ -636,7 +638,7 @@ declare namespace Plivet {
   }
 
   interface PageApi {
-    /** The page API's version (docs/page-reference.md keeps its changelog). */
+    /** The page API's version (page-reference.md keeps its changelog). */
     readonly version: string;
     readonly core: Core;
     readonly event: EventNamespace;
