@@ -5,6 +5,6 @@
 #include "program/stand_in_tables.h"
 
 int main() {
-  std::printf("%s\n", zentrova_plivet_lib::stand_in_tables().dump(2).c_str());
+  std::printf("%s\n", program::stand_in_tables().dump(2).c_str());
   return 0;
 }

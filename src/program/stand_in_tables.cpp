@@ -10,7 +10,7 @@
 #include "program/commands.h"
 #include "shell/startup/startup.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 namespace {
 
@@ -86,4 +86,4 @@ platform::Json stand_in_tables() {
   };
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

@@ -128,7 +128,7 @@ TEST(PageScripts, TheBrowserStandInIsThePageScriptsWithoutTheProgram) {
   const std::string placeholder = "\"__PLIVET_STAND_IN_TABLES__\"";
   ASSERT_NE(expected.find(placeholder), std::string::npos);
   expected.replace(expected.find(placeholder), placeholder.size(),
-                   zentrova_plivet_lib::stand_in_tables().dump(2));
+                   program::stand_in_tables().dump(2));
   for (std::string_view name : bridge::kPageScriptNames)
     if (name != "transport.js" && name != "drag_region.js" && name != "link_click.js")
       expected += bridge::fill_page_script(bridge::page_script(name), "main", "main");
