@@ -489,8 +489,12 @@ declare namespace Plivet {
   interface Submenu extends ItemMethods, ContainerMethods {}
   class Submenu extends MenuItemBase {
     static new(options?: SubmenuOptions): Promise<Submenu>;
-    setAsWindowsMenuForNSApp(): Promise<null>;
-    setAsHelpMenuForNSApp(): Promise<null>;
+    /** @deprecated Always rejects: a windows menu of the application menu is not available on
+     * this platform. */
+    setAsWindowsMenuForNSApp(this: never): Promise<never>;
+    /** @deprecated Always rejects: a help menu of the application menu is not available on this
+     * platform. */
+    setAsHelpMenuForNSApp(this: never): Promise<never>;
   }
   interface Menu extends ContainerMethods {}
   class Menu extends MenuItemBase {
@@ -498,7 +502,9 @@ declare namespace Plivet {
     static default(): Promise<Menu>;
     /** Answers the menu bar it replaces, or null. */
     setAsWindowMenu(window?: WindowRef | null): Promise<Menu | null>;
-    setAsAppMenu(): Promise<null>;
+    /** @deprecated Always rejects: an application menu is not available on this platform; use
+     * `setAsWindowMenu`. */
+    setAsAppMenu(this: never): Promise<never>;
   }
   interface MenuNamespace {
     Menu: typeof Menu;
@@ -537,9 +543,12 @@ declare namespace Plivet {
     setTitle(title: string | null): Promise<null>;
     setVisible(visible: boolean): Promise<null>;
     setTempDirPath(path: string | null): Promise<null>;
-    setIconAsTemplate(asTemplate: boolean): Promise<null>;
-    setIconWithAsTemplate(icon: ImageSource | null, asTemplate: boolean): Promise<null>;
-    setShowMenuOnLeftClick(onLeft: boolean): Promise<null>;
+    /** Only `false`: a template tray icon is not available on this platform. */
+    setIconAsTemplate(asTemplate: false): Promise<null>;
+    /** Only `false`: a template tray icon is not available on this platform. */
+    setIconWithAsTemplate(icon: ImageSource | null, asTemplate: false): Promise<null>;
+    /** Only `true`: tray icons of this desktop always show their menu on a left click. */
+    setShowMenuOnLeftClick(onLeft: true): Promise<null>;
   }
   interface TrayNamespace {
     TrayIcon: typeof TrayIcon;
