@@ -11,7 +11,9 @@
 #include "program/session_end.h"
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
+#include "shell/settings/server_url.h"
 #include "shell/settings/translations.h"
+#include "shell/startup/folders.h"
 #include "shell/startup/sandbox.h"
 #include "shell/startup/startup.h"
 #include "shell/window_setup.h"
@@ -42,6 +44,10 @@ std::unique_ptr<app::App> start(std::optional<std::string> launch_file, GtkAppli
     shell::refuse_without_sandbox(sandbox);
     std::exit(101);
   }
+  if (auto unusable = shell::unusable_website_folder(*shell.website_data)) {
+    shell::refuse_unusable_folder(*unusable);
+    std::exit(101);
+  }
   shell::apply_sandbox(shell, sandbox);
   auto built = builder.build(std::move(shell));
   if (!built) shell::fatal(kRunFailed + built.error());
@@ -57,6 +63,7 @@ void run(int argc, char** argv) {
   // is made. Taken by the running program only: a later launch's pages are shown by it.
   shell::PendingSandboxChoice pending_sandbox;
   shell::init_translations();
+  shell::warn_about_unused_config(shell::resolve_server_url());
   // Checked before the application starts, which would end the program with another status.
   if (!app::open_display())
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
