@@ -145,6 +145,32 @@ std::optional<std::pair<std::string, int>> system_http_proxy(const std::string& 
   return std::make_pair(std::string(g_uri_get_host(proxy.get())), port > 0 ? port : 80);
 }
 
+// Reads an answer's head from `server` into `buffer` as read_head does, passing on meanwhile
+// what the client still sends (the rest of a request's body, which the server may wait for).
+// 0 also when the client gives up first.
+std::size_t read_answer_head(int client, int server, std::string& buffer) {
+  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  char chunk[65536];
+  for (;;) {
+    if (auto end = buffer.find("\r\n\r\n"); end != std::string::npos) return end + 4;
+    if (buffer.size() > kMaxHead) return 0;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = recv(fds[i].fd, chunk, sizeof chunk, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return 0;
+      if (i == 1)
+        buffer.append(chunk, static_cast<std::size_t>(n));
+      else if (!write_all(server, {chunk, static_cast<std::size_t>(n)}))
+        return 0;
+    }
+  }
+}
+
 // The status of an answer's head ("HTTP/1.1 200 OK"), or 0.
 int status_code(const std::string& head) {
   std::size_t space = head.find(' ');
@@ -342,7 +368,7 @@ struct HttpRelay::Impl {
     std::string answer;
     std::size_t answer_head = 0;
     for (;;) {
-      answer_head = read_head(server, answer);
+      answer_head = read_answer_head(client.get(), server, answer);
       if (!answer_head) return;
       const int status = status_code(answer);
       if (status < 100 || status > 199 || status == 101) break;

@@ -12,13 +12,16 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/gobject_ptr.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/unprivileged.h"
 
 namespace {
 
+using platform::GUriPtr;
 using platform::HttpRelay;
 using testing_support::listen_on_loopback;
 using testing_support::port_of;
@@ -111,19 +114,66 @@ TEST_F(Relay, OtherOriginsAnswersPassAsTheyAre) {
   EXPECT_EQ(request().substr(0, 39), "GET http://tables.example.test/p HTTP/1");
 }
 
+// A server that reads a request's whole body before it answers gets the body as the client
+// sends it, parts after the head included.
+TEST_F(Relay, ARequestsBodyGoesOnWhileTheServerWaitsForIt) {
+  int listener = listen_on_loopback();
+  std::thread([listener] {
+    int client = accept(listener, nullptr, nullptr);
+    std::string got;
+    char buffer[65536];
+    ssize_t n;
+    while (got.find("\r\n\r\n") == std::string::npos ||
+           got.size() < got.find("\r\n\r\n") + 4 + 1000000) {
+      if ((n = read(client, buffer, sizeof buffer)) <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                         std::to_string(got.size() - got.find("\r\n\r\n") - 4) + "\r\n\r\n";
+    (void)!send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    close(client);
+    close(listener);
+  }).detach();
+  GUriPtr relay(g_uri_parse(HttpRelay::instance().address().c_str(), G_URI_FLAGS_NONE, nullptr));
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval patience{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(g_uri_get_port(relay.get())));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string head =
+      "PUT " + url(port_of(listener)) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+  ASSERT_TRUE(write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()));
+  const std::string body(1000000, 'b');
+  for (std::size_t sent = 0; sent < body.size();) {
+    ssize_t n = write(fd, body.data() + sent, body.size() - sent);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  EXPECT_EQ(header(answer, "Content-Length"), "1000000") << answer;
+}
+
 // Another user listens on the guarded port: the request never reaches it, and the answer says
 // why; nothing listening there fails as the connection did.
 TEST_F(Relay, AGuardedPortOfAnotherUserOrOfNobodyIsAnsweredByTheRelay) {
-  int theirs = listen_on_loopback();
-  const int their_port = port_of(theirs);
+  // A port free now, which that user's socket takes.
+  int free = listen_on_loopback();
+  const int their_port = port_of(free);
+  close(free);
   const gid_t gid = testing_support::unprivileged_gid();
   const uid_t uid = testing_support::unprivileged_uid();
   int heard[2];
   ASSERT_EQ(pipe(heard), 0);
   pid_t child = fork();
   if (child == 0) {
-    // That user's own socket on the port: made again after dropping.
-    close(theirs);
     if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
     int listener = listen_on_loopback(their_port);
     if (listener < 0) _exit(4);
@@ -133,7 +183,6 @@ TEST_F(Relay, AGuardedPortOfAnotherUserOrOfNobodyIsAnsweredByTheRelay) {
     if (read(client, buffer, sizeof buffer) > 0) (void)!write(heard[1], "r", 1);
     _exit(0);
   }
-  close(theirs);
   close(heard[1]);
   char said = 0;
   ASSERT_EQ(read(heard[0], &said, 1), 1);
