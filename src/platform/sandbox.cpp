@@ -183,11 +183,15 @@ void confine_user_cache(const std::string& name) {
   cache.program_folder = base + "/" + name;
 }
 
-std::string website_cache_folder(const std::string& name) {
+std::string program_cache_folder(const std::string& name) {
   const UserCache& cache = user_cache();
-  if (cache.confined && cache.name == name) return cache.program_folder + "/" + kWebsiteCache;
-  GCharPtr folder(g_build_filename(g_get_user_cache_dir(), name.c_str(), kWebsiteCache, nullptr));
+  if (cache.confined && cache.name == name) return cache.program_folder;
+  GCharPtr folder(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
   return folder.get();
+}
+
+std::string website_cache_folder(const std::string& name) {
+  return program_cache_folder(name) + "/" + kWebsiteCache;
 }
 
 GStrvPtr desktop_environment() {

@@ -75,8 +75,10 @@ inline constexpr const char* kWebsiteCache = "website";
 // the desktop get the user's own setting back (desktop_environment).
 void confine_user_cache(const std::string& name);
 
-// The website data cache of the program called `name`, out of the web process's reach once
-// the process's cache is confined.
+// The cache folder of the program called `name`, which holds both.
+std::string program_cache_folder(const std::string& name);
+
+// Its website data cache, out of the web process's reach once the process's cache is confined.
 std::string website_cache_folder(const std::string& name);
 
 // The environment for programs started on the user's behalf (a browser, a file manager),
