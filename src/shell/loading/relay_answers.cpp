@@ -6,12 +6,16 @@ namespace shell {
 
 using platform::HttpRelay;
 
-std::optional<HttpRelay::Receipt> redeem_receipt(WebKitURIResponse* response) {
-  if (!response) return std::nullopt;
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+std::string receipt_token(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
   const char* token =
       headers ? soup_message_headers_get_one(headers, HttpRelay::kReceiptHeader) : nullptr;
-  if (!token) return std::nullopt;
+  return token ? token : "";
+}
+
+std::optional<HttpRelay::Receipt> redeem_receipt(WebKitURIResponse* response) {
+  const std::string token = receipt_token(response);
+  if (token.empty()) return std::nullopt;
   return HttpRelay::instance().redeem(token);
 }
 

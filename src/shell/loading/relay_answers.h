@@ -10,8 +10,11 @@
 
 namespace shell {
 
-// The receipt the program's relay gave the answer `response` (see http_relay.h), redeemed:
-// nothing when it carries none, or one already redeemed.
+// The token of the receipt the program's relay gave the answer `response` (see http_relay.h);
+// empty when it carries none.
+std::string receipt_token(WebKitURIResponse* response);
+
+// That receipt, redeemed: nothing when it carries none, or one already redeemed.
 std::optional<platform::HttpRelay::Receipt> redeem_receipt(WebKitURIResponse* response);
 
 // Why the top document's answer `response` is the relay's own instead of the server's:

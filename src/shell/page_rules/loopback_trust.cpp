@@ -76,10 +76,20 @@ void LoopbackTrust::committed(const platform::WebViewHost& host) {
   document = Document{host.document(), is_guarded(guarded_, host.document_uri())};
   if (!document.guarded) return;
   WebKitWebResource* resource = webkit_web_view_get_main_resource(host.view());
-  auto receipt = redeem_receipt(resource ? webkit_web_resource_get_response(resource) : nullptr);
-  document.delivered = receipt && receipt->outcome == HttpRelay::Outcome::Owner &&
-                       receipt->url == without_fragment(host.document_uri());
-  if (receipt) document.takeovers = receipt->takeovers;
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  const std::string token = receipt_token(response);
+  if (token.empty()) return;
+  std::deque<Shown>& shown = shown_[&host];
+  std::optional<HttpRelay::Receipt> receipt;
+  for (const Shown& earlier : shown)
+    if (earlier.token == token) receipt = earlier.receipt;
+  if (!receipt) receipt = HttpRelay::instance().redeem(token);
+  if (!receipt || receipt->outcome != HttpRelay::Outcome::Owner) return;
+  document.delivered = receipt->url == without_fragment(host.document_uri());
+  document.takeovers = receipt->takeovers;
+  if (!document.delivered) return;
+  shown.push_back({token, *receipt});
+  if (shown.size() > kShownPerView) shown.pop_front();
 }
 
 bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
@@ -94,6 +104,7 @@ bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
 
 void LoopbackTrust::forget(const platform::WebViewHost& host) {
   documents_.erase(&host);
+  shown_.erase(&host);
 }
 
 }  // namespace shell

@@ -3,8 +3,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bridge/access/decision.h"
@@ -28,7 +30,10 @@ void route_loopback_origins(const bridge::AccessRules* rules);
 // answer on from a socket of the user's own: decided once as it commits, by the receipt the
 // answer carries, and read from memory for each call after. A document without a receipt (a
 // cache's copy) or with one already redeemed (a replay) never is, and none stays so once the
-// relay has found another user on its port. Documents of other origins are not judged here.
+// relay has found another user on its port. A document the view shows again from its
+// back-forward cache (the page's history.back()) carries the receipt the view redeemed when it
+// first showed it, which counts again for that view. Documents of other origins are not judged
+// here.
 class LoopbackTrust final : public bridge::OriginTrust {
  public:
   explicit LoopbackTrust(const bridge::AccessRules& rules);
@@ -43,8 +48,16 @@ class LoopbackTrust final : public bridge::OriginTrust {
     bool delivered = false;  // by the relay, from the user's own server
     std::uint64_t takeovers = 0;
   };
+  // The receipts of the user's server's documents a view was given, newest last: a few, as
+  // many as its back-forward cache may hold.
+  struct Shown {
+    std::string token;
+    platform::HttpRelay::Receipt receipt;
+  };
+  static constexpr std::size_t kShownPerView = 16;
   std::vector<platform::HttpRelay::GuardedOrigin> guarded_;
   std::map<const platform::WebViewHost*, Document> documents_;
+  std::map<const platform::WebViewHost*, std::deque<Shown>> shown_;
 };
 
 }  // namespace shell
