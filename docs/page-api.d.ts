@@ -40,7 +40,9 @@ declare namespace Plivet {
   }
 
   interface Core {
-    /** Calls a command; resolves with its answer, rejects with its error text (a string). */
+    /** Calls a command; resolves with its answer, rejects with its error text (a string).
+     * `invoke<boolean>("document_follows_crash")` answers whether this document is the one the
+     * program loaded by itself after the web process ended unexpectedly. */
     invoke<T = any>(cmd: string, args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView | number[], options?: InvokeOptions): Promise<T>;
     /** Registers a function the native side can call by number: what `plugin:event|listen`
      * takes as `handler`. Answers the number. */
