@@ -445,23 +445,6 @@ TEST(FailurePage, ACancellationNobodyHereAskedForIsAFailure) {
   }
 }
 
-// The labels of the bars above the window's page.
-std::vector<std::string> bar_texts(platform::WebViewHost& host) {
-  std::vector<std::string> texts;
-  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(host.view()));
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* item = children; item; item = item->next) {
-    if (!GTK_IS_INFO_BAR(item->data)) continue;
-    GtkWidget* area = gtk_info_bar_get_content_area(GTK_INFO_BAR(item->data));
-    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
-    for (GList* label = labels; label; label = label->next)
-      if (GTK_IS_LABEL(label->data)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(label->data)));
-    g_list_free(labels);
-  }
-  g_list_free(children);
-  return texts;
-}
-
 // Whether the page's document is the program's reload after a crash, as the page asks.
 Json follows_crash(platform::WebViewHost& host) {
   auto r = TestApp::run_in(host.view(),
@@ -482,7 +465,7 @@ TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
   ASSERT_TRUE(t.load(url));
   ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
   EXPECT_EQ(follows_crash(t.page()), false);
-  EXPECT_TRUE(bar_texts(t.page()).empty());
+  EXPECT_TRUE(testing_support::bar_texts(t.page().view()).empty());
   const std::vector<std::string> told = {"The page stopped working and was reloaded."};
   for (int crash = 1; crash <= shell::kCrashReloads; ++crash) {
     SCOPED_TRACE(crash);
@@ -492,7 +475,7 @@ TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
         spin_until([&] { return t.page().document() > before && shows_real_page(t, url); }));
     EXPECT_EQ(server.hits("/hosted"), 1 + crash);
     EXPECT_EQ(follows_crash(t.page()), true);
-    EXPECT_EQ(bar_texts(t.page()), told);
+    EXPECT_EQ(testing_support::bar_texts(t.page().view()), told);
   }
   // A reload of the page's own follows no crash.
   std::uint64_t before = t.page().document();
