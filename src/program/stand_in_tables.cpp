@@ -8,7 +8,7 @@
 #include "bridge/args.h"
 #include "bridge/wire/wire.h"
 #include "program/commands.h"
-#include "services/support/events.h"
+#include "services/event/events.h"
 #include "shell/startup/startup.h"
 
 namespace program {
