@@ -153,7 +153,7 @@ class FileManager {
 
 // A key press and release in the web view, as the user's hand would give.
 void press_key(GtkWidget* view) {
-  testing_support::press_key(view, GDK_KEY_Shift_L);
+  testing_support::press_key(view, GDK_KEY_a);
 }
 
 // Accepts `folder`/`name` in the save chooser, confirming GTK's question whether to replace

@@ -620,7 +620,8 @@ TEST(Popups, NothingOpensWithoutAUserGesture) {
 
 // What the program runs in the page (its key, the events it delivers) runs as if the user had
 // acted; a page that has its own event delivered to it must not open windows by that, and one
-// click of the user's opens one window however many the page then asks for.
+// click of the user's opens one window however many the page then asks for. A modifier key
+// pressed alone is no gesture.
 TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   HttpServer server;
   server.page("/blocked", "<!doctype html><title>blocked</title>");
@@ -664,6 +665,10 @@ TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   const Press presses[] = {
       {"a click in the page", [&] { t.user_clicks(); }, 1},
       {"a key press", [&] { testing_support::press_key(view, GDK_KEY_a); }, 1},
+      // Held on the way to a shortcut, or by a resting hand: nothing meant to open.
+      {"Shift alone", [&] { testing_support::press_key(view, GDK_KEY_Shift_L); }, 0},
+      {"Control alone", [&] { testing_support::press_key(view, GDK_KEY_Control_R); }, 0},
+      {"AltGr alone", [&] { testing_support::press_key(view, GDK_KEY_ISO_Level3_Shift); }, 0},
       {"a click in a menu of the window", [&] { testing_support::click(menu.get(), 1, 1, 1); }, 1},
       {"a click in the program's box", [&] { testing_support::click(box, 1, 1, 1); }, 0},
       {"Escape", [&] { testing_support::press_key(view, GDK_KEY_Escape); }, 0},
