@@ -166,4 +166,28 @@ TEST(ColorScheme, SignalsOfAnotherShapeAreIgnored) {
   EXPECT_TRUE(spin_until([] { return !gtk_prefers_dark(); })) << "the proper signal was lost";
 }
 
+// The portal's owner may send the setting by the thousand, and each switch of GTK's theme
+// restyles every window: GTK follows the burst's last value, switched a few times at most
+// (how many depends on how long the burst takes to arrive), not once a signal.
+TEST(ColorScheme, ABurstOfChangesIsTakenAsItsLast) {
+  WithPortal run(1, true);
+  SettingsPortal& portal = run.portal;
+  ASSERT_TRUE(run.load());
+  ASSERT_TRUE(spin_until([] { return gtk_prefers_dark(); }));
+  int switches = 0;
+  gulong counting = g_signal_connect_swapped(gtk_settings_get_default(),
+                                             "notify::gtk-application-prefer-dark-theme",
+                                             G_CALLBACK(+[](int* n) { ++*n; }), &switches);
+  constexpr int kSignals = 20000;
+  for (int i = 1; i <= kSignals; ++i) portal.set(i % 2 ? 1 : 2);  // the last is light
+  ASSERT_TRUE(spin_until([] { return !gtk_prefers_dark(); }, std::chrono::seconds(60)))
+      << "the last value was not taken";
+  // Whatever is still on its way settles within the wait.
+  testing_support::spin_for(std::chrono::milliseconds(500));
+  g_signal_handler_disconnect(gtk_settings_get_default(), counting);
+  EXPECT_FALSE(gtk_prefers_dark());
+  EXPECT_LT(switches, 100) << "of " << kSignals << " signals";
+  EXPECT_TRUE(run.t.run("return 1;").ok) << "the page no longer answers";
+}
+
 }  // namespace
