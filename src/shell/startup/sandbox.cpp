@@ -102,7 +102,7 @@ std::string unsandboxed_notice(const SandboxChoice& choice) {
                 choice.why);
 }
 
-void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
+void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice) {
   shell.sandboxed = choice.mode == SandboxMode::On;
   if (choice.mode != SandboxMode::OffAsAsked) return;
   g_warning("web pages run without the sandbox, as %s asks", choice.why.c_str());
@@ -110,8 +110,7 @@ void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
   std::string notice = unsandboxed_notice(choice);
   auto attach = std::move(shell.on_window_opened);
   shell.on_window_opened = [attach, main_label, notice](
-                               bridge::App& app,
-                               const std::shared_ptr<platform::WebViewHost>& host) {
+                               app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
     if (attach) attach(app, host);
     if (host->label() != main_label) return;
     GtkWidget* bar = gtk_info_bar_new();
