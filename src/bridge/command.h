@@ -87,6 +87,8 @@ struct Command {
   std::string name;
   RunsOn runs_on;
   Handler handler;
+  // The arguments checked before the handler runs (a handler may read more itself).
+  std::vector<ArgSpec> args = {};
 };
 
 // A built-in service: the commands pages reach as "plugin:<name>|<command>".
