@@ -11,12 +11,12 @@
 #include "program/pickers.h"
 #include "services/app/app.h"
 #include "services/dialog/dialogs.h"
+#include "services/event/events.h"
 #include "services/image/image.h"
 #include "services/menu/menu.h"
 #include "services/opener/opener.h"
 #include "services/path/path.h"
-#include "services/support/events.h"
-#include "services/support/resources.h"
+#include "services/resources/resources.h"
 #include "services/tray/tray.h"
 #include "services/webview/webview.h"
 #include "services/window/file_drop.h"
@@ -147,7 +147,6 @@ void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) 
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'program::AppState' is already being managed");
   builder.commands(command_table());
-  builder.setup([](app::App&) { return Result<void>(); });
 }
 
 }  // namespace program
