@@ -77,8 +77,9 @@ using Handler = std::function<platform::Result<Reply>(const Call&)>;
 // Answers `responder` with what a handler returned; nothing yet for an answer that follows.
 void settle(platform::Result<Reply> outcome, platform::Responder& responder);
 
-// Where the dispatcher runs a handler: inside the call on the main thread; as a task on the
-// pool, concurrently with the others (for handlers that block on processes or dialogs); or on
+// Where the dispatcher runs a handler: inside the call on the main thread (dialogs among them:
+// they answer later, from the main loop); as a task on the pool, concurrently with the others
+// (for handlers that wait on other programs); or on
 // the one serial worker, one at a time in the order the calls arrived (for file work, which
 // must keep its order but must not hold up the window while a file system is slow).
 enum class RunsOn { MainThread, Pool, Serial };
@@ -87,6 +88,8 @@ struct Command {
   std::string name;
   RunsOn runs_on;
   Handler handler;
+  // The arguments checked before the handler runs (a handler may read more itself).
+  std::vector<ArgSpec> args = {};
 };
 
 // A built-in service: the commands pages reach as "plugin:<name>|<command>".
