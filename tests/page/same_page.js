@@ -1,6 +1,7 @@
 // One small page, run as it is against the program and against the browser stand-in, whose
-// answers must be the same. Its driver calls, in order: first(launch), then fires the menu
-// item "same-save" twice, picked(), then starts the page afresh (a reload in the program,
+// answers must be the same. Its driver calls, in order: first(), then picks the menu item
+// "same-save" twice and scrolls down once over the tray icon "same-tray", picked(), then
+// starts the page afresh (a reload in the program,
 // clearMocks and the same answers again in the stand-in), then second(). Each step answers
 // what the page saw, as JSON.
 window.samePage = (function () {
@@ -102,6 +103,9 @@ window.samePage = (function () {
     const item = await MenuItem.new({ id: "same-save", text: "Save", action: (id) => window.picks.push(id) });
     const bar = await Menu.new({ items: [await Submenu.new({ text: "File", items: [item] })] });
     answers.menu = await outcome(bar.setAsWindowMenu());
+    window.scrolls = [];
+    const tray = api.tray.TrayIcon.new({ id: "same-tray", action: (e) => window.scrolls.push(e) });
+    answers.tray = await outcome(tray.then((icon) => icon.id));
 
     // A listener this document leaves behind: a fresh start must drop it.
     await api.event.listen("same-ping", () => window.pings.push("left behind"));
@@ -109,7 +113,7 @@ window.samePage = (function () {
   }
 
   function picked() {
-    return window.picks;
+    return { menu: window.picks, tray: window.scrolls };
   }
 
   async function second() {
