@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "platform/sandbox.h"
@@ -28,6 +31,17 @@ using testing_support::write_file;
 
 namespace fs = std::filesystem;
 
+// Whether this process already runs in a chroot: its mount table then lists no mount at `/`.
+bool already_in_chroot() {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mount_point;
+    if (fields >> id >> parent >> device >> root >> mount_point && mount_point == "/") return false;
+  }
+  return true;
+}
+
 bool own_mounts() {
   return unshare(CLONE_NEWNS) == 0 &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -36,6 +50,7 @@ bool own_mounts() {
 // A chroot as a packager's or a build system's: the system's folders bound into an ordinary
 // folder, which becomes the root.
 bool enter_chroot(const std::string& scratch) {
+  if (already_in_chroot()) return true;
   if (!own_mounts()) return false;
   const std::string root = scratch + "/root";
   if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/tmp").c_str(), 01777) != 0) return false;
@@ -127,16 +142,17 @@ TEST(SandboxCause, EachIsFoundAsTheSystemShowsItAndGetsItsOwnRemedy) {
     SandboxCause cause;
     const char* bubblewrap_says;  // or the check's own words where bubblewrap cannot run
     const char* remedy_says;
+    bool needs_mount_root = true;  // the condition is made in namespaces of the child's own
   };
   const Case cases[] = {
       {"a chroot, bubblewrap run by root", enter_chroot, SandboxCause::NotMountRoot,
-       "bwrap: Failed to make / slave: Invalid argument", "chroot or a container"},
+       "bwrap: Failed to make / slave: Invalid argument", "chroot or a container", false},
       // An ordinary user's bubblewrap fails earlier there, with the words of a kernel that has
       // no user namespaces: the mount table tells the two apart.
       {"a chroot, bubblewrap run by a user",
        [](const std::string& scratch) { return enter_chroot(scratch) && drop_to_nobody(); },
        SandboxCause::NotMountRoot, "bwrap: No permissions to create a new namespace",
-       "chroot or a container"},
+       "chroot or a container", false},
       {"user namespaces turned off", no_more_user_namespaces, SandboxCause::UserNamespacesOff,
        "bwrap: Creating new namespace failed", "sysctl user.max_user_namespaces="},
       {"no bubblewrap",
@@ -148,8 +164,15 @@ TEST(SandboxCause, EachIsFoundAsTheSystemShowsItAndGetsItsOwnRemedy) {
        SandboxCause::HelperMissing, "/usr/bin/xdg-dbus-proxy is missing or cannot be run",
        "Install the packages bubblewrap and xdg-dbus-proxy,"},
   };
+  // Inside a chroot (a build system's, the fresh system of a check) the chroot cases hold as
+  // they are, and no user or mount namespace the others need can be made.
+  const bool in_chroot = already_in_chroot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
+    if (in_chroot && c.needs_mount_root) {
+      std::printf("skipped here, in a chroot: %s\n", c.condition);
+      continue;
+    }
     Found found = check_in_child(c.arrange);
     ASSERT_EQ(found.failure, "");
     ASSERT_TRUE(found.problem) << "the sandbox started";
