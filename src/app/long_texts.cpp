@@ -32,7 +32,6 @@ GObjectPtr<JSCValue> LongTexts::start(JSCContext* context, const void* window,
   // A window keeps only the texts of the document it shows.
   std::erase_if(texts_,
                 [&](const Text& t) { return t.window == window && t.document != document; });
-  if (texts_.size() >= kMaxTexts) texts_.pop_front();
   Text& text = texts_.emplace_back(
       Text{window, document, ++last_id_, std::move(answer.json.get_ref<std::string&>())});
   return write_next(context, text);
@@ -64,27 +63,46 @@ GObjectPtr<JSCValue> LongTexts::write_next(JSCContext* context, Text& text) {
   return last;
 }
 
+namespace {
+
+// An upload's id and its text's length in UTF-16 units, from "<id> <length>".
+std::pair<std::string_view, std::size_t> upload_of(std::string_view upload) {
+  std::size_t blank = upload.find(' ');
+  std::size_t units = 0;
+  if (blank != std::string_view::npos)
+    std::from_chars(upload.data() + blank + 1, upload.data() + upload.size(), units);
+  return {upload.substr(0, blank), units};
+}
+
+}  // namespace
+
+bool LongTexts::wants(const void* window, std::uint64_t document, std::string_view upload) const {
+  auto [id, units] = upload_of(upload);
+  auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
+    return u.window == window && u.document == document && u.id == id;
+  });
+  // Each unit is at least one byte of UTF-8: a longer text is refused before any of it is
+  // copied.
+  return it == uploads_.end() ? units <= wire::kMaxTextBytes : !it->too_large;
+}
+
 void LongTexts::append(const void* window, std::uint64_t document, std::string_view upload,
                        std::string_view part) {
-  std::size_t blank = upload.find(' ');
-  std::string_view id = upload.substr(0, blank);
+  auto [id, units] = upload_of(upload);
   auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
     return u.window == window && u.document == document && u.id == id;
   });
   if (it == uploads_.end()) {
     std::erase_if(uploads_,
                   [&](const Upload& u) { return u.window == window && u.document != document; });
-    if (uploads_.size() >= kMaxTexts) uploads_.pop_front();
     uploads_.push_back(Upload{window, document, std::string(id), {}});
     it = std::prev(uploads_.end());
+    it->too_large = units > wire::kMaxTextBytes;
     // Reserved whole, so that the text is never copied as it grows; what is reserved and not
     // written is never touched, and takes no memory.
-    std::size_t units = 0;
-    if (blank != std::string_view::npos)
-      std::from_chars(upload.data() + blank + 1, upload.data() + upload.size(), units);
-    it->text.reserve(std::min(units, wire::kMaxPayloadBytes / 3) * 3);
+    if (!it->too_large) it->text.reserve(std::min(units * 3, wire::kMaxTextBytes));
   }
-  if (it->too_large || it->text.size() + part.size() > wire::kMaxPayloadBytes) {
+  if (it->too_large || it->text.size() + part.size() > wire::kMaxTextBytes) {
     it->too_large = true;
     it->text = std::string();
     return;
@@ -103,7 +121,7 @@ platform::Result<std::string> LongTexts::take(const void* window, std::uint64_t 
   uploads_.erase(it);
   if (too_large)
     return platform::error("request payload too large (more than " +
-                           std::to_string(wire::kMaxPayloadBytes >> 20) + " MiB)");
+                           std::to_string(wire::kMaxTextBytes >> 20) + " MiB)");
   return text;
 }
 

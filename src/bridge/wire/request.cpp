@@ -24,6 +24,7 @@ std::string too_large(std::size_t limit, std::string_view what) {
   return "request payload too large (more than " + std::to_string(limit >> 20) + " MiB" +
          std::string(what) + ")";
 }
+const std::string kTextTooLarge = too_large(kMaxTextBytes, "");
 const std::string kTooLarge = too_large(kMaxPayloadBytes, "");
 const std::string kTooMuchJson = too_large(kMaxJsonBytes, " of JSON text");
 const std::string kTooMany =
@@ -86,16 +87,19 @@ Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUplo
       GBytesPtr id_text = text_of(value.get());
       auto uploaded = take_upload(view_of(id_text));
       if (!uploaded) return uploaded.failure();
+      if (uploaded.value().size() > kMaxTextBytes) return platform::error(kTextTooLarge);
       total += view_of(key_text).size() + uploaded.value().size();
       if (total > kMaxPayloadBytes) return platform::error(kTooLarge);
       object[std::string(view_of(key_text))] = std::move(uploaded).value();
       continue;
     }
     if (!jsc_value_is_string(value.get())) return platform::error(kMalformed);
+    if (surely_longer(value.get(), kMaxTextBytes)) return platform::error(kTextTooLarge);
     if (surely_longer(value.get(), kMaxPayloadBytes - total)) return platform::error(kTooLarge);
     GBytesPtr key_text = text_of(key.get());
     GBytesPtr value_text = text_of(value.get());
     std::string_view k = view_of(key_text), v = view_of(value_text);
+    if (v.size() > kMaxTextBytes) return platform::error(kTextTooLarge);
     total += k.size() + v.size();
     if (total > kMaxPayloadBytes) return platform::error(kTooLarge);
     object[std::string(k)] = std::string(v);
@@ -105,11 +109,11 @@ Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUplo
 
 Result<Payload> read_bytes(JSCValue* body) {
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
-  constexpr std::size_t kMaxBase64 = (kMaxPayloadBytes / 3 + 1) * 4;
-  if (surely_longer(body, kMaxBase64)) return platform::error(kTooLarge);
+  constexpr std::size_t kMaxBase64 = (kMaxTextBytes + 2) / 3 * 4;
+  if (surely_longer(body, kMaxBase64)) return platform::error(kTextTooLarge);
   GBytesPtr text = text_of(body);
   std::string_view base64 = view_of(text);
-  if (base64.size() > kMaxBase64) return platform::error(kTooLarge);
+  if (base64.size() > kMaxBase64) return platform::error(kTextTooLarge);
   Bytes bytes(base64.size() / 4 * 3 + 3);
   gint state = 0;
   guint save = 0;
@@ -201,7 +205,7 @@ Result<Payload> RequestReader::payload(const TakeUpload& take_upload) const {
     if (head_->content_type == kBytes) return read_bytes(body.get());
     return read_json(body.get());
   } catch (const std::bad_alloc&) {
-    return platform::error(kTooLarge);
+    return platform::error(kTextTooLarge);
   }
 }
 

@@ -22,10 +22,12 @@
 namespace bridge::wire {
 
 // What one request may carry. Past these it is refused with an error saying which limit.
-// Texts and bytes go up to the largest file the program reads, so that any document it opens
-// can be saved again; JSON text, which the reader turns into a tree many times its size, to
-// less.
-inline constexpr std::size_t kMaxPayloadBytes = std::size_t{256} << 20;
+// One text, or the bytes, go up to the largest file the program reads, so that any document it
+// opens can be saved again; all of a call's texts together to that and room for the argument
+// names and a path beside it. JSON text, which the reader turns into a tree many times its
+// size, goes to less.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxPayloadBytes = kMaxTextBytes + (std::size_t{1} << 20);
 inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 inline constexpr int kMaxDepth = 512;

@@ -114,10 +114,19 @@ TEST_F(Wire, LimitsRefuseBeforeConverting) {
             Json::array({std::string(600, '[')}));
   EXPECT_EQ(payload_of("['k 1 2 application/json c', JSON.stringify('x'.repeat(64 << 20))]"),
             "request payload too large (more than 64 MiB of JSON text)");
-  // Texts go further, up to the largest file the program reads.
+  // Texts go further: each up to the largest file the program reads, all of them to that and
+  // room for the names and a path.
   EXPECT_EQ(payload_of("['k 1 2 application/x-plivet-strings c', "
                        "['content', 'x'.repeat(129 << 20), 'more', 'y'.repeat(128 << 20)]]"),
+            "request payload too large (more than 257 MiB)");
+  EXPECT_EQ(payload_of("['k 1 2 application/x-plivet-strings c', "
+                       "['path', '/'.repeat(4096), 'content', 'x'.repeat(256 << 20) + 'y']]"),
             "request payload too large (more than 256 MiB)");
+  Json at_the_cap = payload_of(
+      "['k 1 2 application/x-plivet-strings c', "
+      "['path', '/'.repeat(4096), 'content', 'x'.repeat(256 << 20)]]");
+  ASSERT_TRUE(at_the_cap.is_object()) << at_the_cap.dump().substr(0, 200);
+  EXPECT_EQ(at_the_cap["content"].get_ref<const std::string&>().size(), std::size_t{256} << 20);
 }
 
 // Run only as a child of the test below, in a process of its own where no memory freed by
