@@ -1,6 +1,8 @@
 # The Debian package, built with `cpack -G DEB` (see scripts/package.sh). Its dependencies
-# are computed from the program's shared libraries by dpkg-shlibdeps, plus the sandbox's tools. No maintainer scripts:
-# the dpkg triggers of the icon theme, desktop-file-utils and man-db refresh their caches.
+# are computed from the program's shared libraries by dpkg-shlibdeps, plus the sandbox's tools.
+# The dpkg triggers of the icon theme, desktop-file-utils and man-db refresh their caches; the
+# maintainer scripts only put the AppArmor profile in place, and take it away, where AppArmor
+# knows its rule.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zentrova-plivet)
 set(CPACK_PACKAGE_VENDOR Zentrova)
@@ -27,4 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy, libayatana-appindi
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, desktop-file-utils")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

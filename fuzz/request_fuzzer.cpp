@@ -90,7 +90,7 @@ struct Fixture {
         {"pick_save_path", take_filename},
     };
     std::vector<bridge::Command> table;
-    for (bridge::Command command : zentrova_plivet_lib::command_table()) {
+    for (bridge::Command command : program::command_table()) {
       names.emplace_back(command.name);
       if (auto it = stand_ins.find(command.name); it != stand_ins.end())
         command.handler = it->second;

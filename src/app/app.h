@@ -11,16 +11,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/long_texts.h"
 #include "bridge/access/decision.h"
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
+#include "bridge/gate.h"
+#include "bridge/runtime.h"
 #include "platform/result.h"
 #include "platform/uri_scheme.h"
 #include "platform/web_context.h"
 #include "platform/web_view.h"
 
-namespace bridge {
+namespace app {
+
+class App;
 
 // Everything the shell needs to run an application: its window, the pages it serves, the
 // scripts every page gets and the access rules.
@@ -40,7 +43,7 @@ struct ShellContext {
   int icon_width = 0;
   int icon_height = 0;
   // The access rules every call is judged by; none: every call is let through.
-  std::shared_ptr<const AccessRules> access;
+  std::shared_ptr<const bridge::AccessRules> access;
   // Where website data is kept; in memory only when absent.
   std::optional<platform::WebsiteDataFolders> website_data;
   // Whether web processes run in WebKit's sandbox.
@@ -49,7 +52,6 @@ struct ShellContext {
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
-class App;
 // Runs once the application is built and its window is open, before the main loop.
 using SetupHook = std::function<platform::Result<void>(App&)>;
 // Runs for every window the application opens, once it is listed among the windows.
@@ -58,9 +60,9 @@ using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
 // Collects the pieces of an application before it runs.
 class AppBuilder {
  public:
-  AppBuilder& service(Service service);
+  AppBuilder& service(bridge::Service service);
   // The program's own commands.
-  AppBuilder& commands(std::vector<Command> commands);
+  AppBuilder& commands(std::vector<bridge::Command> commands);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window(WindowHook hook);
 
@@ -71,7 +73,7 @@ class AppBuilder {
   }
 
   // The commands and services collected so far.
-  const Dispatcher& dispatcher() const { return dispatcher_; }
+  const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
 
   // Builds the application: registers the schemes and opens the configured window. The
   // main loop is not run: the program's Application runs it, tests drive it themselves.
@@ -79,87 +81,53 @@ class AppBuilder {
 
  private:
   friend class App;
-  Dispatcher dispatcher_;
+  bridge::Dispatcher dispatcher_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   SetupHook setup_;
   std::vector<WindowHook> window_hooks_;
 };
 
-class App {
+class App final : public bridge::Runtime {
  public:
   ~App();
 
-  template <class T>
-  T& state() {
-    return *static_cast<T*>(states_.at(std::type_index(typeid(T))).get());
-  }
   // Adds or replaces a service after start (the program registers all of its own before).
-  void add_service(Service service) { dispatcher_.add_service(std::move(service)); }
+  void add_service(bridge::Service service) { dispatcher_.add_service(std::move(service)); }
   bool has_service(std::string_view name) const { return dispatcher_.has_service(name); }
   // Takes a service away again (tests use this to reach a namespace without a service).
   void remove_service(std::string_view name) { dispatcher_.remove_service(name); }
 
   // Opens another window with a web view of this application (tests use this for extra pages).
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec);
-  platform::WebViewHost* window(std::string_view label) const;
-  const std::vector<std::shared_ptr<platform::WebViewHost>>& windows() const { return windows_; }
+  platform::WebViewHost* window(std::string_view label) const override;
+  const std::vector<std::shared_ptr<platform::WebViewHost>>& windows() const override {
+    return windows_;
+  }
 
-  // Routes one call from a page: key check, access rules, dispatcher (main thread).
-  void handle_message(platform::WebViewHost& host, JSCValue* message,
-                      platform::PendingReplyPtr reply);
+  // Where the pages' calls come in.
+  bridge::Gate& gate() { return *gate_; }
 
   // The script that hands a popup's document the key every popup gets: its calls are
   // refused. Run in each document a popup commits (the shell opens popups).
-  std::string popup_key_script() const;
+  std::string popup_key_script() const { return gate_->popup_key_script(); }
 
  private:
   friend class AppBuilder;
   App() = default;
 
-  // The verdict of the access rules on `name` for the current document of `host`; nothing
-  // when no rules apply.
-  const Verdict* decide(const platform::WebViewHost& host, const CommandName& name);
+  void* shared_state(std::type_index type) override { return states_.at(type).get(); }
 
   // open_window, where the window's first page gets only the first `first_page_scripts`
   // page scripts (all when 0).
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec,
                                                      std::size_t first_page_scripts);
 
-  // Gives the document `host` has just committed a key of its own, in that view alone.
-  void hand_over_key(platform::WebViewHost& host);
-
-  // The key of the current document of each window. Every document gets a new one: a key a
-  // page has seen is worth nothing once its document is gone.
-  struct DocumentKey {
-    std::uint64_t document = ~std::uint64_t{0};
-    std::string key;
-  };
-
-  // The verdicts of the current document of each window, by command name.
-  struct DecisionCache {
-    std::uint64_t document = ~std::uint64_t{0};
-    std::unordered_map<std::string, Verdict> verdicts;
-    std::optional<int> loopback_port;  // of a page served from the loopback host
-    Verdict refused;                   // the last call refused for its server's owner
-  };
-  static constexpr std::size_t kMaxCachedDecisions = 1024;
-
-  std::string popup_key_;
   ShellContext context_;
-  std::vector<std::string> scripts_;  // filled in, ready to inject
   std::map<std::type_index, std::shared_ptr<void>> states_;
-  Dispatcher dispatcher_;
+  bridge::Dispatcher dispatcher_;
+  std::unique_ptr<bridge::Gate> gate_;
   std::vector<WindowHook> window_hooks_;
   std::vector<std::shared_ptr<platform::WebViewHost>> windows_;
-  std::map<const platform::WebViewHost*, DocumentKey> keys_;
-  std::map<const platform::WebViewHost*, DecisionCache> decisions_;
-  // Shared with the answers still on their way, which may outlive the application.
-  std::shared_ptr<LongTexts> long_texts_ = std::make_shared<LongTexts>();
 };
 
-// The window whose page made `call`, or null once it has gone. Main thread only.
-platform::WebViewHost* calling_window(const Call& call);
-// Its GTK window, the parent of the dialogs the call opens; null once it has gone.
-GtkWindow* parent_window(const Call& call);
-
-}  // namespace bridge
+}  // namespace app

@@ -8,7 +8,7 @@
 
 #include "platform/callback.h"
 
-namespace bridge {
+namespace app {
 
 namespace {
 
@@ -99,4 +99,4 @@ void raise_window(GtkWindow* window, const std::string& activation_token) {
   gtk_window_present(window);
 }
 
-}  // namespace bridge
+}  // namespace app

@@ -8,7 +8,7 @@
 
 #include "platform/gobject_ptr.h"
 
-namespace bridge {
+namespace app {
 
 // A later launch of the program, as the running one receives it.
 struct Relaunch {
@@ -73,4 +73,4 @@ bool open_display();
 // desktop lets a window the user did not click take the focus.
 void raise_window(GtkWindow* window, const std::string& activation_token);
 
-}  // namespace bridge
+}  // namespace app

@@ -6,13 +6,14 @@
 #include "bridge/access/decision.h"
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
+#include "bridge/runtime.h"
 #include "bridge/wire/wire.h"
 
 namespace bridge {
 
 // Who made a call: the application, the calling window and its document's address.
 struct Caller {
-  App* app = nullptr;
+  Runtime* app = nullptr;
   std::string window;
   std::string origin;
 };

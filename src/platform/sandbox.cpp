@@ -25,14 +25,52 @@ UserCache& user_cache() {
   return cache;
 }
 
-std::optional<std::string> missing_helper() {
+// A one-line kernel setting, when its file is there.
+std::optional<std::string> setting(const std::string& path) {
+  gchar* text = nullptr;
+  if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return std::nullopt;
+  GCharPtr held(text);
+  return std::string(g_strstrip(text));
+}
+
+// In a chroot the mount table, which lists mounts as seen from the process's root, has none
+// at `/` itself. An unreadable table proves nothing.
+bool root_is_mount_point(const std::string& mount_table) {
+  gchar* text = nullptr;
+  if (!g_file_get_contents(mount_table.c_str(), &text, nullptr, nullptr)) return true;
+  GCharPtr held(text);
+  GStrvPtr lines(g_strsplit(text, "\n", -1));
+  for (gchar** line = lines.get(); *line; ++line) {
+    GStrvPtr fields(g_strsplit(*line, " ", 6));
+    if (g_strv_length(fields.get()) >= 5 && g_strcmp0(fields.get()[4], "/") == 0) return true;
+  }
+  return false;
+}
+
+// In bubblewrap's words for a kernel that refuses it a user namespace, in every release's
+// phrasing ("No permissions to create a new namespace", "Creating new namespace failed: …").
+constexpr const char* kNoNamespaceWords = "new namespace";
+
+std::optional<SandboxProblem> missing_helper() {
   for (const char* helper : {kBubblewrap, kDBusProxy})
     if (!g_file_test(helper, G_FILE_TEST_IS_EXECUTABLE))
-      return std::string(helper) + " is missing or cannot be run";
+      return SandboxProblem{SandboxCause::HelperMissing,
+                            std::string(helper) + " is missing or cannot be run"};
   return std::nullopt;
 }
 
 }  // namespace
+
+SandboxCause sandbox_cause(const std::string& said, const SandboxSettingFiles& files) {
+  if (said.find("Failed to make / slave") != std::string::npos ||
+      !root_is_mount_point(files.mount_table))
+    return SandboxCause::NotMountRoot;
+  if (setting(files.max_user_namespaces) == "0" || setting(files.unprivileged_clone) == "0")
+    return SandboxCause::UserNamespacesOff;
+  if (setting(files.apparmor_restriction) == "1") return SandboxCause::AppArmorRestricts;
+  if (said.find(kNoNamespaceWords) != std::string::npos) return SandboxCause::UserNamespacesOff;
+  return SandboxCause::Other;
+}
 
 // The namespaces and mounts WebKit builds its sandbox from, around a program that does nothing.
 // Started with posix_spawn, which does not copy the caller's memory map as a fork would: the
@@ -62,7 +100,8 @@ SandboxProbe SandboxProbe::start() {
                         nullptr};
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    probe.problem_ = std::string(kBubblewrap) + " could not be started: " + g_strerror(errno);
+    probe.problem_ = {SandboxCause::Other,
+                      std::string(kBubblewrap) + " could not be started: " + g_strerror(errno)};
     return probe;
   }
   UniqueFd read_end(pipe_ends[0]), write_end(pipe_ends[1]);
@@ -76,7 +115,8 @@ SandboxProbe SandboxProbe::start() {
       posix_spawn(&child, kBubblewrap, &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    probe.problem_ = std::string(kBubblewrap) + " could not be started: " + g_strerror(failed);
+    probe.problem_ = {SandboxCause::Other,
+                      std::string(kBubblewrap) + " could not be started: " + g_strerror(failed)};
     return probe;
   }
   probe.bubblewrap_ = child;
@@ -93,7 +133,7 @@ SandboxProbe::~SandboxProbe() {
   if (bubblewrap_ > 0) problem();
 }
 
-const std::optional<std::string>& SandboxProbe::problem() {
+const std::optional<SandboxProblem>& SandboxProbe::problem() {
   if (bubblewrap_ <= 0) return problem_;
   std::string said;
   char buffer[1024];
@@ -114,12 +154,13 @@ const std::optional<std::string>& SandboxProbe::problem() {
   GCharPtr valid(g_utf8_make_valid(said.c_str(), static_cast<gssize>(said.size())));
   said = g_strstrip(valid.get());
   if (said.empty()) said = "it ended with status " + std::to_string(status);
-  problem_ = std::string(kBubblewrap) + " could not make the sandbox: " + said;
+  problem_ = {sandbox_cause(said),
+              std::string(kBubblewrap) + " could not make the sandbox: " + said};
   return problem_;
 }
 
-std::optional<std::string> sandbox_start_problem() {
-  static const std::optional<std::string> problem = SandboxProbe::start().problem();
+std::optional<SandboxProblem> sandbox_start_problem() {
+  static const std::optional<SandboxProblem> problem = SandboxProbe::start().problem();
   return problem;
 }
 

@@ -15,6 +15,31 @@ namespace platform {
 inline constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 inline constexpr const char* kDBusProxy = "/usr/bin/xdg-dbus-proxy";
 
+// What keeps the sandbox from starting, each with its own remedy.
+enum class SandboxCause {
+  HelperMissing,      // bubblewrap or xdg-dbus-proxy is not installed
+  NotMountRoot,       // `/` is not a mount point: a chroot, some containers
+  UserNamespacesOff,  // the kernel allows no user namespaces for this user
+  AppArmorRestricts,  // AppArmor allows user namespaces only to programs its profiles name
+  Other,
+};
+
+struct SandboxProblem {
+  SandboxCause cause = SandboxCause::Other;
+  std::string said;  // what is missing, or bubblewrap's own words
+};
+
+// The kernel's files the cause is read from; tests name stand-ins.
+struct SandboxSettingFiles {
+  std::string mount_table = "/proc/self/mountinfo";
+  std::string max_user_namespaces = "/proc/sys/user/max_user_namespaces";
+  std::string unprivileged_clone = "/proc/sys/kernel/unprivileged_userns_clone";
+  std::string apparmor_restriction = "/proc/sys/kernel/apparmor_restrict_unprivileged_userns";
+};
+
+// Why bubblewrap, having said `said`, could not make the sandbox on this system.
+SandboxCause sandbox_cause(const std::string& said, const SandboxSettingFiles& files = {});
+
 // Finds out whether WebKit's web process sandbox can start on this system. The check starts
 // bubblewrap at once and is answered when asked, so start-up goes on while it runs.
 class SandboxProbe {
@@ -26,17 +51,17 @@ class SandboxProbe {
   // Why the sandbox cannot start, or nothing when it can: a helper is missing, or bubblewrap
   // cannot make the namespaces the sandbox is built from (no user namespaces for this user,
   // say). Waits for bubblewrap the first time; later calls answer the same.
-  const std::optional<std::string>& problem();
+  const std::optional<SandboxProblem>& problem();
 
  private:
   SandboxProbe() = default;
   pid_t bubblewrap_ = -1;
   UniqueFd error_output_;  // what bubblewrap says on standard error
-  std::optional<std::string> problem_;
+  std::optional<SandboxProblem> problem_;
 };
 
 // The same, asked once for the whole process; later calls answer the same.
-std::optional<std::string> sandbox_start_problem();
+std::optional<SandboxProblem> sandbox_start_problem();
 
 // Gives this process a cache folder of its own, `<the user's cache folder>/<name>`, before
 // anything has asked GLib for it: WebKit lets its sandboxed web process reach the whole of

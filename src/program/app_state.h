@@ -6,7 +6,7 @@
 
 #include "files/poisonable_lock.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 // One document of one window: the page a call comes from.
 struct DocumentRef {
@@ -37,4 +37,4 @@ class AppState {
   files::PoisonableLock<LaunchSlot> launch_file_;
 };
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

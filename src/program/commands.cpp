@@ -28,7 +28,7 @@
 #include "shell/settings/server_url.h"
 #include "shell/startup/startup.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 using platform::Json;
 using platform::Result;
@@ -49,7 +49,7 @@ Result<Json> get_server_url(const Call& call) {
 Result<Json> hand_over_launch_file(const Call& call) {
   platform::WebViewHost* host = call.app->window(call.window);
   DocumentRef caller{call.window, host ? host->document() : 0};
-  return zentrova_plivet_lib::open_from_arg(call.app->state<AppState>(), caller);
+  return program::open_from_arg(call.app->state<AppState>(), caller);
 }
 
 Result<Json> read_text_file(const Call& call) {
@@ -133,7 +133,7 @@ std::vector<bridge::Command> command_table() {
   };
 }
 
-void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_file) {
+void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) {
   shell::AppConfig config = shell::program_config();
   builder.service(services::opener_service());
   builder.service(services::dialog_service(config.product_name));
@@ -156,9 +156,9 @@ void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_fil
   builder.on_window(services::watch_window);
   builder.on_window(services::watch_file_drops);
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
-    shell::fatal("state for type 'zentrova_plivet_lib::AppState' is already being managed");
+    shell::fatal("state for type 'program::AppState' is already being managed");
   builder.commands(command_table());
-  builder.setup([](bridge::App&) { return Result<void>(); });
+  builder.setup([](app::App&) { return Result<void>(); });
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

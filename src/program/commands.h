@@ -7,12 +7,12 @@
 #include "app/app.h"
 #include "bridge/command.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 // The program's own commands, by name, as the dispatcher reads them.
 std::vector<bridge::Command> command_table();
 
 // Registers the services, the shared state and the program's commands with `builder`.
-void assemble(bridge::AppBuilder& builder, std::optional<std::string> launch_file);
+void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file);
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

@@ -6,7 +6,7 @@
 
 #include "files/text_files.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 platform::Result<nlohmann::json> open_from_arg(AppState& state, const DocumentRef& caller) {
   std::optional<std::string> path;
@@ -48,4 +48,4 @@ platform::Result<void> offer_launch_file(AppState& state, std::string path) {
   return {};
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

@@ -6,7 +6,7 @@
 #include "platform/result.h"
 #include "program/app_state.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 // Hands the launch file to the page: {"content", "path"} the first time a document asks,
 // null when it asks again and when there is none. A later document of the window that took
@@ -17,4 +17,4 @@ platform::Result<nlohmann::json> open_from_arg(AppState& state, const DocumentRe
 // Makes `path` the file waiting for the page, in place of any other (a later launch's file).
 platform::Result<void> offer_launch_file(AppState& state, std::string path);
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

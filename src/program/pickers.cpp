@@ -8,15 +8,15 @@
 #include "platform/main_thread.h"
 #include "platform/widgets/dialog_gtk.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
-using services::ChooserAction;
-using services::ChooserAnswer;
-using services::FileChooserRequest;
+using platform::ChooserAction;
+using platform::ChooserAnswer;
+using platform::FileChooserRequest;
 
 namespace {
 
-platform::Result<platform::Json> picked(const ChooserAnswer& answer) {
+platform::Result<platform::Json> picked(const platform::ChooserAnswer& answer) {
   if (!answer) return platform::error("Chemin invalide : " + answer.error());
   if (!answer.value() || answer.value()->empty()) return platform::Json(nullptr);
   const std::string& path = answer.value()->front();
@@ -24,34 +24,34 @@ platform::Result<platform::Json> picked(const ChooserAnswer& answer) {
   return platform::Json(std::string(text.get()));
 }
 
-void start(FileChooserRequest request, GtkWindow* parent, PickDone done) {
+void start(platform::FileChooserRequest request, GtkWindow* parent, PickDone done) {
   request.parent = parent;
-  services::show_file_chooser(
-      request, [done = std::move(done)](ChooserAnswer answer) { done(picked(answer)); });
+  platform::show_file_chooser(
+      request, [done = std::move(done)](platform::ChooserAnswer answer) { done(picked(answer)); });
 }
 
-FileChooserRequest directory_request() {
-  FileChooserRequest request;
-  request.action = ChooserAction::SelectFolder;
+platform::FileChooserRequest directory_request() {
+  platform::FileChooserRequest request;
+  request.action = platform::ChooserAction::SelectFolder;
   return request;
 }
 
-FileChooserRequest open_request() {
-  FileChooserRequest request;
-  request.action = ChooserAction::Open;
+platform::FileChooserRequest open_request() {
+  platform::FileChooserRequest request;
+  request.action = platform::ChooserAction::Open;
   request.filters.push_back({"Fichiers tableur", {"table.md", "md", "markdown", "txt", "csv"}});
   return request;
 }
 
-FileChooserRequest save_request(const std::string& filename) {
-  FileChooserRequest request;
-  request.action = ChooserAction::Save;
+platform::FileChooserRequest save_request(const std::string& filename) {
+  platform::FileChooserRequest request;
+  request.action = platform::ChooserAction::Save;
   request.filters.push_back({"Excel", {"xls"}});
   request.proposed_name = filename;
   return request;
 }
 
-platform::Result<platform::Json> wait_for(FileChooserRequest request) {
+platform::Result<platform::Json> wait_for(platform::FileChooserRequest request) {
   return platform::wait_on_main<platform::Result<platform::Json>>(
       [request = std::move(request)](PickDone done) { start(request, nullptr, std::move(done)); });
 }
@@ -82,4 +82,4 @@ platform::Result<platform::Json> pick_save_path(const std::string& filename) {
   return wait_for(save_request(filename));
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

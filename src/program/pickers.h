@@ -8,7 +8,7 @@
 #include "platform/ipc.h"
 #include "platform/result.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 // The program's own file choosers. The answer is the chosen path as text (bytes that are not
 // UTF-8 replaced by U+FFFD), or null when the user cancelled.
@@ -26,4 +26,4 @@ platform::Result<platform::Json> pick_directory();
 platform::Result<platform::Json> pick_open_path();
 platform::Result<platform::Json> pick_save_path(const std::string& filename);
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

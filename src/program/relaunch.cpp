@@ -6,11 +6,11 @@
 #include "services/support/events.h"
 #include "shell/startup/startup.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
-void take_relaunch(bridge::App& app, const std::string& label, const bridge::Relaunch& relaunch) {
+void take_relaunch(app::App& app, const std::string& label, const app::Relaunch& relaunch) {
   platform::WebViewHost* host = app.window(label);
-  if (host) bridge::raise_window(host->window(), relaunch.activation_token);
+  if (host) app::raise_window(host->window(), relaunch.activation_token);
   std::optional<std::string> file = shell::launch_file_among(relaunch.args, relaunch.cwd);
   if (!file) return;
   auto offered = offer_launch_file(app.state<AppState>(), std::move(*file));
@@ -23,4 +23,4 @@ void take_relaunch(bridge::App& app, const std::string& label, const bridge::Rel
       app, &target, std::string(bridge::kEventPrefix) + kLaunchFileEvent, nullptr);
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

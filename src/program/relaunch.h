@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "app/application.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 // Told to the page, with the event prefix before it, when a later launch has left it a
 // launch file to take with open_from_arg.
@@ -13,6 +13,6 @@ inline constexpr const char* kLaunchFileEvent = "launch-file";
 
 // What the running program does with a later launch: the first regular file among its words
 // becomes the launch file and the page is told so; the window `label` comes to the front.
-void take_relaunch(bridge::App& app, const std::string& label, const bridge::Relaunch& relaunch);
+void take_relaunch(app::App& app, const std::string& label, const app::Relaunch& relaunch);
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

@@ -16,25 +16,25 @@
 #include "shell/startup/startup.h"
 #include "shell/window_setup.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 namespace {
 
 constexpr const char* kRunFailed = "erreur lors de l'exécution de l'application: ";
 
-std::unique_ptr<bridge::App> start(std::optional<std::string> launch_file, GtkApplication* owner,
-                                   shell::PendingSandboxChoice& pending_sandbox) {
-  bridge::AppBuilder builder;
+std::unique_ptr<app::App> start(std::optional<std::string> launch_file, GtkApplication* owner,
+                                shell::PendingSandboxChoice& pending_sandbox) {
+  app::AppBuilder builder;
   assemble(builder, std::move(launch_file));
   // The application's windows keep it running; the last one to close ends it.
-  builder.on_window([owner](bridge::App&, platform::WebViewHost& host) {
+  builder.on_window([owner](app::App&, platform::WebViewHost& host) {
     gtk_application_add_window(owner, host.window());
   });
   shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
   // The name people know the program by, where GLib and GTK show one (the accessibility tree
   // among them); the program's short name stays its class and application id.
   g_set_application_name(context.config.product_name.c_str());
-  bridge::ShellContext shell = shell::shell_context(context);
+  app::ShellContext shell = shell::shell_context(context);
   shell::restore_window(shell.window, shell::load_window_state(shell::window_state_path()),
                         shell::primary_work_area());
   shell::SandboxChoice sandbox = pending_sandbox.choice();
@@ -58,13 +58,13 @@ void run(int argc, char** argv) {
   shell::PendingSandboxChoice pending_sandbox;
   shell::init_translations();
   // Checked before the application starts, which would end the program with another status.
-  if (!bridge::open_display())
+  if (!app::open_display())
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   const shell::AppConfig config = shell::program_config();
-  bridge::Application application(config.gtk_application_id_from_identifier ? config.identifier
-                                                                            : std::string());
-  std::unique_ptr<bridge::App> app;
+  app::Application application(config.gtk_application_id_from_identifier ? config.identifier
+                                                                         : std::string());
+  std::unique_ptr<app::App> app;
   application.on_start([&] {
     app = start(std::move(launch_file), application.get(), pending_sandbox);
     // A logout, a shutdown or `kill` ends the program as its close button would, asking
@@ -74,7 +74,7 @@ void run(int argc, char** argv) {
       for (const auto& window : std::vector(app->windows())) window->close_without_asking();
     });
   });
-  application.on_relaunch([&](const bridge::Relaunch& relaunch) {
+  application.on_relaunch([&](const app::Relaunch& relaunch) {
     if (app) take_relaunch(*app, config.window.label, relaunch);
   });
   int status = application.run(argc, argv);
@@ -82,4 +82,4 @@ void run(int argc, char** argv) {
   if (status != 0) std::exit(status);
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

@@ -8,7 +8,7 @@
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 namespace {
 
@@ -21,8 +21,7 @@ std::string reason_for(WebKitWebView* view) {
 
 }  // namespace
 
-void guard_session_end(bridge::Application& application, bridge::App& app,
-                       const std::string& label) {
+void guard_session_end(app::Application& application, app::App& app, const std::string& label) {
   application.on_query_end([&application, &app, label] {
     platform::WebViewHost* host = app.window(label);
     if (!host) return;
@@ -50,4 +49,4 @@ void guard_session_end(bridge::Application& application, bridge::App& app,
   });
 }
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "app/application.h"
 
-namespace zentrova_plivet_lib {
+namespace program {
 
 // How long the session manager's question waits for the page's `beforeunload`.
 inline constexpr int kSessionQueryMs = 1000;
@@ -13,7 +13,6 @@ inline constexpr int kSessionQueryMs = 1000;
 // When the session is about to end, the page of the window `label` is asked as if it were
 // closed; when it would keep the user, the logout is held off, naming the document, and the
 // leave box is shown. A page that lets go holds nothing.
-void guard_session_end(bridge::Application& application, bridge::App& app,
-                       const std::string& label);
+void guard_session_end(app::Application& application, app::App& app, const std::string& label);
 
-}  // namespace zentrova_plivet_lib
+}  // namespace program

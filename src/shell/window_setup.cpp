@@ -28,8 +28,8 @@ void open_in_browser(const std::string& url) {
 
 }  // namespace
 
-bridge::ShellContext shell_context(const AppContext& context) {
-  bridge::ShellContext shell;
+app::ShellContext shell_context(const AppContext& context) {
+  app::ShellContext shell;
   shell.window = context.config.window;
   shell.app_scheme = std::string(kAppScheme);
   AssetTable assets = context.assets;
@@ -50,8 +50,7 @@ bridge::ShellContext shell_context(const AppContext& context) {
       platform::WebsiteDataFolders{data.get(), platform::program_cache_folder(folder)};
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
                             main_label = context.config.window.label, rules = context.access](
-                               bridge::App& app,
-                               const std::shared_ptr<platform::WebViewHost>& host) {
+                               app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
     host->set_leave_prompt(ask_to_leave);
     // First: the load recovery watches the answers the downloads' rules decide on.
     attach_load_recovery(host, delays);

@@ -6,6 +6,6 @@
 namespace shell {
 
 // The shell's view of the context.
-bridge::ShellContext shell_context(const AppContext& context);
+app::ShellContext shell_context(const AppContext& context);
 
 }  // namespace shell

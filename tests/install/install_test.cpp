@@ -57,6 +57,7 @@ TEST(InstallTree, HoldsExactlyTheProgramAndItsData) {
       "share/icons/hicolor/scalable/apps/zentrova-plivet.svg",
       "share/man/man1/zentrova-plivet.1.gz",
       "share/metainfo/com.zentrova.plivet.metainfo.xml",
+      "share/zentrova-plivet/apparmor/zentrova-plivet",
   };
   for (int size : kPngSizes) expected.push_back(png_path(size).substr(kRoot.size() + 1));
   std::sort(expected.begin(), expected.end());
@@ -276,6 +277,69 @@ TEST(InstallTree, MetainfoNamesTheProgramsOwnValues) {
   };
   for (const auto& piece : wanted) EXPECT_NE(text.find(piece), std::string::npos) << piece;
   EXPECT_EQ(text.find('@'), std::string::npos);
+}
+
+// The profile names the program where this install put it, and AppArmor's own parser takes
+// it where the parser knows the userns rule.
+TEST(InstallTree, AppArmorProfileNamesTheInstalledProgramAndParses) {
+  const std::string profile = kShare + "/zentrova-plivet/apparmor/zentrova-plivet";
+  std::string text = testing_support::read_file(profile);
+  EXPECT_NE(text.find("profile zentrova-plivet " + kPrefix + "/bin/zentrova-plivet "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('@'), std::string::npos) << text;
+  platform::GCharPtr parser(g_find_program_in_path("apparmor_parser"));
+  if (!parser) GTEST_SKIP() << "no apparmor_parser here to check the profile with";
+  if (!g_file_test("/etc/apparmor.d/abi/4.0", G_FILE_TEST_EXISTS))
+    GTEST_SKIP() << "this apparmor_parser knows no userns rule (no /etc/apparmor.d/abi/4.0)";
+  ToolRun run = run_tool({parser.get(), "--skip-kernel-load", "--skip-cache", profile});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The maintainer scripts on systems of each kind, in a root of their own (dpkg's DPKG_ROOT):
+// the profile goes where AppArmor knows its rule and nowhere else, and never fails the
+// install; it goes with the package.
+TEST(Package, MaintainerScriptsPlaceTheAppArmorProfileOnlyWhereAppArmorKnowsItsRule) {
+  const std::string scripts = std::string(PLIVET_SOURCE_DIR) + "/packaging/debian/";
+  struct Case {
+    const char* system;
+    std::vector<const char*> abi_files;  // under etc/apparmor.d/abi/
+    bool placed;
+  };
+  const Case cases[] = {
+      {"no AppArmor", {}, false},
+      {"AppArmor 3.0, which knows no userns rule", {"3.0"}, false},
+      {"AppArmor 4.0", {"3.0", "4.0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    testing_support::TempDir root;
+    g_mkdir_with_parents((root / "usr/share/zentrova-plivet/apparmor").c_str(), 0755);
+    const std::string shipped = root / "usr/share/zentrova-plivet/apparmor/zentrova-plivet";
+    testing_support::write_file(
+        shipped, testing_support::read_file(kShare + "/zentrova-plivet/apparmor/zentrova-plivet"));
+    if (!c.abi_files.empty()) g_mkdir_with_parents((root / "etc/apparmor.d/abi").c_str(), 0755);
+    for (const char* abi : c.abi_files)
+      testing_support::write_file(root / "etc/apparmor.d/abi/" + abi, "abi\n");
+    const std::string profile = root / "etc/apparmor.d/zentrova-plivet";
+    auto script = [&](const char* name, const char* action) {
+      return run_tool({"env", "DPKG_ROOT=" + root.path(), "sh", scripts + name, action});
+    };
+
+    ToolRun installed = script("postinst", "configure");
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(g_file_test(profile.c_str(), G_FILE_TEST_EXISTS), c.placed);
+    if (c.placed) {
+      EXPECT_EQ(testing_support::read_file(profile), testing_support::read_file(shipped));
+    }
+    for (const char* step : {"prerm", "postrm"}) {
+      ToolRun removed = script(step, step == std::string("prerm") ? "remove" : "purge");
+      EXPECT_EQ(removed.status, 0) << step << ": " << removed.err;
+    }
+    EXPECT_FALSE(g_file_test(profile.c_str(), G_FILE_TEST_EXISTS));
+    // Nothing else is made: no folder of AppArmor's on a system without it.
+    EXPECT_EQ(g_file_test((root / "etc").c_str(), G_FILE_TEST_EXISTS), !c.abi_files.empty());
+  }
 }
 
 }  // namespace

@@ -153,9 +153,12 @@ class AccessibleTree(unittest.TestCase):
 
     def find(self, root, role, name=None):
         for node in nodes(root):
-            if node.getRoleName() == role and (name is None or node.name == name) and \
-                    has(node, pyatspi.STATE_SHOWING):
-                return node
+            try:
+                if node.getRoleName() == role and (name is None or node.name == name) and \
+                        has(node, pyatspi.STATE_SHOWING):
+                    return node
+            except GLib.GError:  # it went after the tree was read, as a replaced bar does
+                continue
         return None
 
     def focused(self, root):

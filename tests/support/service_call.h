@@ -7,6 +7,7 @@
 
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
+#include "bridge/runtime.h"
 #include "platform/ipc.h"
 
 namespace testing_support {
@@ -17,7 +18,7 @@ namespace testing_support {
 // command.
 inline bool call_service(const bridge::Service& service, const std::string& command,
                          platform::Payload payload, platform::ResponderPtr responder,
-                         bridge::App* app = nullptr) {
+                         bridge::Runtime* app = nullptr) {
   bool known = std::any_of(service.commands.begin(), service.commands.end(),
                            [&](const bridge::Command& entry) { return entry.name == command; });
   if (!known) return false;

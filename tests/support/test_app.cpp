@@ -43,13 +43,13 @@ void TestApp::set_test_page(const std::string& name, const std::string& html) {
 }
 
 TestApp::TestApp(Options options) {
-  bridge::AppBuilder builder;
-  zentrova_plivet_lib::assemble(builder, std::move(options.launch_file));
+  app::AppBuilder builder;
+  program::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
   context.access = bridge::program_access_rules({kTestScheme}, options.trusted_origins);
   if (options.retry_delays_seconds)
     context.config.retry_delays_seconds = *options.retry_delays_seconds;
-  bridge::ShellContext shell = shell::shell_context(context);
+  app::ShellContext shell = shell::shell_context(context);
   shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;

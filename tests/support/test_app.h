@@ -31,7 +31,7 @@ class TestApp {
   explicit TestApp(Options options);
   ~TestApp();
 
-  bridge::App& app() { return *app_; }
+  app::App& app() { return *app_; }
   platform::WebViewHost& page();
 
   // Serves `html` at plivet-test://localhost/<name>.
@@ -54,7 +54,7 @@ class TestApp {
   static Outcome run_in(WebKitWebView* view, const std::string& body, int timeout_ms = 20000);
 
  private:
-  std::unique_ptr<bridge::App> app_;
+  std::unique_ptr<app::App> app_;
 };
 
 }  // namespace testing_support

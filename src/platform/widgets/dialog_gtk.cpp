@@ -10,7 +10,7 @@
 #include "platform/main_thread.h"
 #include "platform/widgets/modal_dismiss.h"
 
-namespace services {
+namespace platform {
 
 namespace {
 
@@ -222,4 +222,4 @@ void show_file_chooser(const FileChooserRequest& request, std::function<void(Cho
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
 }
 
-}  // namespace services
+}  // namespace platform

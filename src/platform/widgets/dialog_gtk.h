@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace services {
+namespace platform {
 
 enum class MessageKind { Info, Warning, Error };
 
@@ -80,4 +80,4 @@ using ChooserAnswer = platform::Result<std::optional<std::vector<std::string>>>;
 // it. Main thread only.
 void show_file_chooser(const FileChooserRequest& request, std::function<void(ChooserAnswer)> done);
 
-}  // namespace services
+}  // namespace platform

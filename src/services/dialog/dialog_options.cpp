@@ -12,7 +12,14 @@ namespace services {
 
 using bridge::Args;
 using bridge::invalid_type;
+using platform::Buttons;
+using platform::ButtonSet;
+using platform::ChooserAction;
+using platform::FileChooserRequest;
+using platform::FileFilter;
 using platform::Json;
+using platform::MessageBox;
+using platform::MessageKind;
 using platform::Result;
 
 namespace {

@@ -10,12 +10,12 @@
 namespace services {
 
 // The arguments of "message": `title`, `message`, `kind` and `buttons`, in that order.
-platform::Result<MessageBox> read_message_box(const bridge::Args& args,
-                                              std::string_view default_title);
+platform::Result<platform::MessageBox> read_message_box(const bridge::Args& args,
+                                                        std::string_view default_title);
 
 // The `options` of "open" and "save", as the chooser they ask for.
-platform::Result<FileChooserRequest> read_open_options(const bridge::Args& args);
-platform::Result<FileChooserRequest> read_save_options(const bridge::Args& args);
+platform::Result<platform::FileChooserRequest> read_open_options(const bridge::Args& args);
+platform::Result<platform::FileChooserRequest> read_save_options(const bridge::Args& args);
 
 // Drops "." parts and repeated or trailing separators; ".." stays (the path service's
 // normalize_path is the one that resolves it).

@@ -12,6 +12,8 @@
 namespace services {
 
 using bridge::Reply;
+using platform::ChooserAnswer;
+using platform::FileChooserRequest;
 
 namespace {
 
@@ -19,8 +21,8 @@ Result<Reply> message(const Call& call, const std::string& app_name) {
   auto box = read_message_box(call.args, app_name);
   if (!box) return box.failure();
   box.value().parent = parent_window(call);
-  show_message_box(box.value(),
-                   [done = call.later()](std::string answer) { done(Json(std::move(answer))); });
+  platform::show_message_box(
+      box.value(), [done = call.later()](std::string answer) { done(Json(std::move(answer))); });
   return Reply::later();
 }
 
@@ -46,9 +48,10 @@ Result<Reply> choose(Result<FileChooserRequest> request, const Call& call) {
   if (!request) return request.failure();
   request.value().parent = parent_window(call);
   const bool multiple = request.value().multiple;
-  show_file_chooser(request.value(), [done = call.later(), multiple](ChooserAnswer answer) {
-    done(chooser_reply(answer, multiple));
-  });
+  platform::show_file_chooser(request.value(),
+                              [done = call.later(), multiple](ChooserAnswer answer) {
+                                done(chooser_reply(answer, multiple));
+                              });
   return Reply::later();
 }
 

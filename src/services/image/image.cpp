@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "bridge/runtime.h"
 #include "files/regular_file.h"
 #include "files/text_files.h"
 #include "platform/callback.h"

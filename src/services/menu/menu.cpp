@@ -410,13 +410,13 @@ Result<std::shared_ptr<MenuEntry>> menu_entry(const Call& call, std::uint32_t ri
   return call.app->state<ResourceTable>().get<MenuEntry>(calling_window(call), rid);
 }
 
-MenuTarget menu_target(bridge::App& app, platform::WebViewHost& host) {
+MenuTarget menu_target(bridge::Runtime& app, platform::WebViewHost& host) {
   MenuTarget target;
   target.window = host.window();
   target.view = host.view();
   const char* title = host.window() ? gtk_window_get_title(host.window()) : nullptr;
   target.app_name = title ? title : "";
-  bridge::App* owner = &app;
+  bridge::Runtime* owner = &app;
   target.quit = [owner] {
     auto windows = owner->windows();
     for (const auto& window : windows)
@@ -425,8 +425,8 @@ MenuTarget menu_target(bridge::App& app, platform::WebViewHost& host) {
   return target;
 }
 
-void watch_menus(bridge::App& app, platform::WebViewHost& host) {
-  bridge::App* owner = &app;
+void watch_menus(bridge::Runtime& app, platform::WebViewHost& host) {
+  bridge::Runtime* owner = &app;
   std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
   platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
       host.view(), "load-changed", [owner, weak](WebKitWebView*, WebKitLoadEvent event) {

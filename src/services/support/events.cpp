@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "bridge/page_scripts.h"
+#include "bridge/runtime.h"
 
 namespace services {
 
@@ -94,8 +94,8 @@ Result<std::uint32_t> u32(const Args& args, std::string_view key) {
   });
 }
 
-void deliver(Listeners& listeners, bridge::App& app, const std::string& event, const Json& payload,
-             const Json* target) {
+void deliver(Listeners& listeners, bridge::Runtime& app, const std::string& event,
+             const Json& payload, const Json* target) {
   // Listeners die with the document that registered them.
   std::erase_if(listeners.all, [&](const Listener& l) {
     platform::WebViewHost* host = app.window(l.webview);
@@ -177,7 +177,7 @@ Result<Reply> emit(Listeners& listeners, const Call& call, bool to_target) {
 
 EventHub::EventHub() : listeners(std::make_shared<Listeners>()) {}
 
-void EventHub::emit(bridge::App& app, const Json* target, const std::string& event,
+void EventHub::emit(bridge::Runtime& app, const Json* target, const std::string& event,
                     const Json& payload) {
   deliver(*listeners, app, event, payload, target);
 }

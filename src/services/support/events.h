@@ -18,7 +18,7 @@ class EventHub {
   EventHub();
   // Delivers `event` to the listeners that `target` ({kind, label?}) reaches, or to every
   // listener of the event when there is no target.
-  void emit(bridge::App& app, const platform::Json* target, const std::string& event,
+  void emit(bridge::Runtime& app, const platform::Json* target, const std::string& event,
             const platform::Json& payload);
   std::shared_ptr<Listeners> listeners;
 };

@@ -1,6 +1,6 @@
 #include "services/support/resources.h"
 
-#include "app/app.h"
+#include "bridge/runtime.h"
 #include "platform/callback.h"
 
 namespace services {
@@ -53,8 +53,8 @@ void ResourceTable::drop_stale(const std::string& label, std::uint64_t document)
   dropped.clear();
 }
 
-void track_documents(bridge::App& app, platform::WebViewHost& host) {
-  bridge::App* owner = &app;
+void track_documents(bridge::Runtime& app, platform::WebViewHost& host) {
+  bridge::Runtime* owner = &app;
   std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
   std::string label = host.label();
   platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(

@@ -67,7 +67,7 @@ class ResourceTable {
 };
 
 // Watches every window of the application so that its documents' resources go with them.
-void track_documents(bridge::App& app, platform::WebViewHost& host);
+void track_documents(bridge::Runtime& app, platform::WebViewHost& host);
 
 // "plugin:resources|close".
 bridge::Service make_resources_service();

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "app/app.h"
 #include "bridge/args.h"
 #include "bridge/command.h"
+#include "bridge/runtime.h"
 #include "platform/result.h"
 
 // What every service family builds on: its handlers take the one bridge::Call and answer a

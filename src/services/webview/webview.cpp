@@ -2,7 +2,7 @@
 
 #include "services/webview/webview.h"
 
-#include "app/app.h"
+#include "bridge/runtime.h"
 #include "services/support/service.h"
 
 namespace services {

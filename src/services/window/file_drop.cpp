@@ -45,8 +45,8 @@ Json paths_of(GtkSelectionData* data) {
 
 }  // namespace
 
-void watch_file_drops(bridge::App& app, platform::WebViewHost& host) {
-  bridge::App* owner = &app;
+void watch_file_drops(bridge::Runtime& app, platform::WebViewHost& host) {
+  bridge::Runtime* owner = &app;
   const std::string label = host.label();
   GtkWidget* view = GTK_WIDGET(host.view());
   auto state = std::make_shared<DragState>();

@@ -9,7 +9,7 @@ namespace services {
 
 using platform::Json;
 
-void emit_window_event(bridge::App& app, const std::string& label, const std::string& name,
+void emit_window_event(bridge::Runtime& app, const std::string& label, const std::string& name,
                        const Json& payload) {
   const Json target{{"kind", "Window"}, {"label", label}};
   app.state<EventHub>().emit(app, &target, bridge::kEventPrefix + name, payload);
@@ -28,8 +28,8 @@ Json size_json(int width, int height) {
 
 }  // namespace
 
-void watch_window(bridge::App& app, platform::WebViewHost& host) {
-  bridge::App* owner = &app;
+void watch_window(bridge::Runtime& app, platform::WebViewHost& host) {
+  bridge::Runtime* owner = &app;
   const std::string label = host.label();
   GtkWindow* window = host.window();
   auto emit = [owner, label](const char* name, Json payload) {

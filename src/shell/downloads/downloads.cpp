@@ -131,7 +131,7 @@ GtkWindow* asking_window(const Job& job, const platform::WebViewHost* host) {
   return host ? host->window() : nullptr;
 }
 
-void destination_chosen(const std::shared_ptr<Job>& job, const services::ChooserAnswer& answer) {
+void destination_chosen(const std::shared_ptr<Job>& job, const platform::ChooserAnswer& answer) {
   if (job->failed) return;  // the page went while the chooser was open
   if (!answer || !answer.value() || answer.value()->empty()) {
     webkit_download_cancel(job->download.get());
@@ -162,8 +162,8 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
     return;
   }
   downloads.gestures_at_last_ask = downloads.gestures->count();
-  services::FileChooserRequest request;
-  request.action = services::ChooserAction::Save;
+  platform::FileChooserRequest request;
+  request.action = platform::ChooserAction::Save;
   request.title = _("Save Download");
   request.start_folder = download_folder();
   request.proposed_name = proposed_download_name(suggested ? suggested : "");
@@ -172,7 +172,7 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   std::shared_ptr<void> hold;
   if (!host || parent != host->window())
     hold = hold_popup(webkit_download_get_web_view(job->download.get()));
-  services::show_file_chooser(request, [job, hold](services::ChooserAnswer answer) mutable {
+  platform::show_file_chooser(request, [job, hold](platform::ChooserAnswer answer) mutable {
     hold.reset();
     destination_chosen(job, answer);
   });

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
@@ -22,6 +23,46 @@ std::string format(const char* text, const std::string& value) {
   platform::GCharPtr formatted(g_strdup_printf(text, value.c_str()));
   return formatted.get();
 }
+
+// Replaces every `{name}` of `text` with `value`.
+std::string filled(std::string text, const std::string& name, const std::string& value) {
+  const std::string token = "{" + name + "}";
+  for (size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size()))
+    text.replace(at, token.size(), value);
+  return text;
+}
+
+struct Remedy {
+  platform::SandboxCause cause;
+  const char* text;  // {variable}: the switch that turns the sandbox off; {profile}: ours
+};
+
+constexpr Remedy kRemedies[] = {
+    {platform::SandboxCause::HelperMissing,
+     N_("Install the packages bubblewrap and xdg-dbus-proxy, or start the program with "
+        "{variable}=1 to run it without the sandbox.")},
+    {platform::SandboxCause::NotMountRoot,
+     N_("The program runs in a chroot or a container whose root folder is not a mount of its "
+        "own, where no sandbox can be made. There, start the program with {variable}=1 to run "
+        "it without the sandbox; on the machine itself, or in a container with a root of its "
+        "own, it runs in the sandbox.")},
+    {platform::SandboxCause::UserNamespacesOff,
+     N_("User namespaces are turned off for your user (the kernel settings "
+        "user.max_user_namespaces or kernel.unprivileged_userns_clone). Ask your administrator "
+        "to allow them (\"sysctl user.max_user_namespaces=15000\", or \"sysctl "
+        "kernel.unprivileged_userns_clone=1\" where that setting exists), or start the program "
+        "with {variable}=1 to run it without the sandbox.")},
+    {platform::SandboxCause::AppArmorRestricts,
+     N_("AppArmor lets only the programs its profiles allow make user namespaces "
+        "(kernel.apparmor_restrict_unprivileged_userns is 1), and no loaded profile allows this "
+        "one. The program's package brings its profile, {profile}: reinstall the package, or "
+        "load the profile with \"sudo apparmor_parser -r {profile}\". Or start the program with "
+        "{variable}=1 to run it without the sandbox.")},
+    {platform::SandboxCause::Other,
+     N_("Install the packages bubblewrap and xdg-dbus-proxy and allow user namespaces for your "
+        "user, or start the program with {variable}=1 to run it without the sandbox.")},
+};
 
 // Off when the environment asks for it.
 std::optional<SandboxChoice> asked_off_choice() {
@@ -42,13 +83,15 @@ PendingSandboxChoice::PendingSandboxChoice() : asked_off_(asked_off_choice()) {
 
 SandboxChoice PendingSandboxChoice::choice() {
   if (asked_off_) return *asked_off_;
-  if (const auto& problem = probe_->problem()) return {SandboxMode::CannotStart, *problem};
+  if (const auto& problem = probe_->problem())
+    return {SandboxMode::CannotStart, problem->said, problem->cause};
   return {};
 }
 
 SandboxChoice choose_sandbox() {
   if (auto off = asked_off_choice()) return *off;
-  if (auto problem = platform::sandbox_start_problem()) return {SandboxMode::CannotStart, *problem};
+  if (auto problem = platform::sandbox_start_problem())
+    return {SandboxMode::CannotStart, problem->said, problem->cause};
   return {};
 }
 
@@ -59,7 +102,7 @@ std::string unsandboxed_notice(const SandboxChoice& choice) {
                 choice.why);
 }
 
-void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
+void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice) {
   shell.sandboxed = choice.mode == SandboxMode::On;
   if (choice.mode != SandboxMode::OffAsAsked) return;
   g_warning("web pages run without the sandbox, as %s asks", choice.why.c_str());
@@ -67,8 +110,7 @@ void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
   std::string notice = unsandboxed_notice(choice);
   auto attach = std::move(shell.on_window_opened);
   shell.on_window_opened = [attach, main_label, notice](
-                               bridge::App& app,
-                               const std::shared_ptr<platform::WebViewHost>& host) {
+                               app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
     if (attach) attach(app, host);
     if (host->label() != main_label) return;
     GtkWidget* bar = gtk_info_bar_new();
@@ -88,12 +130,18 @@ void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice) {
   };
 }
 
+std::string sandbox_remedy(const SandboxChoice& choice) {
+  const char* text = kRemedies[std::size(kRemedies) - 1].text;
+  for (const Remedy& remedy : kRemedies)
+    if (remedy.cause == choice.cause) text = remedy.text;
+  return filled(filled(_(text), "variable", kDisableSandboxVariable), "profile",
+                "/etc/apparmor.d/" + program_config().short_name);
+}
+
 void refuse_without_sandbox(const SandboxChoice& choice) {
-  g_critical(
-      "the web sandbox cannot start, so no page is shown: %s. Install bubblewrap and "
-      "xdg-dbus-proxy and allow user namespaces, or start the program with %s=1 to run it "
-      "without the sandbox.",
-      choice.why.c_str(), kDisableSandboxVariable);
+  const std::string remedy = sandbox_remedy(choice);
+  g_critical("the web sandbox cannot start, so no page is shown: %s. %s", choice.why.c_str(),
+             remedy.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* box =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
@@ -101,10 +149,7 @@ void refuse_without_sandbox(const SandboxChoice& choice) {
   std::string detail =
       std::string(_("Web pages are shown only inside the web engine's sandbox, and the sandbox "
                     "cannot start here:")) +
-      "\n\n" + choice.why + "\n\n" +
-      format(_("Install the packages bubblewrap and xdg-dbus-proxy and allow user namespaces "
-               "for your user, or start the program with %s=1 to run it without the sandbox."),
-             kDisableSandboxVariable);
+      "\n\n" + choice.why + "\n\n" + remedy;
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
   gtk_window_set_title(GTK_WINDOW(box), program_config().product_name.c_str());
   gtk_dialog_run(GTK_DIALOG(box));

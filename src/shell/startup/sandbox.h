@@ -18,8 +18,9 @@ enum class SandboxMode { On, OffAsAsked, CannotStart };
 
 struct SandboxChoice {
   SandboxMode mode = SandboxMode::On;
-  // OffAsAsked: the variable that asked; CannotStart: what stands in the way.
+  // OffAsAsked: the variable that asked; CannotStart: what stands in the way, as found.
   std::string why;
+  platform::SandboxCause cause = platform::SandboxCause::Other;  // CannotStart only
 };
 
 // The choice from the environment, and from whether the sandbox can start on this system,
@@ -43,7 +44,10 @@ std::string unsandboxed_notice(const SandboxChoice& choice);
 
 // Runs the web processes as chosen (never for CannotStart), tells standard error when pages
 // run without the sandbox, and makes the main window say so in a bar.
-void apply_sandbox(bridge::ShellContext& shell, const SandboxChoice& choice);
+void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice);
+
+// Where the sandbox cannot start: what that cause means here and what the user can do.
+std::string sandbox_remedy(const SandboxChoice& choice);
 
 // For a sandbox that cannot start: says why on standard error and, where there is a display,
 // in a window of its own until the user closes it. No web page is ever loaded.

@@ -18,11 +18,11 @@ namespace {
 
 using testing_support::CurrentFolder;
 
+using program::AppState;
 using testing_support::TempDir;
 using testing_support::write_file;
-using zentrova_plivet_lib::AppState;
 
-const zentrova_plivet_lib::DocumentRef kPage{"main", 1};
+const program::DocumentRef kPage{"main", 1};
 
 constexpr const char* kPoisoned = "lock: poisoned lock: another task failed inside";
 
@@ -38,7 +38,7 @@ void poison(AppState& state) {
 TEST(LaunchFileHandOff, WithoutLaunchFileAnswersNull) {
   AppState state(std::nullopt);
   for (int call = 0; call < 2; ++call) {
-    auto answer = zentrova_plivet_lib::open_from_arg(state, kPage);
+    auto answer = program::open_from_arg(state, kPage);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.value().is_null());
   }
@@ -55,13 +55,13 @@ TEST(LaunchFileHandOff, HandsTheFileOverOnce) {
     TempDir dir;
     write_file(dir / "doc.md", c.content);
     AppState state(dir / "doc.md");
-    auto first = zentrova_plivet_lib::open_from_arg(state, kPage);
+    auto first = program::open_from_arg(state, kPage);
     ASSERT_TRUE(first.ok()) << first.error();
     nlohmann::json expected = {{"path", dir / "doc.md"}, {"content", c.content}};
     EXPECT_EQ(first.value(), expected);
     EXPECT_EQ(first.value().dump(), "{\"content\":" + nlohmann::json(c.content).dump() +
                                         ",\"path\":\"" + (dir / "doc.md") + "\"}");
-    auto second = zentrova_plivet_lib::open_from_arg(state, kPage);
+    auto second = program::open_from_arg(state, kPage);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_TRUE(second.value().is_null());
   }
@@ -70,7 +70,7 @@ TEST(LaunchFileHandOff, HandsTheFileOverOnce) {
 // The file a page took comes back to the same window's next document (a reload, a crashed web
 // process), once each; a later launch's file takes its place; a file that is gone is let go.
 TEST(LaunchFileHandOff, TheWindowsNextDocumentGetsTheTakenFileAgain) {
-  using zentrova_plivet_lib::DocumentRef;
+  using program::DocumentRef;
   TempDir dir;
   write_file(dir / "a.md", "A");
   write_file(dir / "b.md", "B");
@@ -90,13 +90,13 @@ TEST(LaunchFileHandOff, TheWindowsNextDocumentGetsTheTakenFileAgain) {
       {"a later launch's file",
        {"main", 2},
        "B",
-       [&] { ASSERT_TRUE(zentrova_plivet_lib::offer_launch_file(state, dir / "b.md").ok()); }},
+       [&] { ASSERT_TRUE(program::offer_launch_file(state, dir / "b.md").ok()); }},
       {"reloaded after that", {"main", 3}, "B"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     if (step.before) step.before();
-    auto answer = zentrova_plivet_lib::open_from_arg(state, step.caller);
+    auto answer = program::open_from_arg(state, step.caller);
     ASSERT_TRUE(answer.ok()) << answer.error();
     if (step.gives)
       EXPECT_EQ(answer.value().value("content", ""), step.gives);
@@ -104,9 +104,9 @@ TEST(LaunchFileHandOff, TheWindowsNextDocumentGetsTheTakenFileAgain) {
       EXPECT_TRUE(answer.value().is_null()) << answer.value();
   }
   unlink((dir / "b.md").c_str());
-  auto gone = zentrova_plivet_lib::open_from_arg(state, {"main", 4});
+  auto gone = program::open_from_arg(state, {"main", 4});
   ASSERT_FALSE(gone.ok());
-  auto after = zentrova_plivet_lib::open_from_arg(state, {"main", 5});
+  auto after = program::open_from_arg(state, {"main", 5});
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_TRUE(after.value().is_null());
 }
@@ -116,7 +116,7 @@ TEST(LaunchFileHandOff, RelativePathStaysAsGiven) {
   write_file(dir / "notes.md", "hi");
   CurrentFolder here(dir.path());
   AppState state(std::string("notes.md"));
-  auto answer = zentrova_plivet_lib::open_from_arg(state, kPage);
+  auto answer = program::open_from_arg(state, kPage);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value().dump(), R"({"content":"hi","path":"notes.md"})");
 }
@@ -149,10 +149,10 @@ TEST(LaunchFileHandOff, FailedReadStillEmptiesTheSlot) {
     TempDir dir;
     std::string path = c.make(dir);
     AppState state(path);
-    auto first = zentrova_plivet_lib::open_from_arg(state, kPage);
+    auto first = program::open_from_arg(state, kPage);
     ASSERT_FALSE(first.ok());
     EXPECT_EQ(first.error(), "Lecture impossible de " + path + " : " + c.reason);
-    auto second = zentrova_plivet_lib::open_from_arg(state, kPage);
+    auto second = program::open_from_arg(state, kPage);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_TRUE(second.value().is_null());
   }
@@ -164,7 +164,7 @@ TEST(LaunchFileHandOff, PoisonedLockIsReportedEveryTime) {
   AppState state(dir / "doc.md");
   poison(state);
   for (int call = 0; call < 2; ++call) {
-    auto answer = zentrova_plivet_lib::open_from_arg(state, kPage);
+    auto answer = program::open_from_arg(state, kPage);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), kPoisoned);
   }
@@ -178,7 +178,7 @@ TEST(LaunchFileHandOff, ExactlyOneOfManyThreadsGetsTheFile) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      auto answer = zentrova_plivet_lib::open_from_arg(state, kPage);
+      auto answer = program::open_from_arg(state, kPage);
       if (answer.ok() && answer.value().is_object()) ++objects;
       if (answer.ok() && answer.value().is_null()) ++nulls;
     });

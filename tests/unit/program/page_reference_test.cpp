@@ -96,7 +96,7 @@ TEST(PageReference, ListsEveryProgramCommandInTableOrder) {
     documented.push_back((*it)[1]);
 
   std::vector<std::string> table;
-  for (const auto& command : zentrova_plivet_lib::command_table()) table.emplace_back(command.name);
+  for (const auto& command : program::command_table()) table.emplace_back(command.name);
   EXPECT_EQ(documented, table);
 }
 

@@ -7,29 +7,30 @@
 
 namespace {
 
+using platform::Buttons;
+using platform::ButtonSet;
 using platform::Json;
 using platform::Payload;
-using services::Buttons;
-using services::ButtonSet;
 
 TEST(MessageAnswer, MapsEveryResponseOfEverySet) {
   struct Case {
-    Buttons buttons;
+    platform::Buttons buttons;
     int response;
     std::string answer;
   };
-  const Buttons ok_custom{ButtonSet::OkCustom, {"Got it"}};
-  const Buttons ok_cancel_custom{ButtonSet::OkCancelCustom, {"Keep", "Drop"}};
-  const Buttons three{ButtonSet::YesNoCancelCustom, {"Save", "Discard", "Back"}};
+  const platform::Buttons ok_custom{platform::ButtonSet::OkCustom, {"Got it"}};
+  const platform::Buttons ok_cancel_custom{platform::ButtonSet::OkCancelCustom, {"Keep", "Drop"}};
+  const platform::Buttons three{platform::ButtonSet::YesNoCancelCustom,
+                                {"Save", "Discard", "Back"}};
   const Case cases[] = {
-      {{ButtonSet::Ok, {}}, GTK_RESPONSE_OK, "Ok"},
-      {{ButtonSet::Ok, {}}, GTK_RESPONSE_DELETE_EVENT, "Cancel"},
-      {{ButtonSet::OkCancel, {}}, GTK_RESPONSE_OK, "Ok"},
-      {{ButtonSet::OkCancel, {}}, GTK_RESPONSE_CANCEL, "Cancel"},
-      {{ButtonSet::YesNo, {}}, GTK_RESPONSE_YES, "Yes"},
-      {{ButtonSet::YesNo, {}}, GTK_RESPONSE_NO, "No"},
-      {{ButtonSet::YesNo, {}}, GTK_RESPONSE_DELETE_EVENT, "Cancel"},
-      {{ButtonSet::YesNoCancel, {}}, GTK_RESPONSE_CANCEL, "Cancel"},
+      {{platform::ButtonSet::Ok, {}}, GTK_RESPONSE_OK, "Ok"},
+      {{platform::ButtonSet::Ok, {}}, GTK_RESPONSE_DELETE_EVENT, "Cancel"},
+      {{platform::ButtonSet::OkCancel, {}}, GTK_RESPONSE_OK, "Ok"},
+      {{platform::ButtonSet::OkCancel, {}}, GTK_RESPONSE_CANCEL, "Cancel"},
+      {{platform::ButtonSet::YesNo, {}}, GTK_RESPONSE_YES, "Yes"},
+      {{platform::ButtonSet::YesNo, {}}, GTK_RESPONSE_NO, "No"},
+      {{platform::ButtonSet::YesNo, {}}, GTK_RESPONSE_DELETE_EVENT, "Cancel"},
+      {{platform::ButtonSet::YesNoCancel, {}}, GTK_RESPONSE_CANCEL, "Cancel"},
       {ok_custom, GTK_RESPONSE_OK, "Got it"},
       {ok_custom, GTK_RESPONSE_DELETE_EVENT, "Cancel"},
       {ok_cancel_custom, GTK_RESPONSE_OK, "Keep"},
@@ -40,10 +41,11 @@ TEST(MessageAnswer, MapsEveryResponseOfEverySet) {
       {three, GTK_RESPONSE_CANCEL, "Back"},
       {three, GTK_RESPONSE_DELETE_EVENT, "Back"},
       // A custom label that reads like another outcome is still only that button's answer.
-      {Buttons{ButtonSet::OkCancelCustom, {"Cancel", "Ok"}}, GTK_RESPONSE_OK, "Cancel"},
+      {platform::Buttons{platform::ButtonSet::OkCancelCustom, {"Cancel", "Ok"}}, GTK_RESPONSE_OK,
+       "Cancel"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(services::message_answer(c.buttons, c.response), c.answer) << c.response;
+    EXPECT_EQ(platform::message_answer(c.buttons, c.response), c.answer) << c.response;
   }
 }
 
@@ -87,36 +89,36 @@ TEST(ReadMessageBox, DefaultsAndForms) {
   struct Case {
     Json payload;
     std::string title;
-    services::MessageKind kind;
-    ButtonSet set;
+    platform::MessageKind kind;
+    platform::ButtonSet set;
     std::vector<std::string> labels;
   };
   const Case cases[] = {
-      {{{"message", "m"}}, "App", services::MessageKind::Info, ButtonSet::Ok, {}},
+      {{{"message", "m"}}, "App", platform::MessageKind::Info, platform::ButtonSet::Ok, {}},
       {{{"message", "m"}, {"title", nullptr}, {"kind", nullptr}, {"buttons", nullptr}},
        "App",
-       services::MessageKind::Info,
-       ButtonSet::Ok,
+       platform::MessageKind::Info,
+       platform::ButtonSet::Ok,
        {}},
       {{{"message", "m"}, {"title", "T"}, {"kind", "WARNING"}, {"buttons", "YesNoCancel"}},
        "T",
-       services::MessageKind::Warning,
-       ButtonSet::YesNoCancel,
+       platform::MessageKind::Warning,
+       platform::ButtonSet::YesNoCancel,
        {}},
       {{{"message", "m"}, {"kind", "Error"}, {"buttons", {{"OkCustom", "Go"}}}},
        "App",
-       services::MessageKind::Error,
-       ButtonSet::OkCustom,
+       platform::MessageKind::Error,
+       platform::ButtonSet::OkCustom,
        {"Go"}},
       {{{"message", "m"}, {"kind", "question"}, {"buttons", {{"OkCancelCustom", {"A", "B"}}}}},
        "App",
-       services::MessageKind::Info,
-       ButtonSet::OkCancelCustom,
+       platform::MessageKind::Info,
+       platform::ButtonSet::OkCancelCustom,
        {"A", "B"}},
       {{{"message", "m"}, {"buttons", {{"YesNoCancelCustom", {"A", "B", "C"}}}}},
        "App",
-       services::MessageKind::Info,
-       ButtonSet::YesNoCancelCustom,
+       platform::MessageKind::Info,
+       platform::ButtonSet::YesNoCancelCustom,
        {"A", "B", "C"}},
   };
   for (const auto& c : cases) {
@@ -146,7 +148,7 @@ TEST(ReadChooserOptions, OptionsBecomeTheChooser) {
   Payload payload{Json{{"options", options}}};
   auto open = services::read_open_options(bridge::Args("open", payload));
   ASSERT_TRUE(open.ok()) << open.error();
-  EXPECT_EQ(open.value().action, services::ChooserAction::SelectFolder);
+  EXPECT_EQ(open.value().action, platform::ChooserAction::SelectFolder);
   EXPECT_EQ(open.value().title, "Pick");
   ASSERT_EQ(open.value().filters.size(), 1u);
   EXPECT_EQ(open.value().filters[0].name, "Text");
@@ -158,14 +160,14 @@ TEST(ReadChooserOptions, OptionsBecomeTheChooser) {
   // The save chooser has no "multiple" or "directory": they are ignored there.
   auto save = services::read_save_options(bridge::Args("save", payload));
   ASSERT_TRUE(save.ok()) << save.error();
-  EXPECT_EQ(save.value().action, services::ChooserAction::Save);
+  EXPECT_EQ(save.value().action, platform::ChooserAction::Save);
   EXPECT_FALSE(save.value().multiple);
   EXPECT_EQ(save.value().proposed_name, "draft.md");
 
   Payload empty{Json{{"options", Json::object()}}};
   auto plain = services::read_open_options(bridge::Args("open", empty));
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(plain.value().action, services::ChooserAction::Open);
+  EXPECT_EQ(plain.value().action, platform::ChooserAction::Open);
   EXPECT_FALSE(plain.value().title.has_value());
   EXPECT_FALSE(plain.value().start_folder.has_value());
 }

@@ -56,7 +56,7 @@ TEST(ProgramConfig, ContextCarriesParsedVersionIconScriptsAndAssets) {
   ASSERT_EQ(context.assets.size(), 1u);
   EXPECT_EQ(context.assets.begin()->first, "index.html");
 
-  bridge::ShellContext shell = shell::shell_context(context);
+  app::ShellContext shell = shell::shell_context(context);
   EXPECT_EQ(shell.window.url, "plivet://localhost/index.html");
   EXPECT_EQ(shell.window.width, 1280);
   EXPECT_EQ(shell.window.min_height, 600);

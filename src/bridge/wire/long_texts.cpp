@@ -1,4 +1,4 @@
-#include "app/long_texts.h"
+#include "bridge/wire/long_texts.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "bridge/wire/wire.h"
 
-namespace bridge {
+namespace bridge::wire {
 
 using platform::GObjectPtr;
 
@@ -130,4 +130,4 @@ void LongTexts::forget(const void* window) {
   std::erase_if(uploads_, [&](const Upload& u) { return u.window == window; });
 }
 
-}  // namespace bridge
+}  // namespace bridge::wire

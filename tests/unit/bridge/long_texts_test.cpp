@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/long_texts.h"
+#include "bridge/wire/long_texts.h"
 #include "bridge/wire/wire.h"
 
 namespace {
@@ -50,7 +50,7 @@ class LongTextsTest : public ::testing::Test {
     return context;
   }
   GObjectPtr<JSCContext> context_ = GObjectPtr<JSCContext>::ref(shared_context());
-  bridge::LongTexts texts_;
+  bridge::wire::LongTexts texts_;
   const int window_ = 0, other_window_ = 0;
 };
 

@@ -11,7 +11,7 @@
 #include "platform/ipc.h"
 #include "platform/result.h"
 
-namespace bridge {
+namespace bridge::wire {
 
 // The long texts that cross in parts, each for one document of one window: answers whose
 // later parts the page has still to take (wire::kTextPart), and texts the page sends ahead of
@@ -63,4 +63,4 @@ class LongTexts {
   std::uint32_t last_id_ = 0;
 };
 
-}  // namespace bridge
+}  // namespace bridge::wire
