@@ -77,7 +77,8 @@ std::pair<std::string_view, std::size_t> upload_of(std::string_view upload) {
 }  // namespace
 
 bool LongTexts::wants(const void* window, std::uint64_t document, std::string_view upload) const {
-  auto [id, units] = upload_of(upload);
+  const auto [id_text, units] = upload_of(upload);
+  const std::string_view id = id_text;
   auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
     return u.window == window && u.document == document && u.id == id;
   });
@@ -88,7 +89,8 @@ bool LongTexts::wants(const void* window, std::uint64_t document, std::string_vi
 
 void LongTexts::append(const void* window, std::uint64_t document, std::string_view upload,
                        std::string_view part) {
-  auto [id, units] = upload_of(upload);
+  const auto [id_text, units] = upload_of(upload);
+  const std::string_view id = id_text;
   auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
     return u.window == window && u.document == document && u.id == id;
   });
