@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -70,8 +71,12 @@ TEST(SlowFiles, ReadWaitingOnItsFileSystemHoldsUpOnlyTheCallsOnItsFile) {
   Ticker ticker;
   ASSERT_TRUE(spin_until([&] { return settled(t).size() == 2; }))
       << "calls on other files waited for the stalled one: " << settled(t);
-  EXPECT_EQ(settled(t), Json::parse(R"([{"cmd": "list_dir", "ok": ["notes.md"]},
-                                        {"cmd": "dir_exists", "ok": true}])"));
+  // Calls on different paths answer in whichever order they end.
+  Json early = settled(t);
+  std::sort(early.begin(), early.end(),
+            [](const Json& a, const Json& b) { return a["cmd"] < b["cmd"]; });
+  EXPECT_EQ(early, Json::parse(R"([{"cmd": "dir_exists", "ok": true},
+                                   {"cmd": "list_dir", "ok": ["notes.md"]}])"));
   ASSERT_TRUE(spin_until([&] { return ticker.ticks() >= 50; }));
   // Generous for a loaded machine; a main loop waiting on the read would not tick at all.
   EXPECT_LT(ticker.longest_gap_ms(), 2000);
