@@ -12,7 +12,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
-#include <glib/gi18n.h>
 
 #include "desktop/file_association.h"
 #include "platform/gobject_ptr.h"
@@ -50,31 +49,6 @@ void replace_all(std::string& text, std::string_view key, const std::string& val
     text.replace(at, key.size(), value);
 }
 
-// What the menus and launchers show of the program besides its name, in English; the build
-// merges each catalogue's translations into the installed entry (msgfmt --desktop).
-struct EntryText {
-  const char* key;
-  const char* value;
-};
-constexpr EntryText kEntryTexts[] = {
-    {"GenericName", N_("Table Editor")},
-    {"Comment", N_("Edit Markdown and text tables in the hosted Zentrova Plivet editor")},
-    // TRANSLATORS: search words for the application menu, each ended by a semicolon.
-    {"Keywords", N_("table;spreadsheet;Markdown;CSV;editor;")},
-};
-
-// The installed entry is the one associate_files writes for the installed program, with the
-// texts above, the launch feedback, the window's class so that docks match the running window
-// to it, and the menu category Office, which the Spreadsheet category belongs under. Utility
-// goes: two main categories would put the program in two menus.
-std::string installed_desktop_entry(const std::string& program_path) {
-  std::string text = desktop::desktop_entry_text(program_path);
-  replace_all(text, "Categories=Utility;Spreadsheet;", "Categories=Office;Spreadsheet;");
-  for (const EntryText& entry : kEntryTexts)
-    text += std::string(entry.key) + "=" + entry.value + "\n";
-  return text + "StartupNotify=true\nStartupWMClass=" + desktop::kProgramName + "\n";
-}
-
 bool write_metainfo(const char* template_path, const char* out) {
   gchar* raw = nullptr;
   platform::ErrorSlot error;
@@ -102,7 +76,7 @@ bool run(int argc, char** argv) {
   if (command == "png" && argc == 4) return write_png(std::atoi(argv[2]), argv[3]);
   if (command == "svg" && argc == 3) return write_text(argv[2], shell::icon_svg());
   if (command == "desktop-entry" && argc == 4)
-    return write_text(argv[3], installed_desktop_entry(argv[2]));
+    return write_text(argv[3], desktop::desktop_entry_text(argv[2]));
   if (command == "metainfo" && argc == 4) return write_metainfo(argv[2], argv[3]);
   return fail(
       "usage: png SIZE OUT | svg OUT | desktop-entry PROGRAM_PATH OUT | metainfo TEMPLATE OUT");

@@ -6,7 +6,7 @@
 # The package is written to build-package/; the installed system is left as it was found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 build=build-package
 sudo_cmd=()
@@ -51,11 +51,14 @@ fi
 echo "== install, start from the PATH, remove"
 files=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./|/|')
 installed=0
+# The program runs as the caller, in namespaces only root may make.
+as_caller=()
+[ "$(id -u)" -eq 0 ] || as_caller=(setpriv "--reuid=$(id -u)" "--regid=$(id -g)" --init-groups)
 display_file=$(mktemp)
 home=$(mktemp -d)
 xvfb_pid="" program_pid="" server_pid=""
 cleanup() {
-  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  [ -z "$program_pid" ] || kill -KILL "$program_pid" 2>/dev/null || true
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$display_file" "$home"
@@ -96,8 +99,13 @@ server.serve_forever()
 PY
 server_pid=$!
 for _ in $(seq 100); do [ -s "$home/server.port" ] && break; sleep 0.1; done
-HOME="$home" ZENTROVA_SERVER_URL="http://127.0.0.1:$(cat "$home/server.port")/plivet.php" NO_AT_BRIDGE=1 \
-  GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+# In process and mount namespaces of its own, as a desktop session of its own: whatever the
+# program's session bus starts (the desktop's portals) ends with it, and whatever they mount
+# (the document portal's file system) is unmounted with it.
+"${sudo_cmd[@]}" unshare --pid --fork --kill-child --mount-proc --mount --propagation private -- \
+  "${as_caller[@]}" env HOME="$home" \
+  ZENTROVA_SERVER_URL="http://127.0.0.1:$(cat "$home/server.port")/plivet.php" NO_AT_BRIDGE=1 \
+  GSETTINGS_BACKEND=memory WEBKIT_DISABLE_COMPOSITING_MODE=1 DISPLAY="$DISPLAY" \
   dbus-run-session -- zentrova-plivet >"$home/out.log" 2>&1 &
 program_pid=$!
 window=""
@@ -120,9 +128,21 @@ if ! grep -qx /plivet.php "$server_log" 2>/dev/null; then
   exit 1
 fi
 echo "the start page handed the window over to the server address"
-kill "$program_pid"
+# unshare waits out SIGTERM for its child; killed, it takes the namespaces and all in them along.
+kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
+# Nothing of that session is left: no process on its home, nothing mounted under it.
+left_running=$(grep -lsz "^HOME=$home\$" /proc/[0-9]*/environ | cut -d/ -f3 | tr '\n' ' ' || true)
+if [ -n "$left_running" ]; then
+  echo "left running: $(for pid in $left_running; do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done)" >&2
+  exit 1
+fi
+if findmnt -rn -o TARGET | grep -q "^$home\(/\|\$\)"; then
+  echo "left mounted: $(findmnt -rn -o TARGET | grep "^$home")" >&2
+  exit 1
+fi
+echo "the program's session ended whole: no process and no mount left on its home"
 
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 purge -y -qq zentrova-plivet >/dev/null
 installed=0

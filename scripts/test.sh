@@ -4,7 +4,7 @@
 # formatting and runs every test under a private Xvfb display and a private D-Bus session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 jobs=$(nproc)
 
@@ -37,7 +37,9 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 display_number=$(head -n 1 "$display_file")
 bus_address_file=$(mktemp)
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$bus_address_file"
+# A configuration of the tests' own: the bus starts only their services, never the desktop
+# services this machine has (tests/support/bus/).
+dbus-daemon --config-file=build-ci/tests/session-bus.conf --fork --print-address=1 --print-pid=1 >"$bus_address_file"
 bus_address=$(sed -n 1p "$bus_address_file")
 bus_pid=$(sed -n 2p "$bus_address_file")
 cleanup() { kill "$xvfb_pid" "$bus_pid" 2>/dev/null || true; rm -f "$bus_address_file" "$display_file"; }

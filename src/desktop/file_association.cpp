@@ -11,6 +11,7 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <glib/gi18n.h>
 
 #include "files/safe_save.h"
 #include "files/sys_error.h"
@@ -34,6 +35,19 @@ constexpr std::array<Association, 2> kAssociations{{
     {"md", "text/markdown"},
     {"txt", "text/plain"},
 }};
+
+// What the menus and launchers show of the program besides its name, in English; an install
+// merges each catalogue's translations into its copy of the entry (msgfmt --desktop).
+struct EntryText {
+  const char* key;
+  const char* value;
+};
+constexpr EntryText kEntryTexts[] = {
+    {"GenericName", N_("Table Editor")},
+    {"Comment", N_("Edit Markdown and text tables in the hosted Zentrova Plivet editor")},
+    // TRANSLATORS: search words for the application menu, each ended by a semicolon.
+    {"Keywords", N_("table;spreadsheet;Markdown;CSV;editor;")},
+};
 
 std::string join_path(const std::string& base, std::string_view relative) {
   if (base.empty()) return std::string(relative);
@@ -170,10 +184,28 @@ std::string exec_value_for(const std::string& program_path) {
   return escape_entry_value(quote_exec_argument(program_path) + " %f");
 }
 
+// The entry is the installed one: the menu texts, the launch feedback, the window's class so
+// that docks match the running window to it, the menu category Office, which Spreadsheet
+// belongs under (a second main category would put it in two menus), and TryExec, so that the
+// desktop ignores a copy the user keeps once the program is gone.
 std::string desktop_entry_text(const std::string& program_path) {
-  return "[Desktop Entry]\nType=Application\nName=Zentrova Plivet\nExec=" +
-         exec_value_for(program_path) + "\nMimeType=" + mime_list() +
-         ";\nTerminal=false\nCategories=Utility;Spreadsheet;\nIcon=zentrova-plivet\n";
+  std::string text = "[Desktop Entry]\nType=Application\nName=Zentrova Plivet\n";
+  for (const EntryText& entry : kEntryTexts)
+    text += std::string(entry.key) + "=" + entry.value + "\n";
+  return text + "Exec=" + exec_value_for(program_path) +
+         "\nTryExec=" + escape_entry_value(program_path) + "\nMimeType=" + mime_list() +
+         ";\nTerminal=false\nCategories=Office;Spreadsheet;\nIcon=zentrova-plivet\n"
+         "StartupNotify=true\nStartupWMClass=" +
+         kProgramName + "\n";
+}
+
+std::optional<std::string> installed_entry_text(const std::string& program_path) {
+  const std::string exec_line = "\nExec=" + exec_value_for(program_path) + "\n";
+  for (const gchar* const* folder = g_get_system_data_dirs(); *folder; ++folder) {
+    auto text = read_text(join_path(join_path(*folder, "applications"), kDesktopEntryName));
+    if (text.ok() && text.value().find(exec_line) != std::string::npos) return text.value();
+  }
+  return std::nullopt;
 }
 
 std::string association_text(const std::string& existing) {
@@ -204,7 +236,9 @@ Result<UserDirs> user_dirs(const std::optional<std::string>& home,
 }
 
 Result<std::string> write_association(const std::string& program_path, const UserDirs& dirs) {
-  std::string entry_text = desktop_entry_text(program_path);
+  // The user's copy hides the installed entry: it is that entry, translations and all.
+  std::string entry_text =
+      installed_entry_text(program_path).value_or(desktop_entry_text(program_path));
   std::string applications = join_path(dirs.data, "applications");
   if (int failure = create_folders(applications)) {
     return platform::error("mkdir: " + files::sys_error_description(failure));

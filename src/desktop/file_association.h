@@ -23,8 +23,13 @@ std::string mime_list();
 // desktop-entry string value.
 std::string exec_value_for(const std::string& program_path);
 
-// The whole desktop entry text for a program at `program_path`.
+// The whole desktop entry text for a program at `program_path`, in English: what an install
+// puts in share/applications, before the translations of its texts are merged in.
 std::string desktop_entry_text(const std::string& program_path);
+
+// The entry an install put in the system's applications folders (XDG_DATA_DIRS) for the
+// program at `program_path`, translations and all, when there is one.
+std::optional<std::string> installed_entry_text(const std::string& program_path);
 
 // The text mimeapps.list should hold after association, given what it holds now: unchanged when
 // it already names the desktop entry, otherwise with the default-applications block appended.

@@ -14,6 +14,7 @@
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
 #include "shell/settings/translations.h"
+#include "shell/startup/folders.h"
 #include "shell/startup/sandbox.h"
 #include "shell/startup/startup.h"
 #include "shell/window_setup.h"
@@ -42,6 +43,10 @@ std::unique_ptr<app::App> start(std::optional<std::string> launch_file, GtkAppli
   shell::SandboxChoice sandbox = pending_sandbox.choice();
   if (sandbox.mode == shell::SandboxMode::CannotStart) {
     shell::refuse_without_sandbox(sandbox);
+    std::exit(101);
+  }
+  if (auto unusable = shell::unusable_website_folder(*shell.website_data)) {
+    shell::refuse_unusable_folder(*unusable);
     std::exit(101);
   }
   shell::apply_sandbox(shell, sandbox);

@@ -135,10 +135,8 @@ TEST(InstallTree, DesktopToolsAcceptTheFiles) {
   }
 }
 
-// The installed entry and the one associate_files writes for the installed program agree on
-// every key but the menu category, so the user's entry overrides the system one without a
-// second menu item. The installed one adds the window's class, launch feedback and the menu
-// texts, each translated where the program is.
+// The installed entry is the association entry with its menu texts translated where the
+// program is; the copy the program writes for the user, which hides it, is that entry itself.
 TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithMenuTexts) {
   auto load = [](GKeyFile* file, const std::string& text) {
     platform::ErrorSlot error;
@@ -146,27 +144,29 @@ TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithMenuTexts) {
                                           G_KEY_FILE_KEEP_TRANSLATIONS, error.out()))
         << error.message();
   };
+  const std::string program = kPrefix + "/bin/zentrova-plivet";
+  const std::string installed_text =
+      testing_support::read_file(kShare + "/applications/" + desktop::kDesktopEntryName);
   platform::GKeyFilePtr installed(g_key_file_new());
   platform::GKeyFilePtr associated(g_key_file_new());
-  load(installed.get(),
-       testing_support::read_file(kShare + "/applications/" + desktop::kDesktopEntryName));
-  load(associated.get(), desktop::desktop_entry_text(kPrefix + "/bin/zentrova-plivet"));
+  load(installed.get(), installed_text);
+  load(associated.get(), desktop::desktop_entry_text(program));
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
-  auto value = [&](GKeyFile* file, const char* key) {
-    platform::GCharPtr text(g_key_file_get_value(file, group, key, nullptr));
+  auto keys_of = [&](GKeyFile* file) {
+    gsize count = 0;
+    platform::GStrvPtr keys(g_key_file_get_keys(file, group, &count, nullptr));
+    std::vector<std::string> names(keys.get(), keys.get() + count);
+    std::erase_if(names, [](const std::string& key) { return key.find('[') != std::string::npos; });
+    return names;
+  };
+  auto value = [&](GKeyFile* file, const std::string& key) {
+    platform::GCharPtr text(g_key_file_get_value(file, group, key.c_str(), nullptr));
     return text ? std::optional<std::string>(text.get()) : std::nullopt;
   };
-  gsize count = 0;
-  platform::GStrvPtr keys(g_key_file_get_keys(associated.get(), group, &count, nullptr));
-  ASSERT_GT(count, 0u);
-  for (gsize i = 0; i < count; ++i) {
-    const char* key = keys.get()[i];
-    if (std::string_view(key) == "Categories") continue;
+  EXPECT_EQ(keys_of(installed.get()), keys_of(associated.get()));
+  for (const std::string& key : keys_of(installed.get()))
     EXPECT_EQ(value(installed.get(), key), value(associated.get(), key)) << key;
-  }
-  EXPECT_EQ(value(installed.get(), "Categories"), "Office;Spreadsheet;");
-  EXPECT_EQ(value(installed.get(), "StartupWMClass"), "zentrova-plivet");
-  EXPECT_EQ(value(installed.get(), "StartupNotify"), "true");
+  EXPECT_EQ(value(installed.get(), "TryExec"), program);
   for (const char* key : {"GenericName", "Comment", "Keywords"}) {
     SCOPED_TRACE(key);
     std::optional<std::string> english = value(installed.get(), key);
@@ -176,8 +176,13 @@ TEST(InstallTree, DesktopEntryIsTheAssociationEntryWithMenuTexts) {
     ASSERT_TRUE(french);
     EXPECT_NE(std::string(french.get()), *english);
   }
-  EXPECT_EQ(value(associated.get(), "Comment"), std::nullopt)
-      << "the entry associate_files writes stays as it was";
+  // This install's share folder is among XDG_DATA_DIRS (see the test's environment).
+  EXPECT_EQ(desktop::installed_entry_text(program), installed_text);
+  EXPECT_EQ(desktop::installed_entry_text("/elsewhere/zentrova-plivet"), std::nullopt);
+  testing_support::TempDir user;
+  auto written = desktop::write_association(program, {user / "config", user / "data"});
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(testing_support::read_file(written.value()), installed_text);
 }
 
 std::vector<std::uint8_t> pixels_of(GdkPixbuf* pixbuf) {

@@ -74,11 +74,12 @@ class WebServer:
 
 class SessionBus:
     """A D-Bus session bus of the test's own, so that what it starts there (the accessibility
-    bus) reaches no other test."""
+    bus) reaches no other test; it starts only the tests' own services."""
 
     def __init__(self):
         self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            ["dbus-daemon", "--config-file=" + os.environ["PLIVET_TEST_BUS_CONFIG"], "--nofork",
+             "--print-address=1"],
             stdout=subprocess.PIPE, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address:

@@ -11,7 +11,7 @@ namespace testing_support {
 
 PrivateBus::PrivateBus() {
   char program[] = "dbus-daemon";
-  char session[] = "--session";
+  char session[] = "--config-file=" PLIVET_TEST_BUS_CONFIG;
   char fork[] = "--fork";
   char address[] = "--print-address=1";
   char pid[] = "--print-pid=1";

@@ -7,7 +7,7 @@
 namespace testing_support {
 
 // A D-Bus session bus of the test's own (dbus-daemon) while the object lives: programs on it
-// meet no program of another test.
+// meet no program of another test, and it starts only the tests' own services.
 class PrivateBus {
  public:
   PrivateBus();

@@ -30,9 +30,13 @@ void Program::place_stand_ins(gpointer program) {
   if (stand_ins.empty()) return;
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     _exit(125);
-  for (const StandIn& stand_in : stand_ins)
-    if (mount(stand_in.first.c_str(), stand_in.second.c_str(), nullptr, MS_BIND, nullptr) != 0)
+  for (const auto& [stand_in, path] : stand_ins) {
+    const char* source = stand_in.empty() ? path.c_str() : stand_in.c_str();
+    if (mount(source, path.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(125);
+    if (stand_in.empty() &&
+        mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
       _exit(125);
+  }
 }
 
 Program::Program(const std::string& binary, const std::vector<std::string>& args,
@@ -56,9 +60,10 @@ void Program::start(const std::string& binary, const std::vector<std::string>& a
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   for (const std::string& entry : extra_env) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool unset = entry.find('=') == std::string::npos;
+    const std::string name = unset ? entry + "=" : entry.substr(0, entry.find('=') + 1);
     std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-    env.push_back(entry);
+    if (!unset) env.push_back(entry);
   }
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
@@ -117,6 +122,21 @@ void Program::drain() {
   ssize_t n;
   while ((n = read(stderr_fd_, buffer, sizeof buffer)) > 0)
     stderr_.append(buffer, static_cast<size_t>(n));
+}
+
+std::optional<int> close_refusal_window(Program& program, const XDisplay& x) {
+  std::vector<XDisplay::Window> windows;
+  spin_until([&] {
+    windows = x.windows_of(program.pid());
+    return !windows.empty() || !program.running();
+  });
+  if (windows.size() != 1 || x.utf8_name(windows[0]) != "Zentrova Plivet") {
+    ADD_FAILURE() << windows.size()
+                  << " windows, not the program's one; it said: " << program.error_output();
+    return std::nullopt;
+  }
+  x.request_close(windows[0]);
+  return program.wait();
 }
 
 XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}

@@ -19,9 +19,10 @@ namespace testing_support {
 // The shipped program, started as the desktop would start it, with its standard error kept.
 class Program {
  public:
-  // `env` entries ("NAME=value") are added to, or replace, the program's usual environment.
-  // Each of `stand_ins` ({stand-in, path}) is seen at its path by the program alone, in a
-  // mount namespace of its own (a missing system tool, say).
+  // `env` entries ("NAME=value") are added to, or replace, the program's usual environment;
+  // a bare "NAME" unsets it. Each of `stand_ins` ({stand-in, path}) is seen at its path by the
+  // program alone, in a mount namespace of its own (a missing system tool, say); one without a
+  // stand-in ({"", path}) makes the path read-only there.
   using StandIn = std::pair<std::string, std::string>;
   Program(const TempDir& home, const std::string& server_url, bool with_display,
           const std::vector<std::string>& env = {}, std::vector<StandIn> stand_ins = {});
@@ -104,6 +105,11 @@ class XDisplay {
  private:
   _XDisplay* display_;
 };
+
+// A start-up the program refuses: waits for its one window, which must bear the program's
+// name, and closes it as the user would. Answers the program's wait status, or nothing (after
+// saying why) when no such window came.
+std::optional<int> close_refusal_window(Program& program, const XDisplay& x);
 
 // Runs a desktop tool on the test display (xdotool) and answers whether it succeeded.
 bool run_tool(const std::vector<std::string>& args);

@@ -9,6 +9,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
 #include "shell/settings/config.h"
+#include "shell/startup/refusal.h"
 
 namespace shell {
 
@@ -142,18 +143,10 @@ void refuse_without_sandbox(const SandboxChoice& choice) {
   const std::string remedy = sandbox_remedy(choice);
   g_critical("the web sandbox cannot start, so no page is shown: %s. %s", choice.why.c_str(),
              remedy.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* box =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                             _("Pages cannot be shown safely on this system"));
-  std::string detail =
-      std::string(_("Web pages are shown only inside the web engine's sandbox, and the sandbox "
-                    "cannot start here:")) +
-      "\n\n" + choice.why + "\n\n" + remedy;
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), program_config().product_name.c_str());
-  gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
+  show_refusal(_("Pages cannot be shown safely on this system"),
+               std::string(_("Web pages are shown only inside the web engine's sandbox, and the "
+                             "sandbox cannot start here:")) +
+                   "\n\n" + choice.why + "\n\n" + remedy);
 }
 
 }  // namespace shell

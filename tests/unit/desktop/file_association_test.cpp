@@ -99,11 +99,16 @@ class FileAssociation : public ::testing::Test {
   TempDir home_;
 };
 
-TEST(DesktopEntry, TextHoldsTheEightLinesWithTheRegisteredTypes) {
+// The installed entry's keys, the registered types, and TryExec, by which the desktop ignores
+// the user's copy once the program is gone.
+TEST(DesktopEntry, TextIsTheInstalledEntryWithTheRegisteredTypesAndTryExec) {
   EXPECT_EQ(desktop::desktop_entry_text("/usr/bin/zentrova-plivet"),
-            "[Desktop Entry]\nType=Application\nName=Zentrova Plivet\n"
-            "Exec=/usr/bin/zentrova-plivet %f\nMimeType=text/markdown;text/plain;\n"
-            "Terminal=false\nCategories=Utility;Spreadsheet;\nIcon=zentrova-plivet\n");
+            "[Desktop Entry]\nType=Application\nName=Zentrova Plivet\nGenericName=Table Editor\n"
+            "Comment=Edit Markdown and text tables in the hosted Zentrova Plivet editor\n"
+            "Keywords=table;spreadsheet;Markdown;CSV;editor;\n"
+            "Exec=/usr/bin/zentrova-plivet %f\nTryExec=/usr/bin/zentrova-plivet\n"
+            "MimeType=text/markdown;text/plain;\nTerminal=false\nCategories=Office;Spreadsheet;\n"
+            "Icon=zentrova-plivet\nStartupNotify=true\nStartupWMClass=zentrova-plivet\n");
 }
 
 struct ExecCase {
@@ -114,7 +119,8 @@ struct ExecCase {
 class ExecQuoting : public ::testing::TestWithParam<ExecCase> {};
 
 // Besides the exact text, the value must come back as the same single argument when read the
-// way desktops read it: key-file unescaping, then the Exec key's quoting rules.
+// way desktops read it: key-file unescaping, then the Exec key's quoting rules; TryExec names
+// the same program.
 TEST_P(ExecQuoting, WritesOneArgumentThatReadsBackAsThePath) {
   const auto& c = GetParam();
   EXPECT_EQ(desktop::exec_value_for(c.program), c.value);
@@ -136,6 +142,9 @@ TEST_P(ExecQuoting, WritesOneArgumentThatReadsBackAsThePath) {
   ASSERT_EQ(g_strv_length(argv), 2u);
   EXPECT_STREQ(argv[0], c.program);
   EXPECT_STREQ(argv[1], "%f");
+  platform::GCharPtr try_exec(
+      g_key_file_get_string(keys.get(), "Desktop Entry", "TryExec", nullptr));
+  EXPECT_STREQ(try_exec.get(), c.program);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -152,19 +152,11 @@ TEST(Sandbox, WhereItCannotStartTheProgramSaysSoAndRunsWithoutItOnlyWhenAsked) {
                     refusing);
     ASSERT_TRUE(program.started());
     XDisplay x;
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE(spin_until([&] {
-      windows = x.windows_of(program.pid());
-      return !windows.empty() || !program.running();
-    })) << program.error_output();
-    ASSERT_EQ(windows.size(), 1u) << program.error_output();
-    EXPECT_EQ(x.utf8_name(windows[0]), "Zentrova Plivet");
+    std::optional<int> status = testing_support::close_refusal_window(program, x);
     const std::string& said = program.error_output();
     EXPECT_NE(said.find("the web sandbox cannot start"), std::string::npos) << said;
     EXPECT_NE(said.find("No permissions to create new namespace"), std::string::npos) << said;
     EXPECT_NE(said.find("ZENTROVA_DISABLE_SANDBOX=1"), std::string::npos) << said;
-    x.request_close(windows[0]);
-    std::optional<int> status = program.wait();
     ASSERT_TRUE(status && WIFEXITED(*status)) << program.error_output();
     EXPECT_EQ(WEXITSTATUS(*status), 101);
     EXPECT_EQ(server.hits(kHostedPath), 0);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/web_context.h"
+
+namespace shell {
+
+// Makes the folders the web engine keeps the program's website data and cache in, where they
+// are missing. Answers, for the first that cannot be used, what stands in the way (a file or
+// a link loop in its place, no right to write there) and how to mend it; nothing when both
+// can be used. The web engine cannot start its web process without them.
+std::optional<std::string> unusable_website_folder(const platform::WebsiteDataFolders& folders);
+
+// Says `why` (an answer of unusable_website_folder) on standard error and in a window of its
+// own until the user closes it.
+void refuse_unusable_folder(const std::string& why);
+
+}  // namespace shell
