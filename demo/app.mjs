@@ -23,7 +23,7 @@ function messageOf(error) {
   const text = typeof error === "string" ? error : (error?.message ?? String(error));
   // The default build admits no hosted page: every call is refused with this sentence.
   if (/ not allowed by ACL$/.test(text)) {
-    return `${text}. This build does not admit ${location.origin}; see docs/hosted-editor.md.`;
+    return `${text}. This build does not admit ${location.origin}; see /usr/share/doc/zentrova-plivet/hosted-editor.md.`;
   }
   return text;
 }

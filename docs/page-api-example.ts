@@ -3,10 +3,14 @@
 const api = window.__PLIVET__;
 
 async function main(plivet: Plivet.PageApi): Promise<void> {
-  const launch = await plivet.core.invoke<{ path: string; content: string } | null>("open_from_arg");
-  const names = await plivet.core.invoke<string[]>("list_dir", { path: "/home/me", ext: ".md" });
+  const launch: Plivet.LaunchFile | null = await plivet.core.invoke("open_from_arg");
+  const names: string[] = await plivet.core.invoke("list_dir", { path: "/home/me", ext: ".md" });
   if (launch !== null && names.length > 0) {
-    await plivet.core.invoke<null>("write_text_file", { path: launch.path, content: launch.content });
+    await plivet.core.invoke("write_text_file", { path: launch.path, content: launch.content });
+  }
+  if (await window.confirm("Keep a copy?")) {
+    const copy = await plivet.core.invoke("pick_save_path", { filename: "copy.md" });
+    if (copy !== null && launch !== null) await plivet.core.invoke("write_text_file", { path: copy, content: launch.content });
   }
   if (await plivet.dialog.confirm("Discard the edits?", { okLabel: "Discard", cancelLabel: "Keep" })) {
     await plivet.opener.openUrl("https://example.com/help");
@@ -23,11 +27,12 @@ async function main(plivet: Plivet.PageApi): Promise<void> {
   const current = plivet.window.getCurrentWindow();
   const size: Plivet.PhysicalSize = await current.innerSize();
   console.log(size.width, size.height, plivet.version);
-  const unlisten = await plivet.event.listen<{ width: number; height: number }>(
-    plivet.event.BuiltinEvent.WINDOW_RESIZED,
-    (event) => console.log(event.id, event.payload.width),
+  const unlisten = await plivet.event.listen(plivet.event.BuiltinEvent.WINDOW_RESIZED, (event) =>
+    console.log(event.id, event.payload.width),
   );
   await unlisten();
+  await plivet.event.listen("plivet://drag-drop", ({ payload }) => console.log(payload.paths, payload.position.x));
+  await plivet.event.listen<{ row: number }>("table-edited", ({ payload }) => console.log(payload.row));
   const monitors = await plivet.core.invoke<{ name: string | null }[]>("plugin:window|available_monitors");
   console.log(monitors.map((m) => m.name));
 }

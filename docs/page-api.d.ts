@@ -1,5 +1,5 @@
-// The page API that Zentrova Plivet desktop puts on window.__PLIVET__ (page API 1.0.0).
-// docs/page-reference.md describes every command, answer and error; these declarations give
+// The page API that Zentrova Plivet desktop puts on window.__PLIVET__ (page API 1.1.0).
+// page-reference.md, beside this file, describes every command, answer and error; these give
 // the shapes. Include this file in a page's TypeScript build, or reference it from JavaScript
 // checked by the compiler (`/// <reference path="page-api.d.ts" />`).
 
@@ -14,6 +14,39 @@ declare namespace Plivet {
   interface InvokeOptions {
     headers?: HeadersInit;
   }
+
+  /** What `open_from_arg` answers for the launch file. */
+  interface LaunchFile {
+    content: string;
+    /** The path as the first launch gave it; a later launch's path comes made absolute. */
+    path: string;
+  }
+
+  /** No arguments: the command reads none. */
+  type NoArgs = Record<string, never>;
+
+  /** The program's own commands, each with the arguments it reads and the answer it resolves
+   * with (page-reference.md, "Program commands", gives their error texts). */
+  interface ProgramCommands {
+    get_server_url: { args: NoArgs; answer: string };
+    open_from_arg: { args: NoArgs; answer: LaunchFile | null };
+    read_text_file: { args: { path: string }; answer: string };
+    write_text_file: { args: { path: string; content: string }; answer: null };
+    list_dir: { args: { path: string; ext: string }; answer: string[] };
+    dir_exists: { args: { path: string }; answer: boolean };
+    associate_files: { args: NoArgs; answer: string };
+    pick_directory: { args: NoArgs; answer: string | null };
+    pick_open_path: { args: NoArgs; answer: string | null };
+    pick_save_path: { args: { filename: string }; answer: string | null };
+  }
+  type ProgramCommand = keyof ProgramCommands;
+  /** A built-in service's command: "plugin:<service>|<command>". */
+  type ServiceCommand = `plugin:${string}|${string}`;
+  type InvokeArgs = Record<string, unknown> | ArrayBuffer | ArrayBufferView | number[];
+  /** The rest of a program command's call: its arguments (optional when it reads none). */
+  type ProgramCallRest<A> = A extends NoArgs
+    ? [args?: NoArgs, options?: InvokeOptions]
+    : [args: A, options?: InvokeOptions];
 
   /** A handler the native side sends messages to, in order, until it ends it. Menu items and
    * tray icons take one (`handler`); made for you when you give them `action`. */
@@ -40,17 +73,29 @@ declare namespace Plivet {
   }
 
   interface Core {
-    /** Calls a command; resolves with its answer, rejects with its error text (a string). */
-    invoke<T = any>(cmd: string, args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView | number[], options?: InvokeOptions): Promise<T>;
+    /** Calls one of the program's commands; resolves with its answer, rejects with its error
+     * text (a string). */
+    invoke<C extends ProgramCommand>(
+      cmd: C,
+      ...rest: ProgramCallRest<ProgramCommands[C]["args"]>
+    ): Promise<ProgramCommands[C]["answer"]>;
+    /** Calls a service's command; resolves with its answer (give its type as `T`), rejects with
+     * its error text (a string). */
+    invoke<T = unknown>(cmd: ServiceCommand, args?: InvokeArgs, options?: InvokeOptions): Promise<T>;
     /** Registers a function the native side can call by number: what `plugin:event|listen`
      * takes as `handler`. Answers the number. */
     transformCallback<T = unknown>(callback?: (data: T) => void, once?: boolean): number;
     Channel: typeof Channel;
     Resource: typeof Resource;
     PluginListener: typeof PluginListener;
-    addPluginListener<T = unknown>(plugin: string, event: string, cb: (payload: T) => void): Promise<PluginListener>;
-    checkPermissions<T = unknown>(plugin: string): Promise<T>;
-    requestPermissions<T = unknown>(plugin: string): Promise<T>;
+    /** @deprecated No service of this program sends to plugin listeners: for `app` the call
+     * resolves and the listener never hears anything; for every other service it is refused. */
+    addPluginListener<T = unknown>(this: never, plugin: string, event: string, cb: (payload: T) => void): Promise<PluginListener>;
+    /** @deprecated Refused for every page: no service of this program has permissions. */
+    checkPermissions(this: never, plugin: string): Promise<never>;
+    /** @deprecated Refused for every page: no service of this program has permissions. */
+    requestPermissions(this: never, plugin: string): Promise<never>;
+    /** @deprecated The program serves no `asset:` address: the URL this answers loads nothing. */
     convertFileSrc(filePath: string, protocol?: string): string;
     /** True inside the program; false with the browser stand-in. */
     isPlivet(): boolean;
@@ -78,9 +123,42 @@ declare namespace Plivet {
     target?: EventTarget;
   }
 
+  /** A position in physical pixels of the web view. */
+  interface DropPosition {
+    x: number;
+    y: number;
+  }
+
+  /** The program's events, each with the payload its listeners get (page-reference.md,
+   * "Built-in events"). */
+  interface BuiltinEventPayloads {
+    "plivet://resize": { width: number; height: number };
+    "plivet://move": { x: number; y: number };
+    "plivet://focus": null;
+    "plivet://blur": null;
+    "plivet://scale-change": { scaleFactor: number; size: { width: number; height: number } };
+    "plivet://theme-changed": Theme;
+    "plivet://close-requested": null;
+    "plivet://destroyed": null;
+    "plivet://window-created": { label: string };
+    "plivet://webview-created": { label: string };
+    /** Files dragged over the web view: their paths (as the desktop names them) and where. */
+    "plivet://drag-enter": { paths: string[]; position: DropPosition };
+    "plivet://drag-over": { position: DropPosition };
+    "plivet://drag-drop": { paths: string[]; position: DropPosition };
+    "plivet://drag-leave": null;
+    "plivet://launch-file": null;
+  }
+  type BuiltinEventName = keyof BuiltinEventPayloads;
+  /** A page's own event name: any name but those of the program's events, whose payloads are
+   * typed above. */
+  type PageEventName<E extends string> = E extends BuiltinEventName ? never : E;
+
   interface EventNamespace {
-    listen<T = any>(event: string, handler: EventCallback<T>, options?: ListenOptions): Promise<UnlistenFn>;
-    once<T = any>(event: string, handler: EventCallback<T>, options?: ListenOptions): Promise<UnlistenFn>;
+    listen<E extends BuiltinEventName>(event: E, handler: EventCallback<BuiltinEventPayloads[E]>, options?: ListenOptions): Promise<UnlistenFn>;
+    listen<T = unknown, E extends string = string>(event: PageEventName<E>, handler: EventCallback<T>, options?: ListenOptions): Promise<UnlistenFn>;
+    once<E extends BuiltinEventName>(event: E, handler: EventCallback<BuiltinEventPayloads[E]>, options?: ListenOptions): Promise<UnlistenFn>;
+    once<T = unknown, E extends string = string>(event: PageEventName<E>, handler: EventCallback<T>, options?: ListenOptions): Promise<UnlistenFn>;
     emit(event: string, payload?: unknown): Promise<void>;
     emitTo(target: EventTarget, event: string, payload?: unknown): Promise<void>;
     readonly BuiltinEvent: {
@@ -93,7 +171,9 @@ declare namespace Plivet {
       readonly WINDOW_SCALE_FACTOR_CHANGED: "plivet://scale-change";
       readonly WINDOW_THEME_CHANGED: "plivet://theme-changed";
       readonly WINDOW_CREATED: "plivet://window-created";
+      /** @deprecated Never sent: a desktop program is not suspended. */
       readonly APP_SUSPENDED: "plivet://suspended";
+      /** @deprecated Never sent: a desktop program is not suspended. */
       readonly APP_RESUMED: "plivet://resumed";
       readonly WEBVIEW_CREATED: "plivet://webview-created";
       readonly DRAG_ENTER: "plivet://drag-enter";
@@ -160,21 +240,36 @@ declare namespace Plivet {
     isVisible(): Promise<boolean>;
     isFocused(): Promise<boolean>;
     theme(): Promise<Theme>;
-    setTitle(title: string): Promise<null>;
-    setSize(size: LogicalSize | PhysicalSize): Promise<null>;
-    setFullscreen(fullscreen: boolean): Promise<null>;
-    maximize(): Promise<null>;
-    unmaximize(): Promise<null>;
-    toggleMaximize(): Promise<null>;
-    minimize(): Promise<null>;
-    show(): Promise<null>;
-    hide(): Promise<null>;
-    setFocus(): Promise<null>;
-    center(): Promise<null>;
-    close(): Promise<null>;
+    /** @deprecated Refused for every page: the window's title is the program's name, "Zentrova
+     * Plivet"; neither this nor the document's `<title>` changes it. */
+    setTitle(this: never, title: string): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    setSize(this: never, size: LogicalSize | PhysicalSize): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    setFullscreen(this: never, fullscreen: boolean): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    maximize(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    unmaximize(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    toggleMaximize(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    minimize(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    show(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    hide(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    setFocus(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    center(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the window is the user's to size, move, show and close. */
+    close(this: never): Promise<never>;
     startDragging(): Promise<null>;
-    listen<T = any>(name: string, handler: EventCallback<T>): Promise<UnlistenFn>;
-    once<T = any>(name: string, handler: EventCallback<T>): Promise<UnlistenFn>;
+    listen<E extends BuiltinEventName>(name: E, handler: EventCallback<BuiltinEventPayloads[E]>): Promise<UnlistenFn>;
+    listen<T = unknown, E extends string = string>(name: PageEventName<E>, handler: EventCallback<T>): Promise<UnlistenFn>;
+    once<E extends BuiltinEventName>(name: E, handler: EventCallback<BuiltinEventPayloads[E]>): Promise<UnlistenFn>;
+    once<T = unknown, E extends string = string>(name: PageEventName<E>, handler: EventCallback<T>): Promise<UnlistenFn>;
     emit(name: string, payload?: unknown): Promise<void>;
   }
   interface WindowNamespace {
@@ -189,13 +284,20 @@ declare namespace Plivet {
     windowLabel: string;
     position(): Promise<PhysicalPosition>;
     size(): Promise<PhysicalSize>;
-    setZoom(scaleFactor: number): Promise<null>;
-    setFocus(): Promise<null>;
-    show(): Promise<null>;
-    hide(): Promise<null>;
-    close(): Promise<null>;
-    clearAllBrowsingData(): Promise<null>;
-    listen<T = any>(name: string, handler: EventCallback<T>): Promise<UnlistenFn>;
+    /** @deprecated Refused for every page: the web view is the program's; the user zooms with Ctrl and +, - or 0. */
+    setZoom(this: never, scaleFactor: number): Promise<never>;
+    /** @deprecated Refused for every page: the web view is the program's. */
+    setFocus(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the web view is the program's. */
+    show(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the web view is the program's. */
+    hide(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the web view is the program's. */
+    close(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the user's website data is not a page's to clear. */
+    clearAllBrowsingData(this: never): Promise<never>;
+    listen<E extends BuiltinEventName>(name: E, handler: EventCallback<BuiltinEventPayloads[E]>): Promise<UnlistenFn>;
+    listen<T = unknown, E extends string = string>(name: PageEventName<E>, handler: EventCallback<T>): Promise<UnlistenFn>;
   }
   interface WebviewNamespace {
     Webview: typeof Webview;
@@ -219,10 +321,14 @@ declare namespace Plivet {
     getIdentifier(): Promise<string>;
     getShellVersion(): Promise<string>;
     getBundleType(): Promise<string | null>;
-    show(): Promise<null>;
-    hide(): Promise<null>;
-    setTheme(theme: Theme | null): Promise<null>;
-    defaultWindowIcon(): Promise<Image | null>;
+    /** @deprecated Refused for every page: the application is the user's to show and hide. */
+    show(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the application is the user's to show and hide. */
+    hide(this: never): Promise<never>;
+    /** @deprecated Refused for every page: the theme follows the desktop's setting (`theme()` reads it). */
+    setTheme(this: never, theme: Theme | null): Promise<never>;
+    /** @deprecated Refused for every page: the program does not hand out its icon. */
+    defaultWindowIcon(this: never): Promise<never>;
   }
 
   // ---- path ----
@@ -265,7 +371,9 @@ declare namespace Plivet {
     homeDir(): Promise<string>;
     appDataDir(): Promise<string>;
     appConfigDir(): Promise<string>;
+    /** Rejects with "unknown path" where `~/.config/user-dirs.dirs` names no such folder. */
     documentDir(): Promise<string>;
+    /** Rejects with "unknown path" where `~/.config/user-dirs.dirs` names no such folder. */
     downloadDir(): Promise<string>;
     tempDir(): Promise<string>;
   }
@@ -381,8 +489,12 @@ declare namespace Plivet {
   interface Submenu extends ItemMethods, ContainerMethods {}
   class Submenu extends MenuItemBase {
     static new(options?: SubmenuOptions): Promise<Submenu>;
-    setAsWindowsMenuForNSApp(): Promise<null>;
-    setAsHelpMenuForNSApp(): Promise<null>;
+    /** @deprecated Always rejects: a windows menu of the application menu is not available on
+     * this platform. */
+    setAsWindowsMenuForNSApp(this: never): Promise<never>;
+    /** @deprecated Always rejects: a help menu of the application menu is not available on this
+     * platform. */
+    setAsHelpMenuForNSApp(this: never): Promise<never>;
   }
   interface Menu extends ContainerMethods {}
   class Menu extends MenuItemBase {
@@ -390,7 +502,9 @@ declare namespace Plivet {
     static default(): Promise<Menu>;
     /** Answers the menu bar it replaces, or null. */
     setAsWindowMenu(window?: WindowRef | null): Promise<Menu | null>;
-    setAsAppMenu(): Promise<null>;
+    /** @deprecated Always rejects: an application menu is not available on this platform; use
+     * `setAsWindowMenu`. */
+    setAsAppMenu(this: never): Promise<never>;
   }
   interface MenuNamespace {
     Menu: typeof Menu;
@@ -429,9 +543,12 @@ declare namespace Plivet {
     setTitle(title: string | null): Promise<null>;
     setVisible(visible: boolean): Promise<null>;
     setTempDirPath(path: string | null): Promise<null>;
-    setIconAsTemplate(asTemplate: boolean): Promise<null>;
-    setIconWithAsTemplate(icon: ImageSource | null, asTemplate: boolean): Promise<null>;
-    setShowMenuOnLeftClick(onLeft: boolean): Promise<null>;
+    /** Only `false`: a template tray icon is not available on this platform. */
+    setIconAsTemplate(asTemplate: false): Promise<null>;
+    /** Only `false`: a template tray icon is not available on this platform. */
+    setIconWithAsTemplate(icon: ImageSource | null, asTemplate: false): Promise<null>;
+    /** Only `true`: tray icons of this desktop always show their menu on a left click. */
+    setShowMenuOnLeftClick(onLeft: true): Promise<null>;
   }
   interface TrayNamespace {
     TrayIcon: typeof TrayIcon;
@@ -492,7 +609,8 @@ declare namespace Plivet {
 
   interface OpenerNamespace {
     openUrl(url: string | URL, openWith?: string): Promise<void>;
-    openPath(path: string, openWith?: string): Promise<void>;
+    /** @deprecated Refused for every page: opening a file in another program could run it; `revealItemInDir` shows it in the file manager. */
+    openPath(this: never, path: string, openWith?: string): Promise<never>;
     revealItemInDir(path: string | string[]): Promise<void>;
   }
 
@@ -505,18 +623,31 @@ declare namespace Plivet {
   type MockHandler = (cmd: string, args: any, options?: InvokeOptions) => unknown;
 
   interface Mocks {
-    /** With the browser stand-in: answers calls from a table of commands, or by a function.
+    /** With the browser stand-in: answers the calls the program would let through (admitted,
+     * within the limits, with their arguments) from a table of commands, or by a function.
      * Inside the program it does nothing. */
     mockIPC(handler: MockHandler | Record<string, MockAnswer>): void;
     /** With the browser stand-in: the label of the current window. */
     mockWindows(current: string): void;
-    /** With the browser stand-in: delivers an event to the page's listeners of `event`. */
-    emitEvent(event: string, payload?: unknown): void;
+    /** With the browser stand-in: delivers an event of the program to the page's listeners
+     * that hear `target` (the current window unless given), as the program sends it. */
+    emitEvent<E extends BuiltinEventName>(event: E, payload?: BuiltinEventPayloads[E], target?: EventTarget): void;
+    emitEvent(event: string, payload?: unknown, target?: EventTarget): void;
+    /** With the browser stand-in: the user picks the menu item `id` (made by `plugin:menu|new`
+     * with a handler, as the menu helpers make it from `action`). */
+    activateMenuItem(id: string): void;
+    /** With the browser stand-in: the user scrolls over the tray icon `id`. */
+    scrollTray(id: string, delta?: number, direction?: "Up" | "Down" | "Left" | "Right" | "Smooth"): void;
+    /** With the browser stand-in: a later launch names `file`: the next `open_from_arg`
+     * answers it, and the window's listeners hear `plivet://launch-file`. */
+    launchFile(file: LaunchFile): void;
+    /** With the browser stand-in: forgets the answers, the listeners, the menu items and tray
+     * icons made, and the launch file taken, as a page loaded afresh finds them. */
     clearMocks(): void;
   }
 
   interface PageApi {
-    /** The page API's version (docs/page-reference.md keeps its changelog). */
+    /** The page API's version (page-reference.md keeps its changelog). */
     readonly version: string;
     readonly core: Core;
     readonly event: EventNamespace;
@@ -540,7 +671,17 @@ interface Window {
    * stand-in loaded), absent elsewhere. */
   readonly __PLIVET__?: Plivet.PageApi;
   readonly isPlivet?: boolean;
+  /** The program's OK/Cancel box: the page goes on at once, and the promise tells the answer
+   * (`true` for OK; `false` for Cancel, Escape, or a box the page may not show). Await it:
+   * a promise is always true as a condition. */
+  confirm(message?: string): Promise<boolean>;
+  /** The program's message box with one OK button: shown, and the page goes on at once. */
+  alert(message?: unknown): void;
+  // prompt stays the web engine's own: a box that blocks the page until the user answers,
+  // then the text entered or null, as the DOM library types it.
 }
+/** The program's OK/Cancel box (window.confirm): await its answer. */
+declare function confirm(message?: string): Promise<boolean>;
 
 /** The browser stand-in, imported for what it does: it puts the page API on the window. */
 declare module "*plivet-stand-in.js" {}

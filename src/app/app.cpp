@@ -21,11 +21,6 @@ AppBuilder& AppBuilder::commands(std::vector<bridge::Command> commands) {
   return *this;
 }
 
-AppBuilder& AppBuilder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
 AppBuilder& AppBuilder::on_window(WindowHook hook) {
   window_hooks_.push_back(std::move(hook));
   return *this;
@@ -55,10 +50,6 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
 
   if (!ctx.window.label.empty())
     app->open_window(ctx.window, ctx.window.url.empty() ? 0 : ctx.start_page_scripts);
-  if (setup_) {
-    auto ready = setup_(*app);
-    if (!ready) return platform::error("setup hook failed: " + ready.error());
-  }
   return app;
 }
 

@@ -33,7 +33,8 @@ struct ShellContext {
   platform::SchemeHandler serve_app_scheme;
   // Further schemes served to the web view (pages of these count as local).
   std::map<std::string, platform::SchemeHandler> extra_schemes;
-  // Page scripts in injection order, with the placeholders the shell fills in.
+  // Page scripts in injection order, with their placeholders, which the application fills in
+  // for each window (bridge::fill_page_script).
   std::vector<std::string> page_scripts;
   // When above 0 and the window has a first page (the program's own start page): that page
   // gets only this many of the page scripts, and the others join as it commits, before any
@@ -52,8 +53,6 @@ struct ShellContext {
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
-// Runs once the application is built and its window is open, before the main loop.
-using SetupHook = std::function<platform::Result<void>(App&)>;
 // Runs for every window the application opens, once it is listed among the windows.
 using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
 
@@ -63,7 +62,6 @@ class AppBuilder {
   AppBuilder& service(bridge::Service service);
   // The program's own commands.
   AppBuilder& commands(std::vector<bridge::Command> commands);
-  AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window(WindowHook hook);
 
   // Registers shared state of type T; false when state of that type was already there.
@@ -83,7 +81,6 @@ class AppBuilder {
   friend class App;
   bridge::Dispatcher dispatcher_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
-  SetupHook setup_;
   std::vector<WindowHook> window_hooks_;
 };
 

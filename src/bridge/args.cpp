@@ -25,7 +25,11 @@ std::string describe_value(const Json& value) {
 }
 
 std::string invalid_type(const Json& found, std::string_view expected) {
-  return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
+  return invalid_type_text(describe_value(found), expected);
+}
+
+std::string invalid_type_text(std::string_view found, std::string_view expected) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
 }
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
@@ -61,7 +65,8 @@ Result<const Json*> Args::required(std::string_view key) const {
 Result<std::string> Args::string(std::string_view key) const {
   auto member = required(key);
   if (!member) return member.failure();
-  if (!member.value()->is_string()) return fail(key, invalid_type(*member.value(), "a string"));
+  if (!member.value()->is_string())
+    return fail(key, invalid_type(*member.value(), expected_type(ArgKind::String)));
   return member.value()->get<std::string>();
 }
 
@@ -75,7 +80,8 @@ Result<std::string> Args::path(std::string_view key) const {
 Result<std::string_view> Args::string_view(std::string_view key) const {
   auto member = required(key);
   if (!member) return member.failure();
-  if (!member.value()->is_string()) return fail(key, invalid_type(*member.value(), "a string"));
+  if (!member.value()->is_string())
+    return fail(key, invalid_type(*member.value(), expected_type(ArgKind::String)));
   return std::string_view(member.value()->get_ref<const std::string&>());
 }
 
@@ -128,6 +134,22 @@ Result<platform::Bytes> bytes_arg(const Args& args, std::string_view key) {
     bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   }
   return bytes;
+}
+
+std::string_view expected_type(ArgKind) {
+  return "a string";
+}
+
+Result<void> check_args(const Args& args, const std::vector<ArgSpec>& specs) {
+  for (const ArgSpec& spec : specs) {
+    // Viewed, not copied: a document's text may be a quarter of a gigabyte.
+    if (spec.kind == ArgKind::Path) {
+      if (auto path = args.path(spec.key); !path) return path.failure();
+    } else if (auto text = args.string_view(spec.key); !text) {
+      return text.failure();
+    }
+  }
+  return {};
 }
 
 }  // namespace bridge

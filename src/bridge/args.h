@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ipc.h"
 #include "platform/result.h"
@@ -19,6 +20,8 @@ using platform::Result;
 std::string describe_value(const Json& value);
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type(const Json& found, std::string_view expected);
+// The same sentence with `found` already described.
+std::string invalid_type_text(std::string_view found, std::string_view expected);
 // "invalid args `{key}` for command `{command}`: {inner}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
 
@@ -62,5 +65,20 @@ Result<std::uint32_t> u32_arg(const Args& args, std::string_view key);
 Result<bool> bool_arg(const Args& args, std::string_view key);
 // An array of byte values (0..255), as the page sends a Uint8Array inside an object.
 Result<platform::Bytes> bytes_arg(const Args& args, std::string_view key);
+
+// The arguments a command reads, declared with it: the dispatcher checks them before the
+// handler runs, and the browser stand-in is written with the same list.
+enum class ArgKind {
+  String,  // a JSON string
+  Path,    // a string naming a file or folder (Args::path)
+};
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+// The type an argument error says was expected ("a string").
+std::string_view expected_type(ArgKind kind);
+// The first argument error of `args` against `specs`, in their order, or success.
+Result<void> check_args(const Args& args, const std::vector<ArgSpec>& specs);
 
 }  // namespace bridge

@@ -77,11 +77,12 @@ using Handler = std::function<platform::Result<Reply>(const Call&)>;
 // Answers `responder` with what a handler returned; nothing yet for an answer that follows.
 void settle(platform::Result<Reply> outcome, platform::Responder& responder);
 
-// Where the dispatcher runs a handler: inside the call on the main thread; as a task on the
-// pool, concurrently with the others (for handlers that block on processes or dialogs); or on
-// the pool in the order the calls arrived among those that touch the same things (for file
-// work, which must keep its order on one file but must not hold up the window, nor the work on
-// other files, while a file system is slow).
+// Where the dispatcher runs a handler: inside the call on the main thread (dialogs among them:
+// they answer later, from the main loop); as a task on the pool, concurrently with the others
+// (for handlers that wait on other programs); or on the pool in the order the calls arrived
+// among those that touch the same things (for file work, which must keep its order on one
+// file but must not hold up the window, nor the work on other files, while a file system is
+// slow).
 enum class RunsOn { MainThread, Pool, InOrder };
 
 // What a call of an InOrder command touches, read from its arguments on the main thread
@@ -92,6 +93,8 @@ struct Command {
   std::string name;
   RunsOn runs_on;
   Handler handler;
+  // The arguments checked before the handler runs (a handler may read more itself).
+  std::vector<ArgSpec> args = {};
   Touches touches = {};
 };
 

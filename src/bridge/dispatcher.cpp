@@ -68,6 +68,10 @@ void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
     return;
   }
   const Command& command = entry->second;
+  if (auto checked = check_args(call->args, command.args); !checked) {
+    responder->reject(checked.error());
+    return;
+  }
   call->responder = responder;
   if (command.runs_on == RunsOn::MainThread) {
     run(command.handler, *call, *responder);

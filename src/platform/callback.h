@@ -95,7 +95,4 @@ gulong connect_signal_after(gpointer instance, const char* signal, F&& callable)
                                                   G_CONNECT_AFTER);
 }
 
-// Runs a callable once in the given main context (the default one when null), from any thread.
-void invoke_in_context(GMainContext* context, std::function<void()> task);
-
 }  // namespace platform

@@ -25,10 +25,4 @@ void post_to_main(std::function<void()> task) {
   run_when_idle(std::move(task), G_PRIORITY_DEFAULT);
 }
 
-namespace detail {
-void spin_until(const std::function<bool()>& finished) {
-  while (!finished()) g_main_context_iteration(nullptr, TRUE);
-}
-}  // namespace detail
-
 }  // namespace platform

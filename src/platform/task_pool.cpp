@@ -13,8 +13,9 @@ namespace platform {
 
 namespace {
 
-// A worker is held by a task for as long as the task runs (a dialog can keep one for
-// minutes), so the pool grows on demand rather than queueing behind a fixed few.
+// A worker is held by a task for as long as the task runs (another program that is slow to
+// answer can keep one for its whole time-out), so the pool grows on demand rather than
+// queueing behind a fixed few.
 constexpr int kMaxWorkers = 64;
 
 void run_task(gpointer data, gpointer) {

@@ -7,9 +7,10 @@
 
 namespace platform {
 
-// The async runtime: runs tasks on worker threads. Each task holds one worker until it ends;
-// workers are added on demand (up to a generous cap), so tasks that wait on a dialog do not
-// starve the others.
+// Runs tasks on worker threads, for work that waits on other programs (the desktop's opener and
+// file manager, over D-Bus or as processes). Each task holds one worker until it ends; workers
+// are added on demand (up to a cap), so a few slow answers do not queue the others. Dialogs
+// hold no worker: they answer from the main loop.
 class TaskPool {
  public:
   static TaskPool& shared();

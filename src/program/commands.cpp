@@ -12,12 +12,12 @@
 #include "program/pickers.h"
 #include "services/app/app.h"
 #include "services/dialog/dialogs.h"
+#include "services/event/events.h"
 #include "services/image/image.h"
 #include "services/menu/menu.h"
 #include "services/opener/opener.h"
 #include "services/path/path.h"
-#include "services/support/events.h"
-#include "services/support/resources.h"
+#include "services/resources/resources.h"
 #include "services/tray/tray.h"
 #include "services/webview/webview.h"
 #include "services/window/file_drop.h"
@@ -119,17 +119,26 @@ Result<Reply> ask_save_path(const Call& call) {
 }  // namespace
 
 std::vector<bridge::Command> command_table() {
+  using bridge::ArgKind;
   return {
       {"get_server_url", RunsOn::MainThread, get_server_url},
       {"open_from_arg", RunsOn::MainThread, hand_over_launch_file},
-      {"read_text_file", RunsOn::InOrder, read_text_file, the_path},
-      {"write_text_file", RunsOn::InOrder, write_text_file, the_path_and_its_folder},
-      {"list_dir", RunsOn::InOrder, list_dir, the_path},
-      {"dir_exists", RunsOn::InOrder, dir_exists, the_path},
+      {"read_text_file", RunsOn::InOrder, read_text_file, {{"path", ArgKind::Path}}, the_path},
+      {"write_text_file",
+       RunsOn::InOrder,
+       write_text_file,
+       {{"path", ArgKind::Path}, {"content", ArgKind::String}},
+       the_path_and_its_folder},
+      {"list_dir",
+       RunsOn::InOrder,
+       list_dir,
+       {{"path", ArgKind::Path}, {"ext", ArgKind::String}},
+       the_path},
+      {"dir_exists", RunsOn::InOrder, dir_exists, {{"path", ArgKind::Path}}, the_path},
       {"associate_files", RunsOn::MainThread, associate_files},
       {"pick_directory", RunsOn::MainThread, ask_directory},
       {"pick_open_path", RunsOn::MainThread, ask_open_path},
-      {"pick_save_path", RunsOn::MainThread, ask_save_path},
+      {"pick_save_path", RunsOn::MainThread, ask_save_path, {{"filename", ArgKind::String}}},
   };
 }
 
@@ -158,7 +167,6 @@ void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) 
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'program::AppState' is already being managed");
   builder.commands(command_table());
-  builder.setup([](app::App&) { return Result<void>(); });
 }
 
 }  // namespace program

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/gobject_ptr.h"
-#include "platform/main_thread.h"
 #include "platform/widgets/dialog_gtk.h"
 
 namespace program {
@@ -51,11 +50,6 @@ platform::FileChooserRequest save_request(const std::string& filename) {
   return request;
 }
 
-platform::Result<platform::Json> wait_for(platform::FileChooserRequest request) {
-  return platform::wait_on_main<platform::Result<platform::Json>>(
-      [request = std::move(request)](PickDone done) { start(request, nullptr, std::move(done)); });
-}
-
 }  // namespace
 
 void start_pick_directory(GtkWindow* parent, PickDone done) {
@@ -68,18 +62,6 @@ void start_pick_open_path(GtkWindow* parent, PickDone done) {
 
 void start_pick_save_path(GtkWindow* parent, const std::string& filename, PickDone done) {
   start(save_request(filename), parent, std::move(done));
-}
-
-platform::Result<platform::Json> pick_directory() {
-  return wait_for(directory_request());
-}
-
-platform::Result<platform::Json> pick_open_path() {
-  return wait_for(open_request());
-}
-
-platform::Result<platform::Json> pick_save_path(const std::string& filename) {
-  return wait_for(save_request(filename));
 }
 
 }  // namespace program

@@ -21,9 +21,4 @@ void start_pick_open_path(GtkWindow* parent, PickDone done);
 // Proposes `filename`, exactly as given, in the chooser's name field.
 void start_pick_save_path(GtkWindow* parent, const std::string& filename, PickDone done);
 
-// The same choosers for a worker: each blocks the calling thread until the user closes it.
-platform::Result<platform::Json> pick_directory();
-platform::Result<platform::Json> pick_open_path();
-platform::Result<platform::Json> pick_save_path(const std::string& filename);
-
 }  // namespace program

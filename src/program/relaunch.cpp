@@ -3,7 +3,7 @@
 #include "bridge/page_scripts.h"
 #include "program/app_state.h"
 #include "program/launch_file.h"
-#include "services/support/events.h"
+#include "services/event/events.h"
 #include "shell/startup/startup.h"
 
 namespace program {

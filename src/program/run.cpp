@@ -13,6 +13,7 @@
 #include "program/session_end.h"
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
+#include "shell/settings/server_url.h"
 #include "shell/settings/translations.h"
 #include "shell/startup/folders.h"
 #include "shell/startup/sandbox.h"
@@ -64,6 +65,7 @@ int run(int argc, char** argv) {
   // is made. Taken by the running program only: a later launch's pages are shown by it.
   shell::PendingSandboxChoice pending_sandbox;
   shell::init_translations();
+  shell::warn_about_unused_config(shell::resolve_server_url());
   // Checked before the application starts, which would end the program with another status.
   if (!app::open_display())
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");

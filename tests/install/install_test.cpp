@@ -51,6 +51,13 @@ TEST(InstallTree, HoldsExactlyTheProgramAndItsData) {
       "share/applications/zentrova-plivet.desktop",
       "share/doc/zentrova-plivet/changelog.gz",
       "share/doc/zentrova-plivet/copyright",
+      "share/doc/zentrova-plivet/demo/app.mjs",
+      "share/doc/zentrova-plivet/demo/index.html",
+      "share/doc/zentrova-plivet/demo/markdown-table.mjs",
+      "share/doc/zentrova-plivet/demo/stand-in.mjs",
+      "share/doc/zentrova-plivet/demo/style.css",
+      "share/doc/zentrova-plivet/hosted-editor.md",
+      "share/doc/zentrova-plivet/page-api-example.ts",
       "share/doc/zentrova-plivet/page-api.d.ts",
       "share/doc/zentrova-plivet/page-reference.md",
       "share/doc/zentrova-plivet/plivet-stand-in.js",
@@ -73,6 +80,20 @@ TEST(InstallTree, HoldsExactlyTheProgramAndItsData) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expected_full);
   EXPECT_TRUE(g_file_test((kRoot + "/bin/zentrova-plivet").c_str(), G_FILE_TEST_IS_EXECUTABLE));
+}
+
+// The demo tells a user of a build that refuses its calls where to read about admitting it:
+// a file the install holds.
+TEST(InstallTree, TheDemoNamesAnInstalledGuide) {
+  const std::string app = testing_support::read_file(kShare + "/doc/zentrova-plivet/demo/app.mjs");
+  const std::string named_prefix = "/usr/share/";
+  size_t at = app.find("see " + named_prefix);
+  ASSERT_NE(at, std::string::npos);
+  at += 4 + named_prefix.size();
+  const size_t end = app.find_first_of(" `", at);
+  std::string named = app.substr(at, end - at);
+  if (named.ends_with(".")) named.pop_back();
+  EXPECT_TRUE(g_file_test((kShare + "/" + named).c_str(), G_FILE_TEST_IS_REGULAR)) << named;
 }
 
 struct ToolRun {

@@ -59,7 +59,8 @@ function declared() {
     ts.forEachChild(node, visit);
   }
   visit(file);
-  const membersOf = (node) => node.members.map((m) => m.name.getText(file)).sort();
+  // An overloaded method is one member.
+  const membersOf = (node) => [...new Set(node.members.map((m) => m.name.getText(file)))].sort();
   const out = {};
   for (const member of interfaces.get("PageApi").members) {
     const type = member.type.getText(file);
@@ -140,23 +141,36 @@ test("the stand-in delivers events as the program does, {event, id, payload}, un
   ]);
 });
 
-test("a menu item's action hears its activations through its channel", async () => {
-  const win = page();
-  const api = win.__PLIVET__;
-  let handler = null;
-  api.mocks.mockIPC({
-    "plugin:menu|new": ({ options }) => {
-      handler = options.handler;
-      return [1, options.id];
-    },
-  });
+test("the stand-in fires menu, tray and window events as the program sends them", async () => {
+  const api = page().__PLIVET__;
+  let lastRid = 0;
+  const made = ({ options }) => [++lastRid, options.id];
+  api.mocks.mockIPC({ "plugin:menu|new": made, "plugin:tray|new": made, open_from_arg: null });
   const picked = [];
-  const item = await api.menu.MenuItem.new({ id: "save", text: "Save", action: (id) => picked.push(id) });
-  assert.equal(item.id, "save");
-  // The program sends each activation as the next indexed message of the item's channel.
-  assert.match(handler, /^__CHANNEL__:\d+$/);
-  const channel = Number(handler.slice("__CHANNEL__:".length));
-  win.__PLIVET_INTERNALS__.runCallback(channel, { index: 0, message: "save" });
-  win.__PLIVET_INTERNALS__.runCallback(channel, { index: 1, message: "save" });
+  await api.menu.MenuItem.new({ id: "save", text: "Save", action: (id) => picked.push(id) });
+  const scrolled = [];
+  await api.tray.TrayIcon.new({ id: "tray", action: (e) => scrolled.push(e) });
+  api.mocks.activateMenuItem("save");
+  api.mocks.activateMenuItem("save");
+  api.mocks.scrollTray("tray", -1, "Up");
   assert.deepEqual(picked, ["save", "save"]);
+  assert.deepEqual(JSON.parse(JSON.stringify(scrolled)), [{ type: "Scroll", id: "tray", delta: -1, direction: "Up" }]);
+  assert.throws(() => api.mocks.activateMenuItem("other"), /no menu other has been made/);
+
+  // Window events go to the window's listeners, not to those of another label.
+  const heard = [];
+  await api.event.listen("plivet://launch-file", (e) => heard.push(`main ${e.event}`));
+  await api.event.listen("plivet://resize", (e) => heard.push(`other ${e.event}`), { target: "other" });
+  api.mocks.emitEvent("plivet://resize", { width: 1, height: 2 });
+  assert.equal(await api.core.invoke("open_from_arg"), null);
+  api.mocks.launchFile({ path: "/home/me/b.md", content: "b" });
+  assert.deepEqual(heard, ["main plivet://launch-file"]);
+  assert.deepEqual(await api.core.invoke("open_from_arg"), { path: "/home/me/b.md", content: "b" });
+  assert.equal(await api.core.invoke("open_from_arg"), null);
+
+  // A reset forgets the listeners and the channels with the answers.
+  api.mocks.clearMocks();
+  api.mocks.emitEvent("plivet://launch-file");
+  assert.equal(heard.length, 1);
+  assert.throws(() => api.mocks.activateMenuItem("save"), /no menu save/);
 });

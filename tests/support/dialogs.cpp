@@ -106,8 +106,13 @@ void expect_save_as(GtkWidget* chooser, const std::string& folder, const std::st
   EXPECT_TRUE(save_as(chooser, folder, name)) << folder << " " << name;
 }
 
+PendingPick::PendingPick(const std::function<void(Done)>& start) {
+  start([answer = answer_](platform::Result<Json> outcome) {
+    if (!answer->has_value()) answer->emplace(std::move(outcome));
+  });
+}
+
 PendingPick::~PendingPick() {
-  if (!future_.valid()) return;
   spin_until([&] {
     cancel_open_dialogs();
     return ready();
@@ -119,7 +124,7 @@ platform::Result<Json> PendingPick::get() {
     ADD_FAILURE() << "the picker did not answer";
     return platform::error("no answer");
   }
-  return future_.get();
+  return **answer_;
 }
 
 void finish(GtkWidget* dialog, Press press, int response) {

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,19 +68,19 @@ void expect_save_as(GtkWidget* chooser, const std::string& folder, const std::st
 enum class Press { Response, DeleteEvent, Escape };
 void finish(GtkWidget* dialog, Press press, int response);
 
-// A picker running on a thread of its own while the test drives its dialog.
+// A picker started on the main thread while the test drives its dialog, and its answer.
 class PendingPick {
  public:
-  explicit PendingPick(std::function<platform::Result<platform::Json>()> pick)
-      : future_(std::async(std::launch::async, std::move(pick))) {}
+  using Done = std::function<void(platform::Result<platform::Json>)>;
+  // Starts the picker on the main thread at once; its answer is kept for get().
+  explicit PendingPick(const std::function<void(Done)>& start);
   ~PendingPick();
   platform::Result<platform::Json> get();
 
  private:
-  bool ready() const {
-    return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
-  std::future<platform::Result<platform::Json>> future_;
+  bool ready() const { return answer_->has_value(); }
+  std::shared_ptr<std::optional<platform::Result<platform::Json>>> answer_ =
+      std::make_shared<std::optional<platform::Result<platform::Json>>>();
 };
 
 class NativeDialogs : public testing::Test {

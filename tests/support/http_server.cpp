@@ -174,4 +174,13 @@ std::vector<std::string> HttpServer::queries(const std::string& path) const {
   return it == impl_->queries.end() ? std::vector<std::string>() : it->second;
 }
 
+std::string untrusted_certificate(const std::string& folder) {
+  const std::string pem = folder + "/server.pem";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem + "'";
+  return std::system(command.c_str()) == 0 ? pem : "";
+}
+
 }  // namespace testing_support

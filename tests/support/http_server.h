@@ -58,4 +58,8 @@ class HttpServer {
   bool tls_ = false;
 };
 
+// A certificate for 127.0.0.1 that nobody vouches for, with its key, made by openssl into a PEM
+// file in `folder`, for an HttpServer over TLS; empty when openssl could not make one.
+std::string untrusted_certificate(const std::string& folder);
+
 }  // namespace testing_support

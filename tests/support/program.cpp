@@ -260,6 +260,17 @@ bool XDisplay::has_state(Window window, const char* state) const {
   return has(name);
 }
 
+XDisplay::Window main_window(Program& program, const XDisplay& x) {
+  std::vector<XDisplay::Window> windows;
+  spin_until(
+      [&] {
+        windows = x.windows_of(program.pid());
+        return !windows.empty() || !program.running();
+      },
+      std::chrono::seconds(30));
+  return windows.empty() ? 0 : windows[0];
+}
+
 bool run_tool(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   std::vector<std::string> copy = args;

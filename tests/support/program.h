@@ -106,6 +106,9 @@ class XDisplay {
   _XDisplay* display_;
 };
 
+// The program's first mapped window, once there is one (0 if it ends or none comes in 30 s).
+XDisplay::Window main_window(Program& program, const XDisplay& x);
+
 // A start-up the program refuses: waits for its one window, which must bear the program's
 // name, and closes it as the user would. Answers the program's wait status, or nothing (after
 // saying why) when no such window came.

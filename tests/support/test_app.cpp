@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "bridge/access/decision.h"
 #include "platform/gobject_ptr.h"
@@ -28,12 +26,8 @@ std::map<std::string, std::string>& code_pages() {
 platform::SchemeReply serve_test_page(const std::string& uri) {
   std::string name = shell::asset_path_of(uri);
   auto it = code_pages().find(name);
-  if (it != code_pages().end()) return {200, "text/html", {}, it->second};
-  std::ifstream in(std::string(PLIVET_TEST_PAGES) + "/" + name, std::ios::binary);
-  if (!in) return {404, "text/plain", {}, "no such test page: " + name};
-  std::ostringstream all;
-  all << in.rdbuf();
-  return {200, "text/html", {}, all.str()};
+  if (it == code_pages().end()) return {404, "text/plain", {}, "no such test page: " + name};
+  return {200, "text/html", {}, it->second};
 }
 
 }  // namespace

@@ -143,7 +143,7 @@
   });
 
   // The page API's version: docs/page-reference.md keeps what each one changed.
-  const VERSION = "1.0.0";
+  const VERSION = "1.1.0";
 
   const api = {};
   Object.defineProperty(api, "version", { value: VERSION, enumerable: true });

@@ -24,13 +24,6 @@ std::string too_large(std::size_t limit, std::string_view what) {
   return "request payload too large (more than " + std::to_string(limit >> 20) + " MiB" +
          std::string(what) + ")";
 }
-const std::string kTextTooLarge = too_large(kMaxTextBytes, "");
-const std::string kTooLarge = too_large(kMaxPayloadBytes, "");
-const std::string kTooMuchJson = too_large(kMaxJsonBytes, " of JSON text");
-const std::string kTooMany =
-    "request payload has too many members (more than " + std::to_string(kMaxMembers) + ")";
-const std::string kTooDeep =
-    "request payload nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)";
 constexpr const char* kMalformed = "malformed request payload";
 
 GObjectPtr<JSCValue> slot(JSCValue* array, guint index) {
@@ -136,6 +129,14 @@ Result<Payload> read_json(JSCValue* body) {
 }
 
 }  // namespace
+
+const std::string kTextTooLarge = too_large(kMaxTextBytes, "");
+const std::string kTooLarge = too_large(kMaxPayloadBytes, "");
+const std::string kTooMuchJson = too_large(kMaxJsonBytes, " of JSON text");
+const std::string kTooMany =
+    "request payload has too many members (more than " + std::to_string(kMaxMembers) + ")";
+const std::string kTooDeep =
+    "request payload nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)";
 
 std::optional<Head> parse_head(std::string_view rest) {
   std::string_view fields[4];

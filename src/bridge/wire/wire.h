@@ -32,6 +32,12 @@ inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 inline constexpr int kMaxDepth = 512;
 inline constexpr std::size_t kMaxHeaders = 256;
+// The texts a call past one of those limits is refused with.
+extern const std::string kTextTooLarge;
+extern const std::string kTooLarge;
+extern const std::string kTooMuchJson;
+extern const std::string kTooMany;
+extern const std::string kTooDeep;
 // The head holds the command name, which no command has this long.
 inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} << 10;
 

@@ -9,7 +9,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/ipc.h"
 #include "platform/result.h"
-#include "services/support/resources.h"
+#include "services/resources/resources.h"
 
 namespace services {
 

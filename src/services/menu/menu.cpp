@@ -42,12 +42,7 @@ Result<std::shared_ptr<MenuEntry>> shown_menu_arg(const Call& call) {
 
 // The window named by the optional `window` label, else the calling one.
 Result<platform::WebViewHost*> window_arg(const Call& call) {
-  auto label = call.args.optional_string("window");
-  if (!label) return label.failure();
-  platform::WebViewHost* host =
-      label.value() ? call.app->window(*label.value()) : calling_window(call);
-  if (!host || !host->window()) return platform::error("window not found");
-  return host;
+  return named_window(call, "window", "window not found");
 }
 
 // The entries named by `items` of `args` (an array of resource ids), checked for cycles under

@@ -10,8 +10,8 @@
 #include "platform/result.h"
 #include "services/image/image.h"
 #include "services/menu/accelerator.h"
+#include "services/resources/resources.h"
 #include "services/support/page_channel.h"
-#include "services/support/resources.h"
 
 namespace services {
 

@@ -16,6 +16,11 @@ using bridge::RunsOn;
 using platform::Json;
 using platform::Result;
 
+// The window a call names by its argument `member` (a window label), or the calling window
+// when the call names none; `not_found` when there is no such window (or it has no view).
+Result<platform::WebViewHost*> named_window(const Call& call, std::string_view member,
+                                            std::string_view not_found);
+
 // The error of a command that exists only for other platforms.
 platform::Error not_on_this_platform(std::string_view what);
 

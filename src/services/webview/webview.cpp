@@ -10,12 +10,7 @@ namespace services {
 namespace {
 
 Result<platform::WebViewHost*> target(const Call& call) {
-  auto label = call.args.optional_string("label");
-  if (!label) return label.failure();
-  platform::WebViewHost* host =
-      label.value() ? call.app->window(*label.value()) : calling_window(call);
-  if (!host || !host->view()) return platform::error("webview not found");
-  return host;
+  return named_window(call, "label", "webview not found");
 }
 
 // The web view's allocation inside its window, in physical pixels.

@@ -90,12 +90,13 @@ Json toggle_maximize(GtkWindow* w) {
   return Json(nullptr);
 }
 
-// The handler that asks `query` of the calling window.
+// The handler that asks `query` of the window the call names by its label (the calling one
+// without a label).
 template <Json (*query)(GtkWindow*)>
 Result<Json> on_window(const Call& call) {
-  platform::WebViewHost* host = calling_window(call);
-  if (!host || !host->window()) return platform::error("window not found");
-  return query(host->window());
+  auto host = named_window(call, "label", "window not found");
+  if (!host) return host.failure();
+  return query(host.value()->window());
 }
 
 }  // namespace

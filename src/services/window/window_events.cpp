@@ -2,7 +2,7 @@
 
 #include "bridge/page_scripts.h"
 #include "platform/callback.h"
-#include "services/support/events.h"
+#include "services/event/events.h"
 #include "services/window/monitors.h"
 
 namespace services {

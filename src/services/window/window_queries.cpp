@@ -26,9 +26,9 @@ Result<Json> primary(const Call& call) {
 }
 
 Result<Json> current_monitor(const Call& call) {
-  GtkWindow* window = parent_window(call);
-  if (!window) return platform::error("window not found");
-  return window_monitor(window);
+  auto host = named_window(call, "label", "window not found");
+  if (!host) return host.failure();
+  return window_monitor(host.value()->window());
 }
 
 Result<Json> monitor_from_point(const Call& call) {

@@ -44,6 +44,8 @@ const ErrorReason kRefusals[] = {
 
 const ErrorReason kReasons[] = {
     {io_error, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::Refused},
+    {io_error, G_IO_ERROR_PARTIAL_INPUT, LoadFailure::NoAnswer},
+    {io_error, G_IO_ERROR_CONNECTION_CLOSED, LoadFailure::NoAnswer},
     {io_error, G_IO_ERROR_TIMED_OUT, LoadFailure::TimedOut},
     {io_error, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::NoNetwork},
     {io_error, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::NoNetwork},
@@ -86,6 +88,7 @@ const ReasonText kReasonTexts[] = {
     {LoadFailure::NoNetwork, N_("This computer is not connected to a network.")},
     {LoadFailure::NameNotFound, N_("The server's name could not be found.")},
     {LoadFailure::Refused, N_("The server refused the connection.")},
+    {LoadFailure::NoAnswer, N_("The server sent no answer.")},
     {LoadFailure::TimedOut, N_("The server took too long to answer.")},
     {LoadFailure::Tls, N_("The server's security certificate could not be trusted, so the "
                           "connection was not made.")},
@@ -223,14 +226,25 @@ std::string failure_page_html(const FailurePage& failure) {
     body += paragraph(answered.get());
   }
   if (failure.source) body += paragraph(source_text(*failure.source));
-  // The first start of a fresh install lands here: the built-in address is a placeholder
-  // until the deployment sets its own.
-  if (failure.source == ServerUrlSource::BuiltIn) {
+  constexpr const char* kExample = R"({"server_url": "https://…"})";
+  if (failure.unused_config) {
+    // The user who wrote the file is told what is wrong with it, not asked to write one.
+    platform::GCharPtr passed_over(g_strdup_printf(
+        _("The file %s was not used: %s. The address built into the program was "
+          "used instead."),
+        failure.unused_config->path.c_str(), failure.unused_config->reason.c_str()));
+    body += paragraph(passed_over.get()) +
+            paragraph(_("Mend the file so that it holds strict JSON like this, or set the "
+                        "environment variable ZENTROVA_SERVER_URL:")) +
+            "<pre class=\"address\">" + escape_html(kExample) + "</pre>";
+  } else if (failure.source == ServerUrlSource::BuiltIn) {
+    // The first start of a fresh install lands here: the built-in address is a placeholder
+    // until the deployment sets its own.
     body +=
         paragraph(_("To use another server, set the environment variable ZENTROVA_SERVER_URL to "
                     "its address, or write it into ~/.config/zentrova-plivet/config.json like "
                     "this:")) +
-        "<pre class=\"address\">" + escape_html(R"({"server_url": "https://…"})") + "</pre>";
+        "<pre class=\"address\">" + escape_html(kExample) + "</pre>";
   }
   if (!failure.detail.empty()) body += paragraph(failure.detail, "detail");
   if (failure.retry_in_seconds > 0) {

@@ -16,6 +16,7 @@ enum class LoadFailure {
   NoNetwork,
   NameNotFound,
   Refused,
+  NoAnswer,  // the connection ended before the server's answer had begun
   TimedOut,
   Tls,
   PortNotAllowed,
@@ -51,10 +52,11 @@ bool needs_network(std::string_view uri);
 struct FailurePage {
   std::string address;
   LoadFailure failure = LoadFailure::Other;
-  std::string detail;                     // the error's own words
-  std::optional<ServerUrlSource> source;  // set when the address is the configured server's
-  int retry_in_seconds = 0;               // 0: no automatic retry
-  std::string answer;                     // ErrorAnswer: the status, "403 Forbidden"
+  std::string detail;                             // the error's own words
+  std::optional<ServerUrlSource> source;          // set when the address is the configured server's
+  int retry_in_seconds = 0;                       // 0: no automatic retry
+  std::string answer;                             // ErrorAnswer: the status, "403 Forbidden"
+  std::optional<UnusedConfigFile> unused_config;  // the configuration file passed over
 };
 
 std::string failure_page_html(const FailurePage& page);

@@ -191,7 +191,11 @@ void LoadRecovery::show_failure(const std::string& uri, LoadFailure failure,
   if (!host) return;
   retry_timer_.reset();
   failed_uri_ = uri;
-  FailurePage page{uri, failure, detail, source_of_server_address(uri), 0, answer};
+  FailurePage page{uri, failure, detail, std::nullopt, 0, answer};
+  if (auto server = server_address_of(uri)) {
+    page.source = server->source;
+    page.unused_config = std::move(server->unused_config);
+  }
   // Retrying cannot mend a certificate; the user can still ask with the button.
   if (failure != LoadFailure::Tls && is_retryable_address(uri) && !delays_.empty()) {
     page.retry_in_seconds = delays_[std::min(attempts_, delays_.size() - 1)];

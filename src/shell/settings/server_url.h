@@ -15,9 +15,16 @@ std::string trim_unicode_space(std::string_view text);
 // Where the server address was found.
 enum class ServerUrlSource { Environment, ConfigFile, BuiltIn };
 
+// A configuration file that is there but was passed over, and why ("it is larger than 1 MiB").
+struct UnusedConfigFile {
+  std::string path;
+  std::string reason;
+};
+
 struct ServerUrl {
   std::string url;
   ServerUrlSource source = ServerUrlSource::BuiltIn;
+  std::optional<UnusedConfigFile> unused_config;
 };
 
 // The server address: ZENTROVA_SERVER_URL, else "server_url" of
@@ -25,8 +32,12 @@ struct ServerUrl {
 ServerUrl resolve_server_url();
 std::string get_server_url();
 
-// Where the server address came from, when `uri` is it (WebKit adds the slash of an empty
-// path); nothing for another address.
+// The server address as resolved, when `uri` is it (WebKit adds the slash of an empty path);
+// nothing for another address.
+std::optional<ServerUrl> server_address_of(const std::string& uri);
 std::optional<ServerUrlSource> source_of_server_address(const std::string& uri);
+
+// Says on standard error that the configuration file was passed over, when it was.
+void warn_about_unused_config(const ServerUrl& address);
 
 }  // namespace shell

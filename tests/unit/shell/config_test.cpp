@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/page_scripts.h"
+#include "program/stand_in_tables.h"
 #include "shell/settings/config.h"
 #include "shell/settings/server_url.h"
 #include "shell/startup/app_scheme.h"
@@ -119,9 +120,15 @@ TEST(PageScripts, AllPresentInInjectionOrder) {
 }
 
 // The browser stand-in is the program's page scripts without those that need the program
-// (the transport, drag regions, links), after its own preamble, for a window "main".
+// (the transport, drag regions, links), after its own preamble holding the program's tables,
+// for a window "main".
 TEST(PageScripts, TheBrowserStandInIsThePageScriptsWithoutTheProgram) {
-  std::string expected = testing_support::read_file(PLIVET_STAND_IN_PREAMBLE);
+  std::string expected = bridge::fill_page_script(
+      testing_support::read_file(PLIVET_STAND_IN_PREAMBLE), "main", "main");
+  const std::string placeholder = "\"__PLIVET_STAND_IN_TABLES__\"";
+  ASSERT_NE(expected.find(placeholder), std::string::npos);
+  expected.replace(expected.find(placeholder), placeholder.size(),
+                   program::stand_in_tables().dump(2));
   for (std::string_view name : bridge::kPageScriptNames)
     if (name != "transport.js" && name != "drag_region.js" && name != "link_click.js")
       expected += bridge::fill_page_script(bridge::page_script(name), "main", "main");

@@ -178,6 +178,67 @@ TEST(ServerUrl, ResolvesFromVariableFileOrBuiltIn) {
   }
 }
 
+// A file that is there but gives no address says where and why, so that the user can mend it;
+// the cap on its size holds to the byte.
+TEST(ServerUrl, AFilePassedOverSaysWhereAndWhy) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  auto padded_to = [](std::size_t size) {
+    return kGoodConfig + std::string(size - kGoodConfig.size(), ' ');
+  };
+  struct Case {
+    const char* name;
+    Config config;
+    std::string bytes;
+    const char* reason;  // null: the file is used, or there is none
+  };
+  const Case cases[] = {
+      {"a trailing comma", Config::File, "{\"server_url\": \"https://x.example/\",}",
+       "it is not strict JSON: at line 1, column 37, syntax error while parsing object key"},
+      {"a comment on the second line", Config::File, "{\n  // mine\n  \"server_url\": \"x\"}",
+       "it is not strict JSON: at line 2, column 3"},
+      {"columns count characters", Config::File, "{\"é\": 1,\n \"ü\": 2 x}",
+       "it is not strict JSON: at line 2, column 9"},
+      {"one byte over the cap", Config::File, padded_to(kCap + 1), "it is larger than 1 MiB"},
+      {"exactly the cap", Config::File, padded_to(kCap), nullptr},
+      {"no server_url", Config::File, "{\"server\": \"https://x.example/\"}",
+       "it holds no text \"server_url\" in its top-level object"},
+      {"server_url a number", Config::File, "{\"server_url\": 42}",
+       "it holds no text \"server_url\""},
+      {"server_url empty", Config::File, "{\"server_url\": \" \"}", "its \"server_url\" is empty"},
+      {"a byte-order mark", Config::File, "\xEF\xBB\xBF" + kGoodConfig, "byte-order mark"},
+      {"not UTF-8", Config::File, "{\"server_url\": \"\xFF\"}", "it is not UTF-8 text"},
+      {"a NUL byte", Config::File, kGoodConfig + std::string(1, '\0'),
+       "it holds a NUL byte at line 1, column 56"},
+      {"a folder", Config::Folder, "", "it cannot be read: Is a directory"},
+      {"no file", Config::None, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    if (c.config == Config::File) {
+      make_folders(home / kConfigFolder);
+      write_file(config_path(home.path()), c.bytes);
+    } else if (c.config == Config::Folder) {
+      make_folders(config_path(home.path()));
+    }
+    ScopedEnv env;
+    env.unset(kVariable);
+    env.set("HOME", home.path());
+    const shell::ServerUrl address = shell::resolve_server_url();
+    if (!c.reason) {
+      EXPECT_FALSE(address.unused_config.has_value()) << address.unused_config->reason;
+      EXPECT_EQ(address.url, c.config == Config::None ? kBuiltIn : kFromFile);
+      continue;
+    }
+    EXPECT_EQ(address.url, kBuiltIn);
+    EXPECT_EQ(address.source, shell::ServerUrlSource::BuiltIn);
+    ASSERT_TRUE(address.unused_config.has_value());
+    EXPECT_EQ(address.unused_config->path, config_path(home.path()));
+    EXPECT_NE(address.unused_config->reason.find(c.reason), std::string::npos)
+        << address.unused_config->reason;
+  }
+}
+
 TEST(ServerUrl, EveryCallReadsTheFileAnew) {
   TempDir dir;
   make_folders(dir / kConfigFolder);

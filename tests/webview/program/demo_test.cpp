@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wait.h"
+#include "support/window_text.h"
 
 // The bundled demo editor as scripts/run.sh runs it: served by scripts/demo-server.py on a
 // loopback port, shown by the program built with that origin admitted. scripts/test.sh builds
@@ -29,10 +30,12 @@ namespace {
 
 using testing_support::Program;
 using testing_support::read_file;
+using testing_support::shown_once;
 using testing_support::spin_for;
 using testing_support::spin_until;
 using testing_support::TempDir;
 using testing_support::XDisplay;
+using testing_support::xdotool;
 
 // A table with alignments, escaped pipes (one after an escaped backslash), a cell with spaces
 // and a cell of markup that would write a file if it ever ran, in the form the demo writes.
@@ -123,53 +126,6 @@ class DemoServer {
   std::string output_;
 };
 
-// Keys and focus through the X server, as a keyboard would give them.
-bool xdotool(const std::vector<std::string>& words) {
-  std::vector<std::string> args = {"timeout", "20", "xdotool"};
-  args.insert(args.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int status = -1;
-  bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                          nullptr, nullptr, &status, nullptr);
-  return ran && g_spawn_check_wait_status(status, nullptr);
-}
-
-std::string clipboard_text() {
-  struct Request {
-    bool done = false;
-    std::string text;
-  } request;
-  gtk_clipboard_request_text(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-      [](GtkClipboard*, const char* text, gpointer data) {
-        auto* r = static_cast<Request*>(data);
-        if (text) r->text = text;
-        r->done = true;
-      },
-      &request);
-  spin_until([&] { return request.done; }, std::chrono::seconds(10));
-  return request.text;
-}
-
-// Everything the page shows as text, as select-all and copy in the window give it.
-std::string copy_page(unsigned long window) {
-  constexpr const char* kNothing = "(nothing copied)";
-  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kNothing, -1);
-  spin_for(std::chrono::milliseconds(50));
-  if (!xdotool({"windowfocus", "--sync", std::to_string(window), "key", "ctrl+a", "ctrl+c"}))
-    return "";
-  std::string text;
-  spin_until(
-      [&] {
-        text = clipboard_text();
-        return text != kNothing;
-      },
-      std::chrono::seconds(5));
-  return text;
-}
-
 // Identifies one version of a file: the safe save puts a new file in place.
 struct Version {
   ino_t inode = 0;
@@ -218,18 +174,6 @@ class Demo : public testing::Test {
         std::chrono::seconds(30));
     EXPECT_EQ(windows.size(), 1u) << program_->error_output();
     return windows.size() == 1 ? windows[0] : 0;
-  }
-
-  // What the page shows once `expected` is among it.
-  std::string shown_once(XDisplay::Window window, const std::string& expected) {
-    std::string shown;
-    spin_until(
-        [&] {
-          shown = copy_page(window);
-          return contains(shown, expected);
-        },
-        std::chrono::seconds(40));
-    return shown;
   }
 
   // Presses `keys` and waits until the file is written anew; answers whether it was.

@@ -29,6 +29,7 @@
 namespace {
 
 using testing_support::HttpServer;
+using testing_support::main_window;
 using testing_support::PrivateBus;
 using testing_support::Program;
 using testing_support::spin_until;
@@ -43,17 +44,6 @@ std::optional<int> exit_code(Program& program, std::chrono::milliseconds within)
   std::optional<int> status = program.wait(within);
   if (!status || !WIFEXITED(*status)) return std::nullopt;
   return WEXITSTATUS(*status);
-}
-
-Window main_window(Program& program, const XDisplay& x) {
-  std::vector<Window> windows;
-  spin_until(
-      [&] {
-        windows = x.windows_of(program.pid());
-        return !windows.empty() || !program.running();
-      },
-      std::chrono::seconds(30));
-  return windows.empty() ? 0 : windows[0];
 }
 
 Window active_window(const XDisplay& x) {

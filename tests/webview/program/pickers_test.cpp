@@ -24,7 +24,7 @@ using testing_support::PendingPick;
 TEST_F(NativeDialogs, PickersOpenPathFilterAndAnswer) {
   testing_support::TempDir dir;
   testing_support::write_file(dir / "notes.table.md", "x");
-  PendingPick result([] { return program::pick_open_path(); });
+  PendingPick result([](auto done) { program::start_pick_open_path(nullptr, done); });
   GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -55,7 +55,8 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
       {"", "Tableau", "Tableau"},
   };
   for (const auto& c : cases) {
-    PendingPick result([&] { return program::pick_save_path(c.filename); });
+    PendingPick result(
+        [&](auto done) { program::start_pick_save_path(nullptr, c.filename, done); });
     GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Save File");
     ASSERT_NE(chooser, nullptr);
     platform::GCharPtr name(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
@@ -77,7 +78,7 @@ TEST_F(NativeDialogs, PickersSavePathProposesTheNameUnchanged) {
 TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
   testing_support::TempDir dir;
   ASSERT_EQ(g_mkdir(std::string(dir / "tables").c_str(), 0700), 0);
-  PendingPick result([] { return program::pick_directory(); });
+  PendingPick result([](auto done) { program::start_pick_directory(nullptr, done); });
   GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Select Folder");
   ASSERT_NE(chooser, nullptr);
   EXPECT_TRUE(filters_of(chooser).empty());
@@ -90,12 +91,14 @@ TEST_F(NativeDialogs, PickersDirectoryAnswersTheFolder) {
 TEST_F(NativeDialogs, PickersCancelAnswersNull) {
   struct Case {
     const char* title;
-    platform::Result<Json> (*pick)();
+    void (*pick)(PendingPick::Done);
   };
   const Case cases[] = {
-      {"Select Folder", &program::pick_directory},
-      {"Open File", &program::pick_open_path},
-      {"Save File", [] { return program::pick_save_path("x.xls"); }},
+      {"Select Folder",
+       [](PendingPick::Done done) { program::start_pick_directory(nullptr, done); }},
+      {"Open File", [](PendingPick::Done done) { program::start_pick_open_path(nullptr, done); }},
+      {"Save File",
+       [](PendingPick::Done done) { program::start_pick_save_path(nullptr, "x.xls", done); }},
   };
   for (const auto& c : cases) {
     PendingPick result(c.pick);
@@ -112,7 +115,7 @@ TEST_F(NativeDialogs, PickersPathThatIsNotUtf8IsRepaired) {
   testing_support::TempDir dir;
   const std::string path = dir / "caf\xe9.md";
   testing_support::write_file(path, "x");
-  PendingPick result([] { return program::pick_open_path(); });
+  PendingPick result([](auto done) { program::start_pick_open_path(nullptr, done); });
   GtkWidget* chooser = expect_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, "Open File");
   ASSERT_NE(chooser, nullptr);
   choose(chooser, path);

@@ -10,7 +10,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "services/image/image.h"
-#include "services/support/resources.h"
+#include "services/resources/resources.h"
 #include "support/bridge.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"

@@ -6,6 +6,7 @@
 
 #include "services/menu/menu_gtk.h"
 #include "support/bridge.h"
+#include "support/menus.h"
 #include "support/test_app.h"
 #include "support/wait.h"
 
@@ -22,22 +23,8 @@ TestApp::Options visible() {
   return options;
 }
 
-// The menu item widget under `root` that shows the page's item `id`.
 GtkWidget* find_item(GtkWidget* root, const std::string& id) {
-  if (!root) return nullptr;
-  if (GTK_IS_MENU_ITEM(root)) {
-    const char* shown =
-        static_cast<const char*>(g_object_get_data(G_OBJECT(root), "plivet-menu-id"));
-    if (shown && id == shown) return root;
-    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(root)))
-      if (GtkWidget* found = find_item(sub, id)) return found;
-  }
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = find_item(GTK_WIDGET(c->data), id);
-  g_list_free(children);
-  return found;
+  return testing_support::find_menu_item(root, id);
 }
 
 GtkWidget* shown_popup() {

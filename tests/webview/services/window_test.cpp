@@ -115,6 +115,40 @@ TEST_F(ServicesWindow, AnswersAboutWindowsWebViewsMonitorsAndThePointer) {
   }
 }
 
+// A window the page names by its label answers for itself; a label no window has answers
+// that there is none, never the calling window's answer.
+TEST_F(ServicesWindow, AWindowNamedByItsLabelAnswersForItself) {
+  platform::WindowSpec settings;
+  settings.label = "other";
+  settings.title = "The other one";
+  settings.width = 300;
+  settings.height = 200;
+  auto other = t_.app().open_window(settings);
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(other->window())); }));
+  const struct {
+    const char* label;
+    Json answer;
+  } cases[] = {
+      {"main", {{"ok", "Zentrova Plivet"}}},
+      {"other", {{"ok", "The other one"}}},
+      {"nosuch", {{"error", "window not found"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = t_.run(
+        std::string("const w = new window.__PLIVET__.window.Window('") + c.label +
+        "');"
+        "try { return { ok: await w.title() }; } catch (e) { return { error: String(e) }; }");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, c.answer) << c.label;
+  }
+  auto size = t_.run(
+      "return await new window.__PLIVET__.window.Window('other').innerSize().then("
+      "  (s) => [s.width, s.height]);");
+  ASSERT_TRUE(size.ok) << size.error;
+  EXPECT_EQ(size.value, Json::array({300, 200}));
+  gtk_window_close(other->window());
+}
+
 // Only builds for developers (-DPLIVET_INSPECTOR=ON) open the inspector from the page; the
 // toggle itself is the one such a build's service calls.
 TEST_F(ServicesWindow, TogglesTheInspectorOnlyInBuildsThatOfferItAndFollowsTheDarkPreference) {

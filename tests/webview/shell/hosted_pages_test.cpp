@@ -147,12 +147,8 @@ TEST(FailurePage, TriesAgainByItselfAndWhenTheNetworkComesBack) {
 // the user is told why.
 TEST(FailurePage, NeverAcceptsACertificateItCannotVerify) {
   testing_support::TempDir dir;
-  const std::string pem = dir / "server.pem";
-  const std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-      pem + "' -out '" + pem + ".crt' 2>/dev/null && cat '" + pem + ".crt' >> '" + pem + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+  const std::string pem = testing_support::untrusted_certificate(dir.path());
+  ASSERT_FALSE(pem.empty()) << "openssl could not make a certificate";
   HttpServer server(0, pem);
   server.page("/hosted", kHostedPage);
   const std::string url = server.origin() + "/hosted";
@@ -300,12 +296,18 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
   const std::string page_404 = testing_support::http_answer(
       "404 Not Found",
       {"Content-Type: text/html", "Content-Length: " + std::to_string(missing.size())}, missing);
+  // Answers that are documents, but not the page: any status outside 2xx.
+  auto page_with = [&](const std::string& status, std::vector<std::string> headers) {
+    headers.push_back("Content-Type: text/html");
+    headers.push_back("Content-Length: " + std::to_string(missing.size()));
+    return testing_support::http_answer(status, headers, missing);
+  };
   struct Case {
     const char* name;
     std::string address;  // empty: the server's own address
     std::string refusal;
-    const char* status;
-    bool retry;  // over plain http the stand-in can give the page itself
+    const char* status;  // null: the server gave no answer of its own
+    bool retry;          // over plain http the stand-in can give the page itself
   };
   const Case cases[] = {
       {"a proxy refusing the tunnel", "https://tables.example.test/plivet.php", empty_403,
@@ -314,6 +316,9 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
        testing_support::http_answer("502 Bad Gateway", {"Content-Length: 0"}, ""),
        "502 Bad Gateway", true},
       {"the server's own error page", "", page_404, "404 Not Found", true},
+      {"a 300 answer", "", page_with("300 Multiple Choices", {}), "300 Multiple Choices", true},
+      {"a redirect without a location", "", page_with("302 Found", {}), "302 Found", true},
+      {"an interim answer and no other", "", "HTTP/1.1 100 Continue\r\n\r\n", nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,8 +330,12 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
     t.page().load(address);
     ASSERT_TRUE(spin_until([&] { return shows_own_page(t, address); })) << t.page().document_uri();
     ShownPage page = shown_page(t.page().view());
-    EXPECT_NE(page.text.find("answered with an error"), std::string::npos) << page.text;
-    EXPECT_NE(page.text.find(c.status), std::string::npos) << page.text;
+    EXPECT_NE(page.text.find(c.status ? "answered with an error" : "The server sent no answer."),
+              std::string::npos)
+        << page.text;
+    if (c.status) {
+      EXPECT_NE(page.text.find(c.status), std::string::npos) << page.text;
+    }
     EXPECT_EQ(page.retry_href, address);
     EXPECT_TRUE(testing_support::visible_dialogs(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
     if (c.retry) {

@@ -1,4 +1,4 @@
-#include "services/support/events.h"
+#include "services/event/events.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "services/support/resources.h"
+#include "services/resources/resources.h"
 
 #include "bridge/runtime.h"
 #include "platform/callback.h"
