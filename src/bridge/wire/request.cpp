@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <array>
 #include <cstdint>
 #include <new>
 
@@ -100,6 +101,42 @@ Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUplo
   return Payload{std::move(object)};
 }
 
+// Base64 text to bytes, four characters at a time through a table while the text is plain
+// groups (what the page writes), and by GLib's decoder from the first character that is not
+// (padding, or anything a page put there itself), which gives the same bytes a character at a
+// time.
+Bytes decode_base64(std::string_view text) {
+  static constexpr auto kValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+      values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+    return values;
+  }();
+  Bytes bytes(text.size() / 4 * 3 + 3);
+  std::size_t in = 0, out = 0;
+  for (; in + 4 <= text.size(); in += 4) {
+    std::uint32_t a = kValues[static_cast<unsigned char>(text[in])],
+                  b = kValues[static_cast<unsigned char>(text[in + 1])],
+                  c = kValues[static_cast<unsigned char>(text[in + 2])],
+                  d = kValues[static_cast<unsigned char>(text[in + 3])];
+    if ((a | b | c | d) & 0x80) break;
+    std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+    bytes[out] = static_cast<std::uint8_t>(group >> 16);
+    bytes[out + 1] = static_cast<std::uint8_t>(group >> 8);
+    bytes[out + 2] = static_cast<std::uint8_t>(group);
+    out += 3;
+  }
+  gint state = 0;
+  guint save = 0;
+  out +=
+      g_base64_decode_step(text.data() + in, text.size() - in, bytes.data() + out, &state, &save);
+  bytes.resize(out);
+  return bytes;
+}
+
 Result<Payload> read_bytes(JSCValue* body) {
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
   constexpr std::size_t kMaxBase64 = (kMaxTextBytes + 2) / 3 * 4;
@@ -107,12 +144,7 @@ Result<Payload> read_bytes(JSCValue* body) {
   GBytesPtr text = text_of(body);
   std::string_view base64 = view_of(text);
   if (base64.size() > kMaxBase64) return platform::error(kTextTooLarge);
-  Bytes bytes(base64.size() / 4 * 3 + 3);
-  gint state = 0;
-  guint save = 0;
-  gsize size = g_base64_decode_step(base64.data(), base64.size(), bytes.data(), &state, &save);
-  bytes.resize(size);
-  return Payload{std::move(bytes)};
+  return Payload{decode_base64(base64)};
 }
 
 Result<Payload> read_json(JSCValue* body) {

@@ -35,6 +35,9 @@
   const UPLOAD = "application/x-plivet-upload";
   // UTF-16 units of a part: at most three times as many bytes of UTF-8.
   const PART_UNITS = 1 << 20;
+  // Parts of long strings on their way at once. The program takes a batch of waiting messages
+  // in one turn of its main loop: a few at a time, the window keeps drawing while they arrive.
+  const PARTS_IN_FLIGHT = 2;
   let lastUpload = 0;
 
   // Captured before any page script runs, so that the page cannot swap the transport.
@@ -205,14 +208,39 @@
     const ahead = [];
     try {
       message = writeRequest(request, ahead);
-      // Sent in order on one channel, the parts are all there when the call arrives.
-      for (const part of ahead) Promise.resolve(send(part)).catch(() => {});
     } catch (e) {
       settle(request, false, e);
       return true;
     }
-    exchange(request, message, settle);
+    inOrder(ahead, () => exchange(request, message, settle));
     return true;
+  }
+
+  // Calls go out in the order they were made, each after the parts of its long strings (sent in
+  // order on one channel, they are all there when the call arrives); a call behind one whose
+  // parts are still going waits for them.
+  let sending = null;
+  function inOrder(parts, sendCall) {
+    if (sending === null && parts.length === 0) {
+      sendCall();
+      return;
+    }
+    const sent = (sending ?? Promise.resolve())
+      .then(() => sendParts(parts))
+      .catch(() => {})
+      .then(sendCall);
+    sending = sent;
+    sent.then(() => {
+      if (sending === sent) sending = null;
+    });
+  }
+
+  async function sendParts(parts) {
+    const inFlight = [];
+    for (const part of parts) {
+      inFlight.push(Promise.resolve(send(part)).catch(() => {}));
+      if (inFlight.length >= PARTS_IN_FLIGHT) await inFlight.shift();
+    }
   }
 
   // Sends one message of a call and takes its reply.

@@ -102,6 +102,28 @@ TEST_F(Wire, PayloadsByContentType) {
   for (const Case& c : cases) EXPECT_EQ(payload_of(c.message), c.expected) << c.message;
 }
 
+// Bytes come as base64 and leave as GLib's decoder would leave them, however the text ends:
+// whole groups, padding, a cut group, or characters the alphabet does not have.
+TEST_F(Wire, BytesDecodeAsGLibDecodesThem) {
+  std::string long_text;
+  for (int i = 0; i < 3000; ++i)
+    long_text +=
+        "QWxs"
+        "IGJ5";
+  const std::string texts[] = {
+      "",          "AA==",     "AAE=", "AAEC",    "AAECAw==",         "AAECA",    "AA\nEC",
+      "AAEC!AwQF", "====AAEC", "-_-_", long_text, long_text + "QQ==", "AAEC AwQF"};
+  for (const std::string& text : texts) {
+    gsize size = 0;
+    platform::GCharPtr text_copy(g_strdup(text.c_str()));
+    guchar* decoded = g_base64_decode(text_copy.get(), &size);
+    std::vector<std::uint8_t> expected(decoded, decoded + size);
+    g_free(decoded);
+    Json message = Json::array({"k 1 2 application/octet-stream c", text});
+    EXPECT_EQ(payload_of(message.dump()), Json::binary(expected)) << text.substr(0, 40);
+  }
+}
+
 TEST_F(Wire, LimitsRefuseBeforeConverting) {
   // A sparse array claims ten million members and holds none.
   EXPECT_EQ(payload_of("const p = []; p.length = 1e7;"

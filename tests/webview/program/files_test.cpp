@@ -395,7 +395,8 @@ TEST(FilesBridge, TextAtTheReadLimitIsReadAndSavedBack) {
   const double added_mib = testing_support::resident_memory(getpid()).peak - before;
   ASSERT_TRUE(over.ok) << over.error;
   EXPECT_EQ(over.value, err("request payload too large (more than 256 MiB)"));
-  EXPECT_LT(added_mib, 64) << "the refused text was copied";
+  // A copy would be the whole 256 MiB; what WebKit keeps of the parts that went by is less.
+  EXPECT_LT(added_mib, 128) << "the refused text was copied";
   EXPECT_FALSE(std::filesystem::exists(back));
 
   auto r = t.run(
