@@ -65,46 +65,55 @@ GObjectPtr<JSCValue> LongTexts::write_next(JSCContext* context, Text& text) {
 
 namespace {
 
-// An upload's id and its text's length in UTF-16 units, from "<id> <length>".
-std::pair<std::string_view, std::size_t> upload_of(std::string_view upload) {
-  std::size_t blank = upload.find(' ');
+// What an upload's head says: "<id> <length in UTF-16 units>", and " base64" for bytes.
+struct UploadHead {
+  std::string_view id;
   std::size_t units = 0;
-  if (blank != std::string_view::npos)
-    std::from_chars(upload.data() + blank + 1, upload.data() + upload.size(), units);
-  return {upload.substr(0, blank), units};
+  std::size_t limit = kMaxTextBytes;
+};
+
+UploadHead upload_of(std::string_view upload) {
+  std::size_t blank = upload.find(' ');
+  UploadHead head{upload.substr(0, blank)};
+  if (blank == std::string_view::npos) return head;
+  std::string_view rest = upload.substr(blank + 1);
+  const char* end = std::from_chars(rest.data(), rest.data() + rest.size(), head.units).ptr;
+  if (std::string_view(end, static_cast<std::size_t>(rest.data() + rest.size() - end)) == " base64")
+    head.limit = kMaxBase64Bytes;
+  return head;
 }
 
 }  // namespace
 
 bool LongTexts::wants(const void* window, std::uint64_t document, std::string_view upload) const {
-  const auto [id_text, units] = upload_of(upload);
-  const std::string_view id = id_text;
+  const UploadHead head = upload_of(upload);
+  const std::string_view id = head.id;
   auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
     return u.window == window && u.document == document && u.id == id;
   });
   // Each unit is at least one byte of UTF-8: a longer text is refused before any of it is
   // copied.
-  return it == uploads_.end() ? units <= wire::kMaxTextBytes : !it->too_large;
+  return it == uploads_.end() ? head.units <= head.limit : !it->too_large;
 }
 
 void LongTexts::append(const void* window, std::uint64_t document, std::string_view upload,
                        std::string_view part) {
-  const auto [id_text, units] = upload_of(upload);
-  const std::string_view id = id_text;
+  const UploadHead head = upload_of(upload);
+  const std::string_view id = head.id;
   auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
     return u.window == window && u.document == document && u.id == id;
   });
   if (it == uploads_.end()) {
     std::erase_if(uploads_,
                   [&](const Upload& u) { return u.window == window && u.document != document; });
-    uploads_.push_back(Upload{window, document, std::string(id), {}});
+    uploads_.push_back(Upload{window, document, std::string(id), {}, head.limit});
     it = std::prev(uploads_.end());
-    it->too_large = units > wire::kMaxTextBytes;
+    it->too_large = head.units > head.limit;
     // Reserved whole, so that the text is never copied as it grows; what is reserved and not
     // written is never touched, and takes no memory.
-    if (!it->too_large) it->text.reserve(std::min(units * 3, wire::kMaxTextBytes));
+    if (!it->too_large) it->text.reserve(std::min(head.units * 3, head.limit));
   }
-  if (it->too_large || it->text.size() + part.size() > wire::kMaxTextBytes) {
+  if (it->too_large || it->text.size() + part.size() > it->limit) {
     it->too_large = true;
     it->text = std::string();
     return;

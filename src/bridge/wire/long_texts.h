@@ -55,6 +55,7 @@ class LongTexts {
     std::uint64_t document;
     std::string id;
     std::string text;
+    std::size_t limit;
     bool too_large = false;
   };
 

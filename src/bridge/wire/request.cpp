@@ -137,13 +137,19 @@ Bytes decode_base64(std::string_view text) {
   return bytes;
 }
 
-Result<Payload> read_bytes(JSCValue* body) {
+Result<Payload> read_bytes(JSCValue* body, const RequestReader::TakeUpload& take_upload) {
+  if (jsc_value_is_number(body) && take_upload) {
+    GBytesPtr id_text = text_of(body);
+    auto uploaded = take_upload(view_of(id_text));
+    if (!uploaded) return uploaded.failure();
+    if (uploaded.value().size() > kMaxBase64Bytes) return platform::error(kTextTooLarge);
+    return Payload{decode_base64(uploaded.value())};
+  }
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
-  constexpr std::size_t kMaxBase64 = (kMaxTextBytes + 2) / 3 * 4;
-  if (surely_longer(body, kMaxBase64)) return platform::error(kTextTooLarge);
+  if (surely_longer(body, kMaxBase64Bytes)) return platform::error(kTextTooLarge);
   GBytesPtr text = text_of(body);
   std::string_view base64 = view_of(text);
-  if (base64.size() > kMaxBase64) return platform::error(kTextTooLarge);
+  if (base64.size() > kMaxBase64Bytes) return platform::error(kTextTooLarge);
   return Payload{decode_base64(base64)};
 }
 
@@ -235,7 +241,7 @@ Result<Payload> RequestReader::payload(const TakeUpload& take_upload) const {
     if (!body || jsc_value_is_undefined(body.get())) return Payload{Json::object()};
     if (head_->content_type == kStringPairs && jsc_value_is_array(body.get()))
       return read_string_pairs(body.get(), take_upload);
-    if (head_->content_type == kBytes) return read_bytes(body.get());
+    if (head_->content_type == kBytes) return read_bytes(body.get(), take_upload);
     return read_json(body.get());
   } catch (const std::bad_alloc&) {
     return platform::error(kTextTooLarge);

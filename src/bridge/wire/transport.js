@@ -14,7 +14,8 @@
 // the last part comes as a plain string. The other way, a long string member of a call's
 // arguments goes ahead of the call in parts, each [head, part] of content type
 // application/x-plivet-upload whose command is "<id> <length of the string>"; the call's
-// pairs hold the id, a number, in the string's place.
+// pairs hold the id, a number, in the string's place. Long base64 text of bytes goes the same
+// way, its command "<id> <length> base64", and the id, a number, is then the call's body.
 (function () {
   "use strict";
 
@@ -161,25 +162,28 @@
     settle(request, Boolean(reply[0]), value);
   }
 
+  // Adds the messages that send a long string ahead of its call to `messages`, in order;
+  // answers the id it goes under.
+  function sendAhead(text, messages, kind) {
+    const id = ++lastUpload;
+    const head = `${invokeKey} 0 0 ${UPLOAD} ${id} ${text.length}${kind}`;
+    for (let start = 0; start < text.length; ) {
+      let end = Math.min(start + PART_UNITS, text.length);
+      // The text is well formed: a pair of surrogates stays together.
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
+      messages.push([head, text.slice(start, end)]);
+      start = end;
+    }
+    return id;
+  }
+
   // Takes the long strings out of [key, value, ...] pairs, each replaced by the id it is sent
   // ahead under: the messages that send them, in order.
   function takeLongStrings(pairs) {
     const messages = [];
-    for (let i = 1; i < pairs.length; i += 2) {
-      const text = pairs[i];
-      if (text.length <= PART_UNITS) continue;
-      const id = ++lastUpload;
-      const head = `${invokeKey} 0 0 ${UPLOAD} ${id} ${text.length}`;
-      for (let start = 0; start < text.length; ) {
-        let end = Math.min(start + PART_UNITS, text.length);
-        // The text is well formed: a pair of surrogates stays together.
-        const last = text.charCodeAt(end - 1);
-        if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
-        messages.push([head, text.slice(start, end)]);
-        start = end;
-      }
-      pairs[i] = id;
-    }
+    for (let i = 1; i < pairs.length; i += 2)
+      if (pairs[i].length > PART_UNITS) pairs[i] = sendAhead(pairs[i], messages, "");
     return messages;
   }
 
@@ -187,6 +191,9 @@
     const { cmd, callback, error, payload, options } = request;
     const encoded = encodePayload(payload);
     if (encoded && encoded[0] === STRINGS) ahead.push(...takeLongStrings(encoded[1]));
+    // Long bytes too: their base64 text, which the program decodes once it is all there.
+    if (encoded && encoded[0] === BYTES && encoded[1].length > PART_UNITS)
+      encoded[1] = sendAhead(encoded[1], ahead, " base64");
     const type = encoded ? encoded[0] : JSON_TYPE;
     const head = `${invokeKey} ${pageText(callback)} ${pageText(error)} ${type} ${pageText(cmd)}`;
     const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));

@@ -28,6 +28,8 @@ namespace bridge::wire {
 // size, goes to less.
 inline constexpr std::size_t kMaxTextBytes = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxPayloadBytes = kMaxTextBytes + (std::size_t{1} << 20);
+// Bytes cross as base64 text, four characters for three bytes.
+inline constexpr std::size_t kMaxBase64Bytes = (kMaxTextBytes + 2) / 3 * 4;
 inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 inline constexpr int kMaxDepth = 512;
@@ -97,9 +99,10 @@ platform::GObjectPtr<JSCValue> write_reply(JSCContext* context, const platform::
 inline constexpr std::string_view kTextPart = "application/x-plivet-part";
 inline constexpr std::size_t kTextPartBytes = std::size_t{4} << 20;
 // The other way, a long string member of a call's arguments goes ahead of the call in parts,
-// each the message [head, part] whose head has content type kTextUpload and the upload's id
-// for its command; the call's [key, value, ...] pairs then hold the id, as a number, in the
-// value's place.
+// each the message [head, part] whose head has content type kTextUpload and for its command
+// the upload's id and the string's length ("<id> <length>"); the call's [key, value, ...]
+// pairs then hold the id, as a number, in the value's place. Long base64 text of bytes goes
+// the same way ("<id> <length> base64"), the id then the call's whole body.
 inline constexpr std::string_view kTextUpload = "application/x-plivet-upload";
 // Whether an answer goes in parts.
 bool is_long_text(const platform::Answer& answer);

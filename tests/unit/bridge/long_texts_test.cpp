@@ -134,6 +134,12 @@ TEST_F(LongTextsTest, UploadOverTheLimitIsRefusedFromItsLength) {
   texts_.append(&window_, 3, at, "x");
   EXPECT_TRUE(texts_.wants(&window_, 3, at));
   EXPECT_EQ(texts_.take(&window_, 3, "2").value(), "x");
+  // Base64 text of bytes has the room of the bytes' limit in base64.
+  const std::string bytes_at = "3 " + std::to_string(bridge::wire::kMaxBase64Bytes) + " base64";
+  const std::string bytes_over =
+      "4 " + std::to_string(bridge::wire::kMaxBase64Bytes + 1) + " base64";
+  EXPECT_TRUE(texts_.wants(&window_, 3, bytes_at));
+  EXPECT_FALSE(texts_.wants(&window_, 3, bytes_over));
 }
 
 }  // namespace
