@@ -23,6 +23,7 @@
 #include "services/window/file_drop.h"
 #include "services/window/window.h"
 #include "services/window/window_events.h"
+#include "shell/loading/load_recovery.h"
 #include "shell/page_rules/server_guards.h"
 #include "shell/settings/config.h"
 #include "shell/settings/server_url.h"
@@ -50,6 +51,11 @@ Result<Json> hand_over_launch_file(const Call& call) {
   platform::WebViewHost* host = call.app->window(call.window);
   DocumentRef caller{call.window, host ? host->document() : 0};
   return program::open_from_arg(call.app->state<AppState>(), caller);
+}
+
+Result<Json> document_follows_crash(const Call& call) {
+  platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr;
+  return host && shell::document_follows_crash(*host);
 }
 
 Result<Json> read_text_file(const Call& call) {
@@ -139,6 +145,7 @@ std::vector<bridge::Command> command_table() {
       {"pick_directory", RunsOn::MainThread, ask_directory},
       {"pick_open_path", RunsOn::MainThread, ask_open_path},
       {"pick_save_path", RunsOn::MainThread, ask_save_path, {{"filename", ArgKind::String}}},
+      {"document_follows_crash", RunsOn::MainThread, document_follows_crash},
   };
 }
 

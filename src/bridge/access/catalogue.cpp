@@ -5,8 +5,9 @@
 namespace bridge {
 
 const std::vector<std::string_view> kProgramCommands = {
-    "get_server_url", "open_from_arg",   "read_text_file", "write_text_file", "list_dir",
-    "dir_exists",     "associate_files", "pick_directory", "pick_open_path",  "pick_save_path",
+    "get_server_url", "open_from_arg",  "read_text_file",         "write_text_file",
+    "list_dir",       "dir_exists",     "associate_files",        "pick_directory",
+    "pick_open_path", "pick_save_path", "document_follows_crash",
 };
 
 const std::vector<std::string_view> kNotImplemented = {
