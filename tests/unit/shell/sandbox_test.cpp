@@ -14,12 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/sandbox.h"
+#include "support/chroot.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -31,17 +30,6 @@ using testing_support::write_file;
 
 namespace fs = std::filesystem;
 
-// Whether this process already runs in a chroot: its mount table then lists no mount at `/`.
-bool already_in_chroot() {
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mount_point;
-    if (fields >> id >> parent >> device >> root >> mount_point && mount_point == "/") return false;
-  }
-  return true;
-}
-
 bool own_mounts() {
   return unshare(CLONE_NEWNS) == 0 &&
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -50,7 +38,7 @@ bool own_mounts() {
 // A chroot as a packager's or a build system's: the system's folders bound into an ordinary
 // folder, which becomes the root.
 bool enter_chroot(const std::string& scratch) {
-  if (already_in_chroot()) return true;
+  if (testing_support::in_chroot()) return true;
   if (!own_mounts()) return false;
   const std::string root = scratch + "/root";
   if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/tmp").c_str(), 01777) != 0) return false;
@@ -166,7 +154,7 @@ TEST(SandboxCause, EachIsFoundAsTheSystemShowsItAndGetsItsOwnRemedy) {
   };
   // Inside a chroot (a build system's, the fresh system of a check) the chroot cases hold as
   // they are, and no user or mount namespace the others need can be made.
-  const bool in_chroot = already_in_chroot();
+  const bool in_chroot = testing_support::in_chroot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
     if (in_chroot && c.needs_mount_root) {
