@@ -84,18 +84,28 @@ void settle(platform::Result<Reply> outcome, platform::Responder& responder);
 // must keep its order but must not hold up the window while a file system is slow).
 enum class RunsOn { MainThread, Pool, Serial };
 
+// Whether the program's pages are granted a command: by default (it is in the default set of
+// its namespace in the access catalogue), or only where a grant names it, which none of the
+// program's pages has.
+enum class Admission { Default, OnGrant };
+
+// One row of the dispatcher: the name a page calls, where its handler runs, the handler, the
+// arguments it takes and its admission. The access catalogue is computed from these rows.
 struct Command {
   std::string name;
   RunsOn runs_on;
   Handler handler;
   // The arguments checked before the handler runs (a handler may read more itself).
   std::vector<ArgSpec> args = {};
+  Admission admission = Admission::Default;
 };
 
-// A built-in service: the commands pages reach as "plugin:<name>|<command>".
+// A built-in service: the commands pages reach as "plugin:<name>|<command>". The catalogue
+// files a core service's commands under "core:<name>", another's under "<name>".
 struct Service {
   std::string name;
   std::vector<Command> commands;
+  bool core = true;
 };
 
 // The answer of a command that succeeds with nothing to say.

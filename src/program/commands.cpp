@@ -149,4 +149,10 @@ void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) 
   builder.commands(command_table());
 }
 
+bridge::Dispatcher assembled_commands() {
+  app::AppBuilder builder;
+  assemble(builder, std::nullopt);
+  return builder.dispatcher();
+}
+
 }  // namespace program

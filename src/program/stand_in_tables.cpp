@@ -21,7 +21,7 @@ using platform::Json;
 constexpr const char* kTrustedOrigin = "https://hosted.invalid";
 
 Json admitted_commands() {
-  auto tables = bridge::build_access_tables({kTrustedOrigin});
+  auto tables = bridge::build_access_tables(assembled_commands(), {kTrustedOrigin});
   // A build defect: the origin above is one the program trusts.
   if (!tables) shell::fatal(tables.error());
   std::set<std::string> names;

@@ -60,7 +60,6 @@ AppContext build_application_context(AssetTable assets) {
   context.assets = std::move(assets);
   context.icon_rgba = default_window_icon();
   context.page_scripts = bridge::page_scripts();
-  context.access = bridge::program_access_rules();
   return context;
 }
 

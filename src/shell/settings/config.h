@@ -66,6 +66,7 @@ struct AppContext {
   AssetTable assets;
   std::vector<std::uint8_t> icon_rgba;
   std::vector<std::string> page_scripts;
+  // The access rules over the commands the program assembled; run() sets them.
   std::shared_ptr<const bridge::AccessRules> access;
 };
 
