@@ -422,12 +422,10 @@ MenuTarget menu_target(bridge::Runtime& app, platform::WebViewHost& host) {
 
 void watch_menus(bridge::Runtime& app, platform::WebViewHost& host) {
   bridge::Runtime* owner = &app;
-  std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host.view(), "load-changed", [owner, weak](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock()) owner->state<WindowMenus>().forget_stale(*self);
-      });
+  platform::WebViewHost* self = &host;  // the behaviour lives in the host
+  host.attach({.load_changed = [owner, self](WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) owner->state<WindowMenus>().forget_stale(*self);
+  }});
 }
 
 bridge::Service make_menu_service() {

@@ -110,24 +110,22 @@ void attach_permission_rules(const std::shared_ptr<platform::WebViewHost>& host)
     auto held = weak_watch.lock();
     if (self && held) count_frames(self->view(), held, self->document());
   });
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
-      host->view(), "permission-request",
-      [weak, watch](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
-        auto self = weak.lock();
-        const Permission permission = permission_of(request);
-        // Our own pages stand in for an address without being its page: they get nothing.
-        bool granted = self && !self->showing_own_page() &&
-                       permission_granted(permission, self->document_uri(), get_server_url(),
-                                          watch->gestures->within(kGestureSeconds));
-        // The asking frame may be one of another origin inside the server's page.
-        if (permission == Permission::ClipboardRead && self)
-          granted = granted && watch->only_own_frames(self->document());
-        if (granted)
-          webkit_permission_request_allow(request);
-        else
-          webkit_permission_request_deny(request);
-        return TRUE;
-      });
+  host->attach({.permission_request = [weak, watch](WebKitPermissionRequest* request) {
+    auto self = weak.lock();
+    const Permission permission = permission_of(request);
+    // Our own pages stand in for an address without being its page: they get nothing.
+    bool granted = self && !self->showing_own_page() &&
+                   permission_granted(permission, self->document_uri(), get_server_url(),
+                                      watch->gestures->within(kGestureSeconds));
+    // The asking frame may be one of another origin inside the server's page.
+    if (permission == Permission::ClipboardRead && self)
+      granted = granted && watch->only_own_frames(self->document());
+    if (granted)
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return true;
+  }});
 }
 
 }  // namespace shell

@@ -45,20 +45,18 @@ void stop_start_page_at_unopenable(platform::WebViewHost& host, const std::strin
 void attach_loopback_owner_check(const std::shared_ptr<platform::WebViewHost>& host,
                                  std::shared_ptr<const bridge::AccessRules> rules) {
   if (!rules) return;
-  std::weak_ptr<platform::WebViewHost> weak = host;
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host->view(), "load-changed", [weak, rules](WebKitWebView*, WebKitLoadEvent event) {
-        auto self = weak.lock();
-        if (event != WEBKIT_LOAD_COMMITTED || !self || self->showing_own_page()) return;
-        const std::string uri = self->document_uri();
-        std::optional<int> port = bridge::loopback_port(uri);
-        if (!port || !bridge::grants_remote_page(rules->tables, uri) ||
-            platform::loopback_listeners_owned_by(*port, getuid()))
-          return;
-        self->retire_document();
-        FailurePage page{uri, LoadFailure::ForeignServer, {}, source_of_server_address(uri), 0};
-        self->load_own_page(failure_page_html(page), uri);
-      });
+  platform::WebViewHost* self = host.get();  // the behaviour lives in the host
+  host->attach({.load_changed = [self, rules](WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_COMMITTED || self->showing_own_page()) return;
+    const std::string uri = self->document_uri();
+    std::optional<int> port = bridge::loopback_port(uri);
+    if (!port || !bridge::grants_remote_page(rules->tables, uri) ||
+        platform::loopback_listeners_owned_by(*port, getuid()))
+      return;
+    self->retire_document();
+    FailurePage page{uri, LoadFailure::ForeignServer, {}, source_of_server_address(uri), 0};
+    self->load_own_page(failure_page_html(page), uri);
+  }});
 }
 
 }  // namespace shell
