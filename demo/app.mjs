@@ -71,6 +71,81 @@ function cellsOf(row) {
 function markDirty() {
   state.dirty = true;
   showFileName();
+  keepDraft();
+}
+
+// ---- the draft: unsaved edits kept as they are made ----
+
+// The page's local storage outlives the page, a crash of its web process and the program's
+// end, however it ends: each edit writes the draft there, and a save drops it. The editor
+// offers it back when it starts again.
+const DRAFT_KEY = "zentrova-plivet-demo.draft";
+
+// The document's text with the cell being typed into as it stands.
+function draftText() {
+  if (!editor) return serialize(state.doc);
+  const cells = cellsOf(editor.row);
+  const kept = cells[editor.col];
+  cells[editor.col] = editor.input.value;
+  const text = serialize(state.doc);
+  cells[editor.col] = kept;
+  return text;
+}
+
+function keepDraft() {
+  try {
+    localStorage.setItem(DRAFT_KEY, JSON.stringify({ path: state.path, content: draftText(), at: Date.now() }));
+  } catch (e) {
+    console.warn(`the draft could not be kept: ${e}`);
+  }
+}
+
+function dropDraft() {
+  localStorage.removeItem(DRAFT_KEY);
+}
+
+function readDraft() {
+  try {
+    const draft = JSON.parse(localStorage.getItem(DRAFT_KEY) ?? "null");
+    return typeof draft?.content === "string" ? draft : null;
+  } catch {
+    return null;
+  }
+}
+
+// Whether the program loaded this page again after its web process ended unexpectedly.
+async function followsCrash() {
+  try {
+    return (await invoke("document_follows_crash")) === true;
+  } catch {
+    return false;
+  }
+}
+
+function offerDraft(draft, afterCrash) {
+  const name = draft.path ? baseName(draft.path) : "a new table";
+  const when = new Date(draft.at).toLocaleString();
+  $("draft-text").textContent = afterCrash
+    ? `The page stopped and was reloaded. The unsaved edits of ${name} were kept.`
+    : `The unsaved edits of ${name} from ${when} were kept.`;
+  $("draft").hidden = false;
+  $("draft-restore").onclick = () => {
+    finishEditing(true);
+    state.doc = parse(draft.content);
+    state.path = draft.path;
+    state.dirty = true;
+    state.row = 0;
+    state.col = 0;
+    $("draft").hidden = true;
+    render();
+    status(`Restored the unsaved edits of ${name}.`);
+  };
+  $("draft-discard").onclick = () => {
+    dropDraft();
+    $("draft").hidden = true;
+    activate(state.row, state.col);
+  };
+  $("draft-restore").focus();
 }
 
 function showFileName() {
@@ -161,6 +236,7 @@ function startEditing(initial) {
   input.value = initial ?? cellsOf(state.row)[state.col];
   editor = { input, row: state.row, col: state.col };
   td.replaceChildren(input);
+  input.addEventListener("input", keepDraft);
   input.focus();
   if (initial === undefined) input.select();
   input.addEventListener("blur", () => finishEditing(true));
@@ -372,6 +448,7 @@ async function writeTo(path) {
   await invoke("write_text_file", { path, content: serialize(state.doc) });
   state.path = path;
   state.dirty = false;
+  dropDraft();
   showFileName();
   status(`Saved ${path}.`);
 }
@@ -520,6 +597,9 @@ async function start() {
   }
   // Opening another file with the program while it runs hands it to this window.
   api.event.listen("plivet://launch-file", () => openLaunchFile());
+  // Read before anything is shown: showing a file is no edit, but the draft is the last one.
+  const draft = readDraft();
+  let opened = true;
   try {
     // The file the program was started with, handed over once (and again after a reload or
     // a crash of the page); null when there is none.
@@ -528,8 +608,10 @@ async function start() {
     else status("New table. Open… a file, or choose a folder of .md files.");
   } catch (e) {
     fail(e);
-    return;
+    opened = false;
   }
+  if (draft) offerDraft(draft, await followsCrash());
+  if (!opened) return;
   if (!inProgram) $("file-name").title = "The browser stand-in: files live in this tab only.";
   // The menu bar and the size are extras: the editor works without them.
   for (const extra of [setWindowMenu, followWindowSize]) {

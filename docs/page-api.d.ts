@@ -38,6 +38,9 @@ declare namespace Plivet {
     pick_directory: { args: NoArgs; answer: string | null };
     pick_open_path: { args: NoArgs; answer: string | null };
     pick_save_path: { args: { filename: string }; answer: string | null };
+    /** Whether this document is the one the program loaded by itself after the window's web
+     * process ended unexpectedly: work the page kept is worth offering back. */
+    document_follows_crash: { args: NoArgs; answer: boolean };
   }
   type ProgramCommand = keyof ProgramCommands;
   /** A built-in service's command: "plugin:<service>|<command>". */

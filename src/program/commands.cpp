@@ -20,6 +20,7 @@
 #include "services/tray/tray.h"
 #include "services/webview/webview.h"
 #include "services/window/window.h"
+#include "shell/loading/load_recovery.h"
 #include "shell/page_rules/server_guards.h"
 #include "shell/settings/config.h"
 #include "shell/settings/server_url.h"
@@ -47,6 +48,11 @@ Result<Json> hand_over_launch_file(const Call& call) {
   platform::WebViewHost* host = call.app->window(call.window);
   DocumentRef caller{call.window, host ? host->document() : 0};
   return program::open_from_arg(call.app->state<AppState>(), caller);
+}
+
+Result<Json> document_follows_crash(const Call& call) {
+  platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr;
+  return host && shell::document_follows_crash(*host);
 }
 
 Result<Json> read_text_file(const Call& call) {
@@ -117,6 +123,7 @@ std::vector<bridge::Command> command_table() {
       {"pick_directory", RunsOn::MainThread, ask_directory},
       {"pick_open_path", RunsOn::MainThread, ask_open_path},
       {"pick_save_path", RunsOn::MainThread, ask_save_path, {{"filename", ArgKind::String}}},
+      {"document_follows_crash", RunsOn::MainThread, document_follows_crash},
   };
 }
 

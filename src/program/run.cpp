@@ -69,12 +69,15 @@ void run(int argc, char** argv) {
   if (!app::open_display())
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
+  std::optional<shell::UnopenableFile> unopenable = shell::unopenable_launch_file(argc, argv);
   const shell::AppConfig config = shell::program_config();
   app::Application application(config.gtk_application_id_from_identifier ? config.identifier
                                                                          : std::string());
   std::unique_ptr<app::App> app;
   application.on_start([&] {
     app = start(std::move(launch_file), application.get(), pending_sandbox);
+    if (platform::WebViewHost* host = unopenable ? app->window(config.window.label) : nullptr)
+      shell::tell_unopenable_launch_file(*host, *unopenable);
     // A logout, a shutdown or `kill` ends the program as its close button would, asking
     // nothing: there may be no one to answer.
     guard_session_end(application, *app, config.window.label);

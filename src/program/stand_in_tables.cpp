@@ -8,6 +8,7 @@
 #include "bridge/args.h"
 #include "bridge/wire/wire.h"
 #include "program/commands.h"
+#include "services/event/events.h"
 #include "shell/startup/startup.h"
 
 namespace program {
@@ -64,6 +65,19 @@ Json argument_texts() {
   };
 }
 
+// What the event service, which the stand-in plays itself, refuses.
+Json event_texts() {
+  const platform::Payload none{Json::object()};
+  return {
+      {"badName", services::kBadEventName},
+      {"nameType", bridge::expected_type(ArgKind::String)},
+      {"idType", services::kEventIdType},
+      {"payloadDepth", services::kMaxEventPayloadDepth},
+      {"payloadTooDeep",
+       bridge::Args("{command}", none).fail("payload", services::too_deep_payload()).message},
+  };
+}
+
 }  // namespace
 
 platform::Json stand_in_tables() {
@@ -73,6 +87,7 @@ platform::Json stand_in_tables() {
       {"refusal", bridge::refusal_text("{command}")},
       {"arguments", program_arguments()},
       {"argumentTexts", argument_texts()},
+      {"events", event_texts()},
       {"limits",
        {{"payloadBytes", wire::kMaxPayloadBytes},
         {"jsonBytes", wire::kMaxJsonBytes},

@@ -46,6 +46,11 @@ window.samePage = (function () {
       Object.fromEntries(Array.from({ length: 65537 }, (_, i) => [`k${i}`, ""])),
     ],
     ["nested too deeply", "plugin:event|emit", { event: "deep", payload: nested(513) }],
+    ["an event name with a blank", "plugin:event|emit", { event: "row added" }],
+    ["an event without its handler", "plugin:event|listen", { event: "same-x", target: { kind: "Any" } }],
+    ["an event id of another type", "plugin:event|unlisten", { event: "same-x", eventId: -1 }],
+    ["an event sent to no target", "plugin:event|emit_to", { event: "same-x" }],
+    ["an event payload nested past its own limit", "plugin:event|emit", { event: "deep", payload: nested(300) }],
     ["too much JSON text", "plugin:event|emit", { event: "big", payload: ["x".repeat(64 << 20)] }],
   ];
 

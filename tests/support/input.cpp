@@ -66,6 +66,22 @@ GtkWidget* find_named(GtkWidget* root, const char* name) {
   return found;
 }
 
+std::vector<std::string> bar_texts(WebKitWebView* view) {
+  std::vector<std::string> texts;
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(GTK_WIDGET(view))));
+  for (GList* item = children; item; item = item->next) {
+    if (!GTK_IS_INFO_BAR(item->data)) continue;
+    GtkWidget* area = gtk_info_bar_get_content_area(GTK_INFO_BAR(item->data));
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* label = labels; label; label = label->next)
+      if (GTK_IS_LABEL(label->data)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(label->data)));
+    g_list_free(labels);
+  }
+  g_list_free(children);
+  return texts;
+}
+
 void click(GtkWidget* widget, double x, double y, guint button) {
   send_button(widget, GDK_BUTTON_PRESS, x, y, button);
   send_button(widget, GDK_BUTTON_RELEASE, x, y, button);

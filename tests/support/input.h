@@ -1,6 +1,10 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -14,5 +18,8 @@ void click(GtkWidget* widget, double x, double y, guint button);
 
 // The widget named `name` (gtk_widget_set_name) at or below `root`.
 GtkWidget* find_named(GtkWidget* root, const char* name);
+
+// The texts of the notice bars beside the web view `view`, top to bottom.
+std::vector<std::string> bar_texts(WebKitWebView* view);
 
 }  // namespace testing_support

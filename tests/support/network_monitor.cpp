@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
 namespace testing_support {
 
 namespace {
@@ -10,6 +12,8 @@ struct StandInMonitor {
   GObject parent;
   gboolean available;
   gboolean reaches_anyway;
+  gboolean hold_reach_checks;
+  GList* held;  // GTasks of the reach checks not answered yet
 };
 struct StandInMonitorClass {
   GObjectClass parent_class;
@@ -27,8 +31,37 @@ gboolean stand_in_monitor_can_reach(GNetworkMonitor* monitor, GSocketConnectable
   return FALSE;
 }
 
+void answer_reach_check(GTask* task) {
+  GError* error = nullptr;
+  auto* self = static_cast<StandInMonitor*>(g_task_get_source_object(task));
+  if (stand_in_monitor_can_reach(reinterpret_cast<GNetworkMonitor*>(self), nullptr, nullptr,
+                                 &error))
+    g_task_return_boolean(task, TRUE);
+  else
+    g_task_return_error(task, error);
+  g_object_unref(task);
+}
+
+void stand_in_monitor_can_reach_async(GNetworkMonitor* monitor, GSocketConnectable*,
+                                      GCancellable* cancellable, GAsyncReadyCallback callback,
+                                      gpointer data) {
+  auto* self = reinterpret_cast<StandInMonitor*>(monitor);
+  GTask* task = g_task_new(monitor, cancellable, callback, data);
+  if (self->hold_reach_checks && !self->available) {
+    self->held = g_list_append(self->held, task);
+    return;
+  }
+  answer_reach_check(task);
+}
+
+gboolean stand_in_monitor_can_reach_finish(GNetworkMonitor*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_boolean(G_TASK(result), error);
+}
+
 void stand_in_monitor_iface_init(GNetworkMonitorInterface* iface) {
   iface->can_reach = stand_in_monitor_can_reach;
+  iface->can_reach_async = stand_in_monitor_can_reach_async;
+  iface->can_reach_finish = stand_in_monitor_can_reach_finish;
 }
 
 gboolean stand_in_monitor_init_sync(GInitable*, GCancellable*, GError**) {
@@ -89,9 +122,21 @@ void set_network_available(bool available, bool reaches_anyway) {
   self->reaches_anyway = reaches_anyway;
   if (self->available == available) return;
   self->available = available;
+  if (available) {
+    self->hold_reach_checks = FALSE;
+    GList* held = std::exchange(self->held, nullptr);
+    for (GList* item = held; item; item = item->next) answer_reach_check(G_TASK(item->data));
+    g_list_free(held);
+  }
   g_object_notify(G_OBJECT(monitor), "network-available");
   g_object_notify(G_OBJECT(monitor), "connectivity");
   g_signal_emit_by_name(monitor, "network-changed", available ? TRUE : FALSE);
+}
+
+void hold_reach_checks() {
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  if (!G_TYPE_CHECK_INSTANCE_TYPE(monitor, stand_in_monitor_get_type())) return;
+  reinterpret_cast<StandInMonitor*>(monitor)->hold_reach_checks = TRUE;
 }
 
 }  // namespace testing_support

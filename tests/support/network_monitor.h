@@ -12,4 +12,8 @@ void install_network_monitor_stand_in();
 // intranet).
 void set_network_available(bool available, bool reaches_anyway = false);
 
+// Reach checks from now on go unanswered while there is no network, as a name lookup without
+// one can for half a minute; each is answered once the network is back.
+void hold_reach_checks();
+
 }  // namespace testing_support

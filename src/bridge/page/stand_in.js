@@ -20,7 +20,8 @@
 
   if (Object.hasOwn(window, "__PLIVET_INTERNALS__")) return;
 
-  // {admitted, refusal, arguments, argumentTexts, limits, limitTexts}: written by the build.
+  // {admitted, refusal, arguments, argumentTexts, events, limits, limitTexts}: written by the
+  // build.
   const TABLES = "__PLIVET_STAND_IN_TABLES__";
   const admitted = new Set(TABLES.admitted);
   const TO_IPC = "__PLIVET_TO_IPC__";
@@ -148,7 +149,8 @@
     const whole = payload ?? {};
     const bytes = whole instanceof ArrayBuffer || ArrayBuffer.isView(whole) || Array.isArray(whole);
     const text = JSON.stringify(whole, (key, value) => {
-      if (typeof value === "string") return value.toWellFormed();
+      // (A browser older than String.prototype.toWellFormed keeps the string as it is.)
+      if (typeof value === "string") return value.toWellFormed?.() ?? value;
       if (value === null || typeof value !== "object") return value;
       if (typeof value[TO_IPC] === "function") return value[TO_IPC]();
       if (value instanceof Map) return Object.fromEntries(value);
@@ -177,14 +179,15 @@
     return bytes;
   }
 
-  function depthOf(value) {
+  // How deeply arrays and objects nest in `value`, counted up to past `limit`.
+  function depthOf(value, limit) {
     let deepest = 0;
     const pending = [[value, 0]];
     while (pending.length > 0) {
       const [item, depth] = pending.pop();
       if (item === null || typeof item !== "object") continue;
       deepest = Math.max(deepest, depth + 1);
-      if (deepest > TABLES.limits.depth) return deepest;
+      if (deepest > limit) return deepest;
       for (const child of Object.values(item)) pending.push([child, depth + 1]);
     }
     return deepest;
@@ -207,14 +210,18 @@
       return total > limits.payloadBytes ? limitTexts.payloadBytes : null;
     }
     if (utf8Length(sent.text) > limits.jsonBytes) return limitTexts.jsonBytes;
-    return depthOf(object) > limits.depth ? limitTexts.depth : null;
+    return depthOf(object, limits.depth) > limits.depth ? limitTexts.depth : null;
+  }
+
+  function argumentsOf(sent) {
+    const given = sent.value;
+    return !sent.bytes && given !== null && typeof given === "object" ? given : {};
   }
 
   // The first argument error of a program command's call, or null.
   function argumentError(cmd, sent) {
     const texts = TABLES.argumentTexts;
-    const given = sent.value;
-    const object = !sent.bytes && given !== null && typeof given === "object" ? given : {};
+    const object = argumentsOf(sent);
     for (const { key, path, expected } of TABLES.arguments[cmd] ?? []) {
       const names = { command: cmd, key, expected };
       if (sent.bytes) return fill(texts.bytesPayload, names);
@@ -227,6 +234,43 @@
     }
     return null;
   }
+
+  // The event service's checks of a call, in the order it reads `keys`; the first error, or
+  // null.
+  const EVENT_NAME = /^[\p{Alphabetic}\p{N}\-/:_]+$/u;
+  function eventError(cmd, sent, keys) {
+    const texts = TABLES.argumentTexts;
+    const events = TABLES.events;
+    const command = cmd.slice(cmd.indexOf("|") + 1);
+    const object = argumentsOf(sent);
+    for (const key of keys) {
+      const names = { command, key };
+      if (sent.bytes) return fill(texts.bytesPayload, names);
+      const value = object[key];
+      const wrongType = (expected) => fill(texts.invalidType, { ...names, expected, found: describe(value) });
+      if (key === "payload") {
+        const deep = depthOf(value ?? null, events.payloadDepth) > events.payloadDepth;
+        if (deep) return fill(events.payloadTooDeep, { command });
+        continue;
+      }
+      if (!Object.hasOwn(object, key)) return fill(texts.missing, names);
+      if (key === "event") {
+        if (typeof value !== "string") return wrongType(events.nameType);
+        if (!EVENT_NAME.test(value)) return events.badName;
+      } else if (key !== "target" && !(Number.isInteger(value) && value >= 0)) {
+        return wrongType(events.idType);
+      }
+    }
+    return null;
+  }
+
+  // What each event command reads, in order ("target" of listen is optional).
+  const EVENT_KEYS = {
+    "plugin:event|listen": ["event", "handler"],
+    "plugin:event|unlisten": ["event", "eventId"],
+    "plugin:event|emit": ["event", "payload"],
+    "plugin:event|emit_to": ["target", "event", "payload"],
+  };
 
   // The stand-in's own commands: events, the launch file, and the channels of menus and trays
   // noted on the way to the page's answers.
@@ -271,7 +315,9 @@
     const sent = asSent(request.payload);
     const broken = brokenLimit(sent);
     if (broken) throw broken;
-    const wrong = argumentError(cmd, sent);
+    const wrong = Object.hasOwn(EVENT_KEYS, cmd)
+      ? eventError(cmd, sent, EVENT_KEYS[cmd])
+      : argumentError(cmd, sent);
     if (wrong) throw wrong;
     const args = sent.bytes ? sent.value : sent.value ?? {};
     if (Object.hasOwn(OWN, cmd)) return OWN[cmd](args, options);

@@ -14,6 +14,13 @@
 
 namespace services {
 
+const char* const kBadEventName =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+std::string too_deep_payload() {
+  return "nested deeper than " + std::to_string(kMaxEventPayloadDepth) + " levels";
+}
+
 using bridge::Args;
 using bridge::Call;
 using bridge::invalid_type;
@@ -22,9 +29,6 @@ using platform::Json;
 using platform::Result;
 
 namespace {
-
-constexpr const char* kBadName =
-    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 bool valid_event_name(std::string_view name) {
   if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
@@ -81,7 +85,7 @@ namespace {
 
 Result<std::string> event_name(const Args& args) {
   return args.string("event").and_then([](std::string event) -> Result<std::string> {
-    if (!valid_event_name(event)) return platform::error(kBadName);
+    if (!valid_event_name(event)) return platform::error(kBadEventName);
     return event;
   });
 }
@@ -89,7 +93,7 @@ Result<std::string> event_name(const Args& args) {
 // Reads a u32 member that must be present.
 Result<std::uint32_t> u32(const Args& args, std::string_view key) {
   return args.required(key).and_then([&](const Json* value) -> Result<std::uint32_t> {
-    if (!value->is_number_unsigned()) return args.fail(key, invalid_type(*value, "u32"));
+    if (!value->is_number_unsigned()) return args.fail(key, invalid_type(*value, kEventIdType));
     return value->get<std::uint32_t>();
   });
 }
@@ -136,9 +140,8 @@ Result<Reply> unlisten(Listeners& listeners, const Call& call) {
   });
 }
 
-// Deeper payloads than this would be written into a script the page cannot parse, and its
-// listeners would silently never hear of them.
-constexpr int kMaxPayloadDepth = 256;
+// Deeper payloads than kMaxEventPayloadDepth would be written into a script the page cannot
+// parse, and its listeners would silently never hear of them.
 
 // How deeply arrays and objects nest in `value`, found without recursion.
 int nesting_depth(const Json& value) {
@@ -149,7 +152,7 @@ int nesting_depth(const Json& value) {
     pending.pop_back();
     if (!item->is_structured()) continue;
     deepest = std::max(deepest, depth + 1);
-    if (deepest > kMaxPayloadDepth) return deepest;
+    if (deepest > kMaxEventPayloadDepth) return deepest;
     for (const Json& child : *item) pending.emplace_back(&child, depth + 1);
   }
   return deepest;
@@ -166,9 +169,8 @@ Result<Reply> emit(Listeners& listeners, const Call& call, bool to_target) {
   if (!event) return event.failure();
   auto payload = call.args.optional("payload");
   Json value = payload && payload.value() ? *payload.value() : Json();
-  if (nesting_depth(value) > kMaxPayloadDepth)
-    return call.args.fail("payload",
-                          "nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels");
+  if (nesting_depth(value) > kMaxEventPayloadDepth)
+    return call.args.fail("payload", too_deep_payload());
   deliver(listeners, *call.app, event.value(), value, target);
   return Json(nullptr);
 }

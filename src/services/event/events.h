@@ -23,6 +23,15 @@ class EventHub {
   std::shared_ptr<Listeners> listeners;
 };
 
+// What the event service refuses: an event name outside letters, digits, `-`, `/`, `:` and
+// `_` (or empty), and a payload whose arrays and objects nest deeper than this.
+extern const char* const kBadEventName;
+inline constexpr int kMaxEventPayloadDepth = 256;
+// The type the argument errors name for a handler or an event id.
+inline constexpr const char* kEventIdType = "u32";
+// "nested deeper than 256 levels": why such a payload is refused.
+std::string too_deep_payload();
+
 bridge::Service event_service(std::shared_ptr<EventHub> hub = std::make_shared<EventHub>());
 
 }  // namespace services

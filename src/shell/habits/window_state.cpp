@@ -167,7 +167,10 @@ void remember_window_state(platform::WebViewHost& host, std::string path, bool a
       GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
 
   platform::connect_signal<gboolean(GtkWidget*, GdkEventWindowState*)>(
-      window, "window-state-event", [tracker](GtkWidget*, GdkEventWindowState* event) {
+      window, "window-state-event", [tracker](GtkWidget* widget, GdkEventWindowState* event) {
+        // Closing hides the window before it goes, and the window manager drops the states of
+        // a hidden window: the state to keep is the one it had while shown.
+        if (!gtk_widget_get_visible(widget)) return FALSE;
         bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
         if (maximized && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
             !tracker->asked_maximized && tracker->frames <= 1)

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "shell/loading/failure_page.h"
+#include "shell/notice_bar.h"
 #include "shell/settings/server_url.h"
 
 namespace shell {
@@ -25,12 +27,15 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   LoadRecovery(const std::shared_ptr<platform::WebViewHost>& host, std::vector<int> delays)
       : host_(host), delays_(std::move(delays)) {}
   ~LoadRecovery() {
+    if (crash_bar_) g_object_remove_weak_pointer(G_OBJECT(crash_bar_), crash_bar_slot());
     if (reach_check_) g_cancellable_cancel(reach_check_.get());
     if (monitor_handler_)
       g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
   }
 
   void connect(platform::WebViewHost& host);
+
+  gpointer* crash_bar_slot() { return reinterpret_cast<gpointer*>(&crash_bar_); }
 
  private:
   bool on_load_failed(const std::string& uri, const GError* error);
@@ -45,12 +50,14 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   void retry_now();
   void show_hang_notice();
   void hide_hang_notice();
+  void show_crash_notice();
 
   std::weak_ptr<platform::WebViewHost> host_;
   std::vector<int> delays_;
   std::string failed_uri_;      // set while the failure page stands for it
   std::string started_uri_;     // the web address the load under way is for
   std::string refused_answer_;  // the status of the error answer the load was stopped for
+  std::string in_reach_;        // found in reach without a network: its next load goes ahead
   platform::GObjectPtr<GCancellable> reach_check_;
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
@@ -58,6 +65,8 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   platform::SourceGuard hang_timer_;
   GtkWidget* hang_bar_ = nullptr;  // owned by the window's box
   bool reloading_hung_page_ = false;
+  bool reloading_after_crash_ = false;  // until the reloaded document commits
+  GtkWidget* crash_bar_ = nullptr;      // owned by the window's box; cleared when it goes
   gulong monitor_handler_ = 0;
 };
 
@@ -129,21 +138,27 @@ bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
 // tries again when the network monitor reports one.
 void LoadRecovery::on_started() {
   refused_answer_.clear();
-  if (reach_check_) g_cancellable_cancel(reach_check_.get());
   auto host = host_.lock();
+  // The failure page's own load leaves the reach check for the address it stands for going.
   if (!host || host->own_page_pending()) {
     started_uri_.clear();
     return;
   }
+  if (reach_check_) g_cancellable_cancel(reach_check_.get());
   const char* uri = webkit_web_view_get_uri(host->view());
   started_uri_ = uri && is_retryable_address(uri) ? uri : "";
   if (started_uri_.empty() || !needs_network(started_uri_)) return;
   if (g_network_monitor_get_network_available(g_network_monitor_get_default())) return;
-  check_reach(started_uri_);
+  if (std::exchange(in_reach_, {}) == started_uri_) return;
+  // Finding out can take as long as a name lookup without a network: the failure page is
+  // shown meanwhile, and the address loaded again should it be in reach after all.
+  const std::string uri_now = started_uri_;
+  show_failure(uri_now, LoadFailure::NoNetwork, "");
+  check_reach(uri_now);
 }
 
-// A network without a default route (an intranet, say) may still reach its server: only an
-// address the monitor finds out of reach is told as "no network", while its load is under way.
+// A network without a default route (an intranet, say) may still reach its server: an address
+// the monitor finds in reach is loaded after all.
 void LoadRecovery::check_reach(const std::string& uri) {
   platform::ErrorSlot error;
   auto address = platform::GObjectPtr<GSocketConnectable>::adopt(
@@ -159,13 +174,14 @@ void LoadRecovery::check_reach(const std::string& uri) {
       [](GObject* monitor, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         platform::ErrorSlot unreachable;
-        if (g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(monitor), result,
-                                               unreachable.out()) ||
-            g_error_matches(unreachable.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        if (!g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(monitor), result,
+                                                unreachable.out()))
           return;
         auto self = pending->recovery.lock();
-        if (self && self->started_uri_ == pending->uri)
-          self->show_failure(pending->uri, LoadFailure::NoNetwork, "");
+        if (!self || self->failed_uri_ != pending->uri) return;
+        self->in_reach_ = pending->uri;
+        self->retry_timer_.reset();
+        self->retry_now();
       },
       new Pending{weak_from_this(), uri});
 }
@@ -212,9 +228,18 @@ void LoadRecovery::retry_now() {
   if (host && !failed_uri_.empty()) host->load(failed_uri_);
 }
 
+// The document a crash reload brings carries its mark on the view until the next one.
+constexpr const char* kCrashDocumentKey = "plivet-document-after-crash";
+
 void LoadRecovery::on_committed() {
   auto host = host_.lock();
-  if (!host || host->showing_own_page()) return;
+  if (!host) return;
+  g_object_set_data(G_OBJECT(host->view()), kCrashDocumentKey, nullptr);
+  if (host->showing_own_page()) return;
+  if (std::exchange(reloading_after_crash_, false))
+    g_object_set_data_full(G_OBJECT(host->view()), kCrashDocumentKey,
+                           new std::uint64_t(host->document()),
+                           [](gpointer data) { delete static_cast<std::uint64_t*>(data); });
   // The web engine refuses some addresses (ports of other kinds of servers) without an
   // error: the load of a web address ends in an empty document instead.
   const char* committed = webkit_web_view_get_uri(host->view());
@@ -245,9 +270,14 @@ void LoadRecovery::on_terminated(WebKitWebProcessTerminationReason reason) {
     crashes_.pop_front();
   if (crashes_.size() < static_cast<size_t>(kCrashReloads)) {
     crashes_.push_back(now);
+    // Only the page's own document follows the crash: a failure page shown meanwhile is
+    // reloaded as the address it stands for, and was no work of the page's.
+    reloading_after_crash_ = failed_uri_.empty();
     host->load(uri);
+    show_crash_notice();
     return;
   }
+  reloading_after_crash_ = false;
   retry_timer_.reset();
   host->load_own_page(crash_page_html(uri), uri);
 }
@@ -285,12 +315,25 @@ void LoadRecovery::show_hang_notice() {
   gtk_widget_show_all(bar);
 }
 
+void LoadRecovery::show_crash_notice() {
+  auto host = host_.lock();
+  if (!host || crash_bar_) return;
+  crash_bar_ = show_notice_bar(*host, _("The page stopped working and was reloaded."));
+  g_object_add_weak_pointer(G_OBJECT(crash_bar_), crash_bar_slot());
+}
+
 void LoadRecovery::hide_hang_notice() {
   hang_timer_.reset();
   if (GtkWidget* bar = std::exchange(hang_bar_, nullptr)) gtk_widget_destroy(bar);
 }
 
 }  // namespace
+
+bool document_follows_crash(platform::WebViewHost& host) {
+  auto* document =
+      static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(host.view()), kCrashDocumentKey));
+  return document && *document == host.document();
+}
 
 void attach_load_recovery(const std::shared_ptr<platform::WebViewHost>& host,
                           std::vector<int> retry_delays_seconds) {

@@ -20,4 +20,8 @@ inline constexpr int kUnresponsiveSeconds = 2;
 void attach_load_recovery(const std::shared_ptr<platform::WebViewHost>& host,
                           std::vector<int> retry_delays_seconds);
 
+// Whether the window's current document is the one the program loaded by itself after the
+// web process ended unexpectedly (a page that kept unsaved work can offer it back).
+bool document_follows_crash(platform::WebViewHost& host);
+
 }  // namespace shell

@@ -8,6 +8,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
+#include "shell/notice_bar.h"
 #include "shell/settings/config.h"
 #include "shell/startup/refusal.h"
 
@@ -114,20 +115,7 @@ void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice) {
                                app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
     if (attach) attach(app, host);
     if (host->label() != main_label) return;
-    GtkWidget* bar = gtk_info_bar_new();
-    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
-    // A labelled button, not the bare close icon: a screen reader names it.
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("Close"), GTK_RESPONSE_CLOSE);
-    GtkWidget* label = gtk_label_new(notice.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-    g_signal_connect(bar, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    atk_object_set_name(gtk_widget_get_accessible(bar), notice.c_str());
-    host->add_bar(bar, platform::WebViewHost::BarPlace::Top);
-    gtk_widget_show_all(bar);
-    // The page keeps the keyboard: the notice is above it, first in line for the focus.
-    gtk_widget_grab_focus(GTK_WIDGET(host->view()));
+    show_notice_bar(*host, notice);
   };
 }
 

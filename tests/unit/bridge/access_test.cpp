@@ -20,9 +20,10 @@ using Names = std::vector<std::string>;
 const std::vector<std::string> kTestSchemes = {"plivet-test"};
 const Names kTrusted = {"https://app.example.com", "http://127.0.0.1:8123"};
 
-const Names kProgram = {"get_server_url", "open_from_arg", "read_text_file",  "write_text_file",
-                        "list_dir",       "dir_exists",    "associate_files", "pick_directory",
-                        "pick_open_path", "pick_save_path"};
+const Names kProgram = {
+    "get_server_url", "open_from_arg",  "read_text_file",        "write_text_file",
+    "list_dir",       "dir_exists",     "associate_files",       "pick_directory",
+    "pick_open_path", "pick_save_path", "document_follows_crash"};
 const Names kAdmittedSample = {"plugin:window|title", "plugin:dialog|open",
                                "plugin:opener|open_url", "plugin:event|listen", "plugin:path|join"};
 const Names kNotAdmitted = {"plugin:window|close", "plugin:opener|open_path",

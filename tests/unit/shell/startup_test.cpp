@@ -8,6 +8,7 @@
 
 #include "shell/startup/startup.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -93,6 +94,44 @@ TEST(LaunchFileCapture, LaterLaunchTakesTheFirstFileAmongItsWordsAgainstItsFolde
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shell::launch_file_among(c.words, c.cwd), c.expected);
+  }
+}
+
+// A first argument that is no launch file is named with why, for the window to tell; one the
+// user may not read is none either.
+TEST(LaunchFileCapture, AnArgumentThatCannotBeOpenedIsNamedWithWhy) {
+  TempDir dir;
+  write_file(dir / "doc.md", "x");
+  write_file(dir / "secret.md", "x");
+  ASSERT_EQ(chmod((dir / "secret.md").c_str(), 0200), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::string> reason;  // none: it is the launch file
+  };
+  const Case cases[] = {
+      {"a readable file", dir / "doc.md", std::nullopt},
+      {"a missing file", dir / "nothere.md", "No such file or directory"},
+      {"a folder", dir / "sub", "it is a folder"},
+      {"a pipe", dir / "pipe", "it is not a regular file"},
+      {"a name that is not UTF-8", dir / "\xFFx.md", "its name is not UTF-8 text"},
+      {"a file the user may not read", dir / "secret.md", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As a user other than root, whom no permission stops.
+    std::string answer = testing_support::run_unprivileged([&] {
+      std::string program = "/usr/bin/zentrova-plivet", path = c.path;
+      char* argv[] = {program.data(), path.data(), nullptr};
+      auto file = shell::unopenable_launch_file(2, argv);
+      std::string taken = shell::launch_file_from_args(2, argv).value_or("");
+      if (!file) return "launch file " + taken;
+      return file->path + ": " + file->reason + (taken.empty() ? "" : " (taken all the same)");
+    });
+    EXPECT_EQ(answer, c.reason ? c.path + ": " + *c.reason : "launch file " + c.path);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 #include "support/wait.h"
+#include "support/web_processes.h"
 #include "support/window_text.h"
 
 // The bundled demo editor as scripts/run.sh runs it: served by scripts/demo-server.py on a
@@ -232,6 +234,72 @@ TEST_F(Demo, KeepsAFileWithoutATableAsItIs) {
   ASSERT_TRUE(contains(shown, "liste.txt holds no Markdown table; it is shown as text.")) << shown;
   ASSERT_TRUE(saved_after(window, file, {"ctrl+s"})) << "the file was not saved";
   EXPECT_EQ(read_file(file), kText);
+}
+
+// Whether some file under `folder` holds `text`, as UTF-8 or as UTF-16 (how web storage may
+// keep its values).
+bool stored_under(const std::string& folder, const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = read_file(entry.path().string());
+    if (contains(bytes, text) || contains(bytes, wide)) return true;
+  }
+  return false;
+}
+
+// The editor keeps a draft of its unsaved edits as they are made, and offers it back when the
+// web process has ended and the program reloaded the page, and when the program was killed.
+TEST_F(Demo, KeepsADraftOfUnsavedEditsAndOffersItBackAfterACrashAndAfterAKill) {
+  const std::string file = home_ / "courses.md";
+  XDisplay::Window window = start("courses.md", kTable);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(contains(shown_once(window, "Poires bio"), "Pommes\t3\t"));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window), "key", "Down", "Right"}));
+  ASSERT_TRUE(xdotool({"type", "1000"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(contains(shown_once(window, "(edited)"), "Pommes\t1000\t"));
+
+  ASSERT_GT(testing_support::kill_web_processes_of(program_->pid()), 0);
+  std::string shown = shown_once(window, "were kept");
+  EXPECT_TRUE(contains(
+      shown, "The page stopped and was reloaded. The unsaved edits of courses.md were kept."))
+      << shown;
+  EXPECT_TRUE(contains(shown, "Pommes\t3\t")) << "the file was not shown again:\n" << shown;
+  // The offer has the focus: Enter restores the edits, which are not saved.
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window), "key", "Return"}));
+  shown = shown_once(window, "Restored the unsaved edits of courses.md.");
+  EXPECT_TRUE(contains(shown, "Pommes\t1000\t")) << shown;
+  EXPECT_TRUE(contains(shown, "(edited)")) << shown;
+  EXPECT_EQ(read_file(file), kTable);
+
+  // Killed with the edits unsaved, once the draft is on the disk.
+  ASSERT_TRUE(spin_until([&] { return stored_under(home_ / ".local/share", "1000 |"); }))
+      << "the draft never reached the disk";
+  ASSERT_EQ(kill(program_->pid(), SIGKILL), 0);
+  ASSERT_TRUE(program_->wait().has_value());
+  window = start("courses.md", kTable);
+  ASSERT_NE(window, 0u);
+  shown = shown_once(window, "were kept");
+  EXPECT_TRUE(contains(shown, "The unsaved edits of courses.md from ")) << shown;
+  EXPECT_TRUE(contains(shown, "Pommes\t3\t")) << shown;
+}
+
+// A launch file that cannot be opened: the page gets none, and the window names it (standard
+// error too).
+TEST_F(Demo, ALaunchFileThatCannotBeOpenedIsNamedAndThePageGetsNone) {
+  program_ = std::make_unique<Program>(program_path_, std::vector<std::string>{"nothere.md"}, home_,
+                                       "http://127.0.0.1:" + port_ + "/");
+  const XDisplay::Window window = testing_support::main_window(*program_, x_);
+  ASSERT_NE(window, 0u) << program_->error_output();
+  const std::string shown = shown_once(window, "New table.");
+  EXPECT_TRUE(contains(shown, "New table. Open… a file, or choose a folder of .md files."))
+      << shown;
+  EXPECT_TRUE(
+      contains(program_->error_output(), "cannot open nothere.md: No such file or directory"))
+      << program_->error_output();
 }
 
 // The demo in a plain web view, without the program's page scripts, with the browser stand-in

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,47 +154,68 @@ addEventListener("click", () => { edited = true; fetch("/clicked"); });
 onresize = () => fetch("/size?" + innerWidth);
 </script></body>)html";
 
-TEST(Instance, EndSignalClosesAsTheCloseButtonWithoutAsking) {
+// Each end signal closes the window as its close button does, without asking: the page is
+// hidden and left, and the window state is saved as it was, maximized included (the window is
+// hidden before it goes, and the hidden window is not maximized any more).
+TEST(Instance, EndSignalsCloseAsTheCloseButtonWithoutAskingAndKeepTheWindowState) {
+  WindowManager manager;
+  ASSERT_TRUE(manager.running());
   HttpServer server;
   server.page("/draft", kDraftPage);
   server.page("/marks", "");
   server.page("/clicked", "");
   server.page("/size", "");
-  TempDir home;
   const std::string url = server.origin() + "/draft";
-  {
-    Program program(home, url, true);
-    ASSERT_TRUE(spin_until([&] { return server.hits("/marks") == 1 || !program.running(); },
-                           std::chrono::seconds(30)))
-        << program.error_output();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir home;
+    const int marks_before = server.hits("/marks");
+    {
+      Program program(home, url, true);
+      ASSERT_TRUE(spin_until(
+          [&] { return server.hits("/marks") == marks_before + 1 || !program.running(); },
+          std::chrono::seconds(30)))
+          << program.error_output();
+      XDisplay x;
+      Window window = main_window(program, x);
+      ASSERT_NE(window, 0u);
+      // Edited, the page would ask before it is left.
+      ASSERT_TRUE(testing_support::run_tool({"xdotool", "mousemove", "--window",
+                                             std::to_string(window), "100", "100", "click", "1"}));
+      ASSERT_TRUE(spin_until([&] { return server.hits("/clicked") > 0; }));
+      x.resize(window, 1000, 700);
+      // The program has taken the size once the page has been laid out at it.
+      ASSERT_TRUE(spin_until([&] {
+        std::vector<std::string> sizes = server.queries("/size");
+        return !sizes.empty() && sizes.back() == "1000";
+      }));
+      x.set_state(window, "MAXIMIZED", true);
+      ASSERT_TRUE(spin_until([&] {
+        std::vector<std::string> sizes = server.queries("/size");
+        return x.has_state(window, "MAXIMIZED") && sizes.back() != "1000";
+      })) << "the window manager did not maximize the window";
+      ASSERT_EQ(kill(program.pid(), signal), 0);
+      EXPECT_EQ(exit_code(program, std::chrono::seconds(2)), 0) << program.error_output();
+    }
+    Program again(home, url, true);
+    ASSERT_TRUE(
+        spin_until([&] { return server.hits("/marks") == marks_before + 2 || !again.running(); },
+                   std::chrono::seconds(30)))
+        << again.error_output();
+    // Hidden first, then left (WebKit tells the page it is hidden once more while it unloads).
+    platform::GCharPtr marks(
+        g_uri_unescape_string(server.queries("/marks").back().c_str(), nullptr));
+    EXPECT_EQ(std::string(marks.get()).rfind("visibility:hidden pagehide", 0), 0u) << marks.get();
     XDisplay x;
-    Window window = main_window(program, x);
+    Window window = main_window(again, x);
     ASSERT_NE(window, 0u);
-    // Edited, the page would ask before it is left.
-    ASSERT_TRUE(testing_support::run_tool(
-        {"xdotool", "mousemove", "--window", std::to_string(window), "100", "100", "click", "1"}));
-    ASSERT_TRUE(spin_until([&] { return server.hits("/clicked") > 0; }));
-    x.resize(window, 1000, 700);
-    // The program has taken the size once the page has been laid out at it.
-    ASSERT_TRUE(spin_until([&] {
-      std::vector<std::string> sizes = server.queries("/size");
-      return !sizes.empty() && sizes.back() == "1000";
-    }));
-    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
-    EXPECT_EQ(exit_code(program, std::chrono::seconds(2)), 0) << program.error_output();
+    EXPECT_TRUE(spin_until([&] { return x.has_state(window, "MAXIMIZED"); })) << "not maximized";
+    x.set_state(window, "MAXIMIZED", false);
+    EXPECT_TRUE(spin_until([&] {
+      return x.size(window) == std::pair{1000, 700};
+    })) << x.size(window).first
+        << " x " << x.size(window).second;
   }
-  Program again(home, url, true);
-  ASSERT_TRUE(spin_until([&] { return server.hits("/marks") == 2 || !again.running(); },
-                         std::chrono::seconds(30)))
-      << again.error_output();
-  ASSERT_EQ(server.queries("/marks").size(), 2u);
-  // Hidden first, then left (WebKit tells the page it is hidden once more while it unloads).
-  platform::GCharPtr marks(g_uri_unescape_string(server.queries("/marks")[1].c_str(), nullptr));
-  EXPECT_EQ(std::string(marks.get()).rfind("visibility:hidden pagehide", 0), 0u) << marks.get();
-  XDisplay x;
-  Window window = main_window(again, x);
-  ASSERT_NE(window, 0u);
-  EXPECT_EQ(x.size(window), (std::pair{1000, 700}));
 }
 
 // The desktop's session manager as GTK talks to it: it registers the program as a client,

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -351,24 +352,49 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
 }
 
 // With no network, as the network monitor tells, a load of an address out of reach shows the
-// failure page at once instead of hanging, and goes again when the network comes back. A
-// network without a default route that still reaches the server (an intranet) loads it.
+// failure page at once instead of hanging, whoever asked for it and however long the monitor
+// takes to find out, and goes again as soon as the network comes back. A network without a
+// default route that still reaches the server (an intranet) loads it.
 TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
   const std::string url = "http://tables.example.test/hosted";
-  for (bool reaches_anyway : {false, true}) {
-    SCOPED_TRACE(reaches_anyway ? "the server in reach all the same" : "nothing in reach");
+  struct Case {
+    const char* name;
+    bool reaches_anyway = false;
+    bool slow_reach_check = false;  // as a name lookup without a network is
+    bool page_reloads = false;      // the page is shown first, and reloads itself in the outage
+  };
+  const Case cases[] = {
+      {"nothing in reach"},
+      {"the server in reach all the same", true},
+      {"a reach check that takes its time", false, true},
+      {"the page's own reload during an outage", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> answering = c.reaches_anyway || c.page_reloads;
     RawServer proxy([&](const std::string&) {
-      if (reaches_anyway) return RawServer::Answer{html_answer(kHostedPage)};
+      if (answering) return RawServer::Answer{html_answer(kHostedPage)};
       return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
     });
     ThroughProxy through(proxy.origin());
-    struct Offline {
-      explicit Offline(bool reaches) { testing_support::set_network_available(false, reaches); }
-      ~Offline() { testing_support::set_network_available(true); }
-    } offline(reaches_anyway);
     TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
-    t.page().load(url);
-    if (reaches_anyway) {
+    if (c.page_reloads) {
+      ASSERT_TRUE(t.load(url));
+    }
+    struct Offline {
+      Offline(bool reaches, bool slow) {
+        if (slow) testing_support::hold_reach_checks();
+        testing_support::set_network_available(false, reaches);
+      }
+      ~Offline() { testing_support::set_network_available(true); }
+    } offline(c.reaches_anyway, c.slow_reach_check);
+    answering = c.reaches_anyway;
+    if (c.page_reloads) {
+      ASSERT_TRUE(t.run("location.reload()").ok);
+    } else {
+      t.page().load(url);
+    }
+    if (c.reaches_anyway) {
       ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
       continue;
     }
@@ -376,10 +402,10 @@ TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
         << "the load hung";
     ShownPage page = shown_page(t.page().view());
     EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
-    proxy.answer_with(
-        [](const std::string&) { return RawServer::Answer{html_answer(kHostedPage)}; });
+    answering = true;
     testing_support::set_network_available(true);
-    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); }, std::chrono::seconds(5)))
+        << t.page().document_uri();
   }
 }
 
@@ -419,6 +445,16 @@ TEST(FailurePage, ACancellationNobodyHereAskedForIsAFailure) {
   }
 }
 
+// Whether the page's document is the program's reload after a crash, as the page asks.
+Json follows_crash(platform::WebViewHost& host) {
+  auto r = TestApp::run_in(host.view(),
+                           "return await window.__PLIVET__.core.invoke('document_follows_crash');");
+  EXPECT_TRUE(r.ok) << r.error;
+  return r.value;
+}
+
+// The page is reloaded, and the window says so; the reloaded document, and it alone, can learn
+// that it follows a crash.
 TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
   HttpServer server;
   server.page("/hosted", kHostedPage);
@@ -428,6 +464,9 @@ TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
   TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
   ASSERT_TRUE(t.load(url));
   ASSERT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
+  EXPECT_EQ(follows_crash(t.page()), false);
+  EXPECT_TRUE(testing_support::bar_texts(t.page().view()).empty());
+  const std::vector<std::string> told = {"The page stopped working and was reloaded."};
   for (int crash = 1; crash <= shell::kCrashReloads; ++crash) {
     SCOPED_TRACE(crash);
     std::uint64_t before = t.page().document();
@@ -435,13 +474,20 @@ TEST(CrashPage, ReloadsAfterTheWebProcessEndsThenShowsItsOwnPage) {
     ASSERT_TRUE(
         spin_until([&] { return t.page().document() > before && shows_real_page(t, url); }));
     EXPECT_EQ(server.hits("/hosted"), 1 + crash);
+    EXPECT_EQ(follows_crash(t.page()), true);
+    EXPECT_EQ(testing_support::bar_texts(t.page().view()), told);
   }
+  // A reload of the page's own follows no crash.
+  std::uint64_t before = t.page().document();
+  ASSERT_TRUE(t.run("location.reload()").ok);
+  ASSERT_TRUE(spin_until([&] { return t.page().document() > before && shows_real_page(t, url); }));
+  EXPECT_EQ(follows_crash(t.page()), false);
   ASSERT_GT(testing_support::kill_web_processes_of(getpid()), 0);
   ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }));
   ShownPage page = shown_page(t.page().view());
   EXPECT_EQ(page.title, "The page stopped working");
   EXPECT_EQ(page.retry_href, url);
-  EXPECT_EQ(server.hits("/hosted"), 1 + shell::kCrashReloads);
+  EXPECT_EQ(server.hits("/hosted"), 2 + shell::kCrashReloads);
   EXPECT_EQ(ask_server_url(t.page().view()), kRefused);
 }
 

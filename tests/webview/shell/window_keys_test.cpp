@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/gobject_ptr.h"
 #include "shell/habits/window_state.h"
+#include "shell/notice_bar.h"
 #include "support/input.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -166,6 +170,59 @@ TEST(WindowKeys, FindBarCountsMatchesStepsThroughThemAndClosesOnEscape) {
   EXPECT_TRUE(spin_until([&] { return !page.find_bar_open(); })) << "Escape left the bar open";
   EXPECT_TRUE(gtk_widget_is_focus(GTK_WIDGET(page.view())));
   g_signal_handler_disconnect(finder, id);
+}
+
+// What the screen shows of `widget` now, pixel for pixel (empty while it is not shown).
+std::vector<guint8> screen_pixels(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, left = 0, top_y = 0;
+  if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return {};
+  gdk_window_get_origin(gtk_widget_get_window(top), &left, &top_y);
+  auto pixbuf = platform::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_get_from_window(
+      gdk_get_default_root_window(), left + x, top_y + y, gtk_widget_get_allocated_width(widget),
+      gtk_widget_get_allocated_height(widget)));
+  if (!pixbuf) return {};
+  guint length = 0;
+  const guint8* bytes = gdk_pixbuf_get_pixels_with_length(pixbuf.get(), &length);
+  return {bytes, bytes + length};
+}
+
+// Distinct colours among `pixels` (RGB triples): a bar drawn empty has its background's only.
+size_t colours(const std::vector<guint8>& pixels) {
+  std::set<std::array<guint8, 3>> seen;
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+    seen.insert({pixels[i], pixels[i + 1], pixels[i + 2]});
+  return seen.size();
+}
+
+// A notice bar under the find bar is drawn as it was once the find bar has come and gone: its
+// text and its Close button, not an empty band.
+TEST(WindowKeys, ANoticeBarIsDrawnWholeAfterTheFindBarClosed) {
+  KeysPage page;
+  GtkWidget* bar = shell::show_notice_bar(page.app().page(), "Web pages run without the sandbox.");
+  GtkWidget* revealer = gtk_bin_get_child(GTK_BIN(page.widget("find-bar")));
+  ASSERT_TRUE(GTK_IS_REVEALER(revealer));
+  auto settled = [&](bool open) {
+    return spin_until([&] {
+      return page.find_bar_open() == open &&
+             gtk_revealer_get_child_revealed(GTK_REVEALER(revealer)) == open;
+    });
+  };
+  spin_for(std::chrono::milliseconds(500));
+  const std::vector<guint8> before = screen_pixels(bar);
+  ASSERT_GT(colours(before), 10u) << "the notice was not drawn at first";
+
+  press_key(page.window(), GDK_KEY_f, kCtrl);
+  ASSERT_TRUE(settled(true)) << "no find bar";
+  press_key(page.window(), GDK_KEY_Escape);
+  ASSERT_TRUE(settled(false)) << "the find bar stayed";
+  std::vector<guint8> after;
+  spin_until([&] {
+    after = screen_pixels(bar);
+    return after == before;
+  });
+  EXPECT_TRUE(after == before) << "the notice shows " << colours(after) << " colours, not "
+                               << colours(before);
 }
 
 TEST(WindowKeys, CtrlQClosesTheWindowTheWayTheCloseButtonDoes) {
