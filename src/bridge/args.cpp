@@ -2,6 +2,26 @@
 
 namespace bridge {
 
+namespace {
+
+// A long string is quoted by its start alone: a page may send megabytes, and quoting them all
+// would cost an error several times their size (JSON spells a NUL in six bytes), copied again
+// at each step of the answer.
+constexpr std::size_t kQuotedBytes = 64;
+
+std::string quote(const std::string& text) {
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  if (text.size() <= kQuotedBytes) return Json(text).dump(-1, ' ', false, kReplace);
+  std::size_t end = kQuotedBytes;
+  // Cut before a character, never inside one.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string start = Json(text.substr(0, end)).dump(-1, ' ', false, kReplace);
+  start.insert(start.size() - 1, "\u2026");
+  return start + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+}  // namespace
+
 std::string describe_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -14,7 +34,7 @@ std::string describe_value(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case Json::value_t::string:
-      return "string " + value.dump();
+      return "string " + quote(value.get_ref<const std::string&>());
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -16,7 +16,8 @@ using platform::Payload;
 using platform::Result;
 
 // How the JSON reader names a value it did not expect: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map". A string of more
+// than 64 bytes is quoted by its start: "string \"abc…\" (70 bytes)".
 std::string describe_value(const Json& value);
 // "invalid type: {found}, expected {expected}"
 std::string invalid_type(const Json& found, std::string_view expected);

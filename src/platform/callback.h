@@ -79,6 +79,30 @@ void run_when_idle(F&& callable, int priority = G_PRIORITY_DEFAULT_IDLE) {
   add_idle(std::forward<F>(callable), priority).release();
 }
 
+// Runs `action` once, `milliseconds` after the first of a burst of requests: those that come
+// while it waits add nothing. For signals another program sends, which may come by the
+// thousand: the action reads the latest state itself when it runs. The main thread's alone.
+class Coalesced {
+ public:
+  Coalesced(guint milliseconds, std::function<void()> action)
+      : milliseconds_(milliseconds), action_(std::move(action)) {}
+  Coalesced(const Coalesced&) = delete;
+  Coalesced& operator=(const Coalesced&) = delete;
+
+  void request() {
+    if (waiting_.pending()) return;
+    waiting_ = add_timeout(milliseconds_, [this] {
+      waiting_.release();  // the source ends by itself; the action may ask again
+      action_();
+    });
+  }
+
+ private:
+  guint milliseconds_;
+  std::function<void()> action_;
+  SourceGuard waiting_;
+};
+
 // Connects a C++ callable to a GObject signal. The callable is owned by the connection and
 // freed when the signal is disconnected or the instance goes away.
 //   connect(widget, "destroy", [](GtkWidget*) { ... });

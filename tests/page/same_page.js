@@ -1,6 +1,7 @@
 // One small page, run as it is against the program and against the browser stand-in, whose
-// answers must be the same. Its driver calls, in order: first(launch), then fires the menu
-// item "same-save" twice, picked(), then starts the page afresh (a reload in the program,
+// answers must be the same. Its driver calls, in order: first(), then picks the menu item
+// "same-save" twice and scrolls down once over the tray icon "same-tray", picked(), then
+// starts the page afresh (a reload in the program,
 // clearMocks and the same answers again in the stand-in), then second(). Each step answers
 // what the page saw, as JSON.
 window.samePage = (function () {
@@ -49,6 +50,11 @@ window.samePage = (function () {
     ["an event name with a blank", "plugin:event|emit", { event: "row added" }],
     ["an event without its handler", "plugin:event|listen", { event: "same-x", target: { kind: "Any" } }],
     ["an event id of another type", "plugin:event|unlisten", { event: "same-x", eventId: -1 }],
+    [
+      "a long string for an event id",
+      "plugin:event|unlisten",
+      { event: "same-x", eventId: "\0".repeat(60) + "\u00e9".repeat(10) },
+    ],
     ["an event sent to no target", "plugin:event|emit_to", { event: "same-x" }],
     ["an event payload nested past its own limit", "plugin:event|emit", { event: "deep", payload: nested(300) }],
     ["too much JSON text", "plugin:event|emit", { event: "big", payload: ["x".repeat(64 << 20)] }],
@@ -97,6 +103,9 @@ window.samePage = (function () {
     const item = await MenuItem.new({ id: "same-save", text: "Save", action: (id) => window.picks.push(id) });
     const bar = await Menu.new({ items: [await Submenu.new({ text: "File", items: [item] })] });
     answers.menu = await outcome(bar.setAsWindowMenu());
+    window.scrolls = [];
+    const tray = api.tray.TrayIcon.new({ id: "same-tray", action: (e) => window.scrolls.push(e) });
+    answers.tray = await outcome(tray.then((icon) => icon.id));
 
     // A listener this document leaves behind: a fresh start must drop it.
     await api.event.listen("same-ping", () => window.pings.push("left behind"));
@@ -104,7 +113,7 @@ window.samePage = (function () {
   }
 
   function picked() {
-    return window.picks;
+    return { menu: window.picks, tray: window.scrolls };
   }
 
   async function second() {

@@ -33,6 +33,7 @@ function answers() {
       return [lastRid, options?.id ?? `menu-${lastRid}`];
     },
     "plugin:menu|set_as_window_menu": null,
+    "plugin:tray|new": ({ options }) => [++lastRid, options.id],
   };
 }
 
@@ -51,6 +52,7 @@ seen.first = await step(() => context.samePage.first());
 seen.fired = await step(() => {
   api.mocks.activateMenuItem("same-save");
   api.mocks.activateMenuItem("same-save");
+  api.mocks.scrollTray("same-tray", 1, "Down");
   return null;
 });
 seen.picked = await step(() => context.samePage.picked());

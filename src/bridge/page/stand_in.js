@@ -42,6 +42,23 @@
     );
   }
 
+  // A string of more than 64 bytes of UTF-8 is quoted by its start, cut between characters,
+  // and its length, as the program does.
+  function quote(text) {
+    let bytes = 0;
+    let cut = -1; // where the characters that fit in 64 bytes end, in UTF-16 units
+    let at = 0;
+    for (const character of text) {
+      const point = character.codePointAt(0);
+      const size = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+      if (cut < 0 && bytes + size > 64) cut = at;
+      bytes += size;
+      at += character.length;
+    }
+    if (cut < 0) return JSON.stringify(text);
+    return `${JSON.stringify(text.slice(0, cut)).slice(0, -1)}\u2026" (${bytes} bytes)`;
+  }
+
   // How the program's JSON reader names a value it did not expect.
   function describe(value) {
     if (value === null) return "null";
@@ -49,7 +66,7 @@
     if (typeof value === "number") {
       return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
     }
-    if (typeof value === "string") return `string ${JSON.stringify(value)}`;
+    if (typeof value === "string") return `string ${quote(value)}`;
     return Array.isArray(value) ? "sequence" : "map";
   }
 

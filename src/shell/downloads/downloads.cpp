@@ -76,12 +76,18 @@ struct Job {
   bool failed = false;
 };
 
-// A hidden name beside `target` that nothing uses yet.
+// A hidden name beside `target` that nothing uses yet. The chosen name may already be as long
+// as a name can be, so it is cut short in it: the name must fit with what is added around
+// it, and with the ending WebKit adds while it writes (".wkdownload").
 std::string temporary_beside(const std::string& target) {
+  constexpr size_t kAdded = 1 + 1 + 8 + 5 + 11;  // ".", ".", the tag, ".part", WebKit's ending
   GCharPtr folder(g_path_get_dirname(target.c_str()));
   GCharPtr base(g_path_get_basename(target.c_str()));
+  std::string_view kept = base.get();
+  if (kept.size() > kMaxFileNameBytes - kAdded) kept = kept.substr(0, kMaxFileNameBytes - kAdded);
   for (;;) {
-    GCharPtr name(g_strdup_printf(".%s.%08x.part", base.get(), g_random_int()));
+    GCharPtr name(g_strdup_printf(".%.*s.%08x.part", static_cast<int>(kept.size()), kept.data(),
+                                  g_random_int()));
     GCharPtr path(g_build_filename(folder.get(), name.get(), nullptr));
     GStatBuf st;
     if (g_lstat(path.get(), &st) != 0) return path.get();
@@ -178,8 +184,34 @@ void ask(const std::shared_ptr<Job>& job, const char* suggested) {
   });
 }
 
+// The network stack reports some bodies that ended early as complete (an HTTP/1.0 answer
+// whose connection closed before its declared length, say): that length tells them apart.
+// Under a content coding the declared length is that of the coded body, which says nothing
+// about the decoded one.
+std::optional<std::string> cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+  const guint64 declared = webkit_uri_response_get_content_length(response);
+  const guint64 received = webkit_download_get_received_data_length(download);
+  if (declared == 0 || received >= declared) return std::nullopt;
+  GCharPtr text(g_strdup_printf(_("the server sent %s of %s bytes"),
+                                std::to_string(received).c_str(),
+                                std::to_string(declared).c_str()));
+  return std::string(text.get());
+}
+
 void finished(const std::shared_ptr<Job>& job) {
   if (job->failed || job->temporary.empty()) return;
+  if (auto short_by = cut_short(job->download.get())) {
+    job->failed = true;
+    g_unlink(job->temporary.c_str());
+    if (job->bar) job->bar->failed(job->name, *short_by);
+    return;
+  }
   if (g_rename(job->temporary.c_str(), job->target.c_str()) != 0) {
     int error = errno;
     g_unlink(job->temporary.c_str());

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 
 namespace shell {
@@ -51,6 +52,20 @@ void read_setting(GDBusConnection* bus, const char* method) {
       GINT_TO_POINTER(g_str_equal(method, "ReadOne")));
 }
 
+// The portal's owner may send changes by the thousand, and each switch of GTK's theme restyles
+// every window: a burst is taken as its last value, a little after it began.
+constexpr guint kSettleMilliseconds = 100;
+
+void apply_latest_soon(GVariant* value) {
+  static platform::GVariantPtr latest;
+  static auto* applying = new platform::Coalesced(kSettleMilliseconds, [] {
+    platform::GVariantPtr value = std::move(latest);
+    if (value) apply(value.get());
+  });
+  latest.reset(g_variant_ref(value));
+  applying->request();
+}
+
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                         GVariant* parameters, gpointer) {
   // The bus delivers whatever the portal's owner emits under this name; a signal of another
@@ -61,7 +76,7 @@ void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &group, &key, &value);
   platform::GVariantPtr held(value);
-  if (g_str_equal(group, kNamespace) && g_str_equal(key, kKey)) apply(value);
+  if (g_str_equal(group, kNamespace) && g_str_equal(key, kKey)) apply_latest_soon(value);
 }
 
 }  // namespace

@@ -56,6 +56,14 @@ bool asked_for_features(WebKitWebView* view, GtkWindow* opener_window) {
          (geometry.width != width || geometry.height != height);
 }
 
+bool goes_to_app_scheme(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  platform::GCharPtr scheme(g_uri_parse_scheme(target ? target : ""));
+  return scheme && g_ascii_strcasecmp(scheme.get(), std::string(bridge::kAppScheme).c_str()) == 0;
+}
+
 WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, GtkWindow* parent,
                             NewWindow rule, const std::string& target) {
   // WebKit gives a related view the user content of its opener, page scripts and message
@@ -86,6 +94,13 @@ WebKitWebView* create_popup(const Opener& opener, WebKitWebView* opener_view, Gt
              WebKitPolicyDecisionType type) -> gboolean {
         auto self = weak.lock();
         if (!self || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        // The program's own pages are the window's alone: the start page, run in a popup,
+        // would act as the window's, whoever sends the popup there (its opener, its own
+        // page, one of its frames).
+        if (goes_to_app_scheme(decision)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
         switch (self->rule) {
           case NewWindow::Undecided:
             self->held.push_back(platform::GObjectPtr<WebKitPolicyDecision>::ref(decision));
@@ -178,10 +193,13 @@ void connect_rules(WebKitWebView* view, const Opener& opener, std::function<GtkW
         std::string target_uri = target ? target : "";
         const bool user_gesture = webkit_navigation_action_is_user_gesture(action) &&
                                   gestures->unspent_within(kGestureSeconds);
-        NewWindow rule = new_window_rule(user_gesture,
-                                         webkit_navigation_action_get_navigation_type(action) ==
-                                             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
-                                         page_uri(), target_uri);
+        // A form with a target asks as a link does, whatever WebKit reports as its window's
+        // features (the size of the frame it sits in, say).
+        const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+        const bool link_or_form = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                                  type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                                  type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+        NewWindow rule = new_window_rule(user_gesture, link_or_form, page_uri(), target_uri);
         if (user_gesture && rule != NewWindow::Blocked) gestures->spend();
         switch (rule) {
           case NewWindow::Blocked:
@@ -206,7 +224,7 @@ std::shared_ptr<Popup> popup_of(WebKitWebView* view) {
 
 }  // namespace
 
-NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
+NewWindow new_window_rule(bool user_gesture, bool link_or_form, const std::string& page_uri,
                           const std::string& target_uri) {
   if (!user_gesture) return NewWindow::Blocked;
   auto page = bridge::url_origin(page_uri);
@@ -215,7 +233,7 @@ NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string&
   if (target_uri.empty() || target_uri == "about:blank") return NewWindow::Popup;
   if (!is_retryable_address(target_uri)) return NewWindow::Blocked;
   if (page && target && *page == *target) return NewWindow::Popup;
-  return link_click ? NewWindow::Browser : NewWindow::Undecided;
+  return link_or_form ? NewWindow::Browser : NewWindow::Undecided;
 }
 
 std::weak_ptr<platform::WebViewHost> popup_owner(WebKitWebView* view) {

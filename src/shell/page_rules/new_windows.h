@@ -20,7 +20,8 @@ enum class NewWindow {
 };
 
 // The rule, from what WebKit reports of the request and the address of the asking page.
-NewWindow new_window_rule(bool user_gesture, bool link_click, const std::string& page_uri,
+// `link_or_form`: a link or a form of the page asked for the window by its target.
+NewWindow new_window_rule(bool user_gesture, bool link_or_form, const std::string& page_uri,
                           const std::string& target_uri);
 
 // Gives the window's web view the new-window rules. Popups get no bridge (each of their

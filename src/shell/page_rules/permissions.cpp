@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "bridge/access/origin.h"
 #include "platform/callback.h"
@@ -52,16 +53,48 @@ constexpr const char* kFramesWorld = "plivet-frames";
 // not say which frame asks to read the clipboard, and the page cannot be asked while WebKit
 // waits for the answer, so the frames are counted at each gesture, before the page sees it:
 // the frame the user acts in is there by then.
+//
+// A frame inside a shadow root is not among the frames a script can list, and one inside a
+// closed shadow root cannot be found by a script at all: so the documents that frames load
+// are also watched as their answers arrive, and a document that has had a frame of another
+// origin load in it reads nothing for as long as it stands (that frame may still be there).
 struct FrameWatch {
   std::shared_ptr<UserGestures> gestures;
   std::uint64_t counted_for = 0;  // the gesture the last count was made at
   std::uint64_t document = 0;     // the document counted then
   bool foreign_frames = true;
+  std::optional<std::uint64_t> foreign_frame_loaded_in;  // the last document that had one
 
   bool only_own_frames(std::uint64_t current_document) const {
-    return counted_for == gestures->count() && document == current_document && !foreign_frames;
+    return counted_for == gestures->count() && document == current_document && !foreign_frames &&
+           foreign_frame_loaded_in != current_document;
   }
 };
+
+// Notes each document a frame of `host`'s page loads from an origin other than the page's.
+void watch_frame_documents(const std::shared_ptr<platform::WebViewHost>& host,
+                           const std::shared_ptr<FrameWatch>& watch) {
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  std::weak_ptr<FrameWatch> weak_watch = watch;
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      host->view(), "decide-policy",
+      [weak, weak_watch](WebKitWebView*, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
+        auto self = weak.lock();
+        auto held = weak_watch.lock();
+        if (!self || !held) return FALSE;
+        const char* uri =
+            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
+        auto frame = bridge::url_origin(uri ? uri : "");
+        auto page = bridge::url_origin(self->document_uri());
+        if (!frame || !page || *frame != *page) held->foreign_frame_loaded_in = self->document();
+        return FALSE;  // only watched: the other rules decide
+      });
+}
 
 struct FrameCount {
   std::weak_ptr<FrameWatch> watch;
@@ -103,6 +136,7 @@ bool permission_granted(Permission permission, const std::string& page_uri,
 
 void attach_permission_rules(const std::shared_ptr<platform::WebViewHost>& host) {
   auto watch = std::make_shared<FrameWatch>(FrameWatch{UserGestures::of(host->view())});
+  watch_frame_documents(host, watch);
   std::weak_ptr<platform::WebViewHost> weak = host;
   std::weak_ptr<FrameWatch> weak_watch = watch;
   watch->gestures->on_gesture([weak, weak_watch] {

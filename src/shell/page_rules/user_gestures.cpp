@@ -24,6 +24,25 @@ std::vector<Tracked>& tracked() {
   return views;
 }
 
+// Keys that do nothing by themselves: the modifiers, their locks and the group switches. A
+// user holds one down on the way to a shortcut, or rests a hand on it, without meaning to
+// let the page open anything.
+struct KeyRange {
+  guint first, last;
+};
+constexpr KeyRange kModifierKeys[] = {
+    {GDK_KEY_Shift_L, GDK_KEY_Hyper_R},  // Shift, Control, locks, Meta, Alt, Super, Hyper
+    {GDK_KEY_ISO_Lock, GDK_KEY_ISO_Last_Group_Lock},  // level and group shifts and locks
+    {GDK_KEY_Mode_switch, GDK_KEY_Num_Lock},
+};
+
+bool is_modifier_key(const GdkEventKey& key) {
+  if (key.is_modifier) return true;
+  for (const KeyRange& range : kModifierKeys)
+    if (key.keyval >= range.first && key.keyval <= range.last) return true;
+  return false;
+}
+
 // A press of the user's own: what the display reports, never an event another program sent
 // (and never a script, which WebKit would count).
 bool is_user_press(const GdkEvent* event) {
@@ -33,7 +52,8 @@ bool is_user_press(const GdkEvent* event) {
     case GDK_TOUCH_BEGIN:
       return true;
     case GDK_KEY_PRESS:
-      return event->key.keyval != GDK_KEY_Escape;  // a way out, not a doing
+      // Escape is a way out, not a doing.
+      return event->key.keyval != GDK_KEY_Escape && !is_modifier_key(event->key);
     default:
       return false;
   }

@@ -12,10 +12,10 @@ namespace shell {
 // How recent a click or key press must be to count as the user's gesture.
 inline constexpr int kGestureSeconds = 5;
 
-// The user's clicks, taps and key presses in one web view's window (the view, the window's
-// menus and menu bar, its keyboard shortcuts), as the display reports them: what new windows,
-// downloads and permissions ask of the user's hand. One tracker per view, made on first use,
-// living as long as the view.
+// The user's clicks, taps and key presses (a modifier key alone is none) in one web view's
+// window (the view, the window's menus and menu bar, its keyboard shortcuts), as the display
+// reports them: what new windows, downloads and permissions ask of the user's hand. One
+// tracker per view, made on first use, living as long as the view.
 class UserGestures {
  public:
   static std::shared_ptr<UserGestures> of(WebKitWebView* view);

@@ -12,6 +12,7 @@
 #include "support/menus.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/tray_watcher.h"
 #include "support/wait.h"
 
 namespace {
@@ -60,15 +61,23 @@ TEST(StandIn, AnswersTheSamePageAsTheProgram) {
   TestApp t{TestApp::Options{
       .launch_file = launch_path, .visible = true, .trusted_origins = {server.origin()}}};
 
+  testing_support::StandInWatcher tray_host;
   ASSERT_TRUE(t.load(server.origin() + "/same.html"));
   Json program;
   program["first"] = step(t, "return await samePage.first();");
-  // The user picks the item twice from the window's menu bar.
+  // The user picks the item twice from the window's menu bar, and scrolls down over the icon.
   GtkWidget* item = testing_support::find_menu_item(GTK_WIDGET(t.page().window()), "same-save");
   ASSERT_NE(item, nullptr);
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
   gtk_menu_item_activate(GTK_MENU_ITEM(item));
-  spin_until([&] { return step(t, "return samePage.picked();").size() == 2; });
+  ASSERT_TRUE(spin_until([&] { return !tray_host.items().empty(); }));
+  const auto icon = tray_host.items().back();
+  tray_host.call(icon.sender, icon.path, "org.kde.StatusNotifierItem", "Scroll",
+                 g_variant_new("(is)", 1, "vertical"));
+  EXPECT_TRUE(spin_until([&] {
+    Json picked = step(t, "return samePage.picked();");
+    return picked["menu"].size() == 2 && picked["tray"].size() == 1;
+  })) << "the page did not hear the picks and the scroll";
   program["fired"] = nullptr;
   program["picked"] = step(t, "return samePage.picked();");
   // Afresh: the page is loaded again.
@@ -82,7 +91,7 @@ TEST(StandIn, AnswersTheSamePageAsTheProgram) {
     SCOPED_TRACE(what);
     EXPECT_EQ(stand_in["first"]["refused"][what], answer);
   }
-  for (const char* part : {"launch", "targets", "menu"}) {
+  for (const char* part : {"launch", "targets", "menu", "tray"}) {
     SCOPED_TRACE(part);
     EXPECT_EQ(stand_in["first"][part], program["first"][part]);
   }

@@ -160,9 +160,51 @@ TEST_F(WireStrings, DISABLED_OversizedCallIsRefusedAndTheBridgeGoesOn) {
   EXPECT_EQ(call("'dir_exists'", "{path: D}"), ok(true));
 }
 
+// What a call holds is bounded by its size: an argument of 20 MiB of NULs (which JSON text
+// spells in six bytes each) costs a few copies of itself while WebKit hands it over and the
+// reader takes it, not an error that quotes it whole. Run alone (WireMemory below).
+TEST_F(WireStrings, DISABLED_AnArgumentCostsAFewCopiesOfItsSize) {
+  constexpr double kArgumentMiB = 20;
+  const pid_t self = getpid();
+  const std::string nuls = "'\\u0000'.repeat(20 * 1024 * 1024)";
+  struct Case {
+    const char* name;
+    std::string cmd, args, answer_start;
+  };
+  const Case cases[] = {
+      {"where a number belongs", "'plugin:resources|close'", "{rid: " + nuls + "}",
+       "invalid args `rid` for command `close`: invalid type: string \"\\u0000"},
+      {"as a path", "'read_text_file'", "{path: " + nuls + "}",
+       "invalid args `path` for command `read_text_file`: path contains a NUL character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = resident_memory(self).now;
+    ASSERT_GT(before, 0);
+    reset_peak_memory();
+    // Only the answer's start and size come back: the test's own copy of it is not counted.
+    auto r =
+        t_.run("let a; try { a = await window.__PLIVET__.core.invoke(" + c.cmd + ", " + c.args +
+               "); } catch (e) { a = String(e); }"
+               "return [String(a).slice(0, 200), String(a).length];");
+    const double peak = resident_memory(self).peak;
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.value[0].get<std::string>().starts_with(c.answer_start)) << r.value[0];
+    EXPECT_LT(r.value[1].get<double>(), 1000) << "the answer holds the argument";
+    EXPECT_LT(peak, before + 5 * kArgumentMiB) << "before " << before << " MiB";
+  }
+}
+
 TEST(WireMemory, OversizedCallIsRefusedAndNotKept) {
   testing_support::ChildTests child =
       testing_support::run_child_tests("WireStrings.DISABLED_OversizedCall*", {}, {});
+  EXPECT_TRUE(child.passed) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+}
+
+TEST(WireMemory, AnArgumentCostsAFewCopiesOfItsSize) {
+  testing_support::ChildTests child =
+      testing_support::run_child_tests("WireStrings.DISABLED_AnArgumentCosts*", {}, {});
   EXPECT_TRUE(child.passed) << child.output;
   EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
 }

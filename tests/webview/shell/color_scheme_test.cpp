@@ -80,6 +80,19 @@ class SettingsPortal {
                       kSettingsXml, &kVtable, this};
 };
 
+// Once the program's connection answers a ping the portal sent after its signals, it has read
+// every one of them.
+bool read_everything_sent(const SettingsPortal& portal) {
+  auto program_bus = platform::GObjectPtr<GDBusConnection>::adopt(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!program_bus) return false;
+  platform::GVariantPtr pong(g_dbus_connection_call_sync(
+      portal.connection(), g_dbus_connection_get_unique_name(program_bus.get()), "/",
+      "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr,
+      nullptr));
+  return pong != nullptr;
+}
+
 bool gtk_prefers_dark() {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
@@ -149,21 +162,38 @@ TEST(ColorScheme, SignalsOfAnotherShapeAreIgnored) {
       g_variant_new("(ssv)", kGroup, "color-scheme", g_variant_new_string("light")),
   };
   for (GVariant* parameters : odd) portal.emit(parameters);
-  // Once the program's connection answers a ping sent after them, it has read every signal;
-  // a round trip through the page lets the main loop hand them to their handler.
-  auto program_bus = platform::GObjectPtr<GDBusConnection>::adopt(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  ASSERT_TRUE(program_bus);
-  platform::GVariantPtr pong(g_dbus_connection_call_sync(
-      portal.connection(), g_dbus_connection_get_unique_name(program_bus.get()), "/",
-      "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-      nullptr));
-  ASSERT_TRUE(pong);
+  // A round trip through the page lets the main loop hand them to their handler.
+  ASSERT_TRUE(read_everything_sent(portal));
   ASSERT_TRUE(run.t.run("return 1;").ok);
   EXPECT_TRUE(gtk_prefers_dark()) << "a signal of another shape was read as the setting";
 
   portal.set(2);
   EXPECT_TRUE(spin_until([] { return !gtk_prefers_dark(); })) << "the proper signal was lost";
+}
+
+// The portal's owner may send the setting by the thousand, and each switch of GTK's theme
+// restyles every window: GTK follows the burst's last value, switched a few times at most
+// (how many depends on how long the burst takes to arrive), not once a signal.
+TEST(ColorScheme, ABurstOfChangesIsTakenAsItsLast) {
+  WithPortal run(1, true);
+  SettingsPortal& portal = run.portal;
+  ASSERT_TRUE(run.load());
+  ASSERT_TRUE(spin_until([] { return gtk_prefers_dark(); }));
+  int switches = 0;
+  gulong counting = g_signal_connect_swapped(gtk_settings_get_default(),
+                                             "notify::gtk-application-prefer-dark-theme",
+                                             G_CALLBACK(+[](int* n) { ++*n; }), &switches);
+  constexpr int kSignals = 20000;
+  for (int i = 1; i <= kSignals; ++i) portal.set(i % 2 ? 1 : 2);  // the last is light
+  ASSERT_TRUE(read_everything_sent(portal));
+  ASSERT_TRUE(spin_until([] { return !gtk_prefers_dark(); }, std::chrono::seconds(60)))
+      << "the last value was not taken";
+  // What the main loop still has of them settles within the wait.
+  testing_support::spin_for(std::chrono::milliseconds(500));
+  g_signal_handler_disconnect(gtk_settings_get_default(), counting);
+  EXPECT_FALSE(gtk_prefers_dark());
+  EXPECT_LT(switches, 100) << "of " << kSignals << " signals";
+  EXPECT_TRUE(run.t.run("return 1;").ok) << "the page no longer answers";
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ class FileManager {
 
 // A key press and release in the web view, as the user's hand would give.
 void press_key(GtkWidget* view) {
-  testing_support::press_key(view, GDK_KEY_Shift_L);
+  testing_support::press_key(view, GDK_KEY_a);
 }
 
 // Accepts `folder`/`name` in the save chooser, confirming GTK's question whether to replace
@@ -397,42 +397,56 @@ TEST_F(DownloadsTest, AnErrorAnswerIsNoDownload) {
 }
 
 // A body that ends before the length its answer declared, or a chunked body cut inside a
-// chunk, is a failed download however it was started: the chosen file keeps what it held,
-// nothing is left beside it and nothing says "Downloaded".
+// chunk, is a failed download however it was started and whenever the cut comes (while the
+// chooser still asks, or once the file beside the chosen one is being written): the chosen
+// file keeps what it held, nothing is left beside it and nothing says "Downloaded". The network
+// stack reports a cut HTTP/1.0 body as complete; only the declared length tells. A chunked
+// body cut exactly after a whole chunk cannot be told from a finished one (the network stack
+// reports it complete and no length was declared), so it is no case here.
 TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
-  const std::string first(64 * 1024, 'c'), rest(300000 - first.size(), 'c');
-  const std::string chunk = first + rest;
-  const std::vector<std::string> head = {"Content-Type: application/octet-stream",
-                                         "Content-Disposition: " + attachment("table.csv")};
-  auto with = [&](std::vector<std::string> headers, const std::string& extra) {
-    headers.insert(headers.begin(), head.begin(), head.end());
-    headers.push_back(extra);
-    return headers;
-  };
+  const std::string body(300000, 'c');
+  const std::string first = body.substr(0, 64 * 1024), rest = body.substr(first.size());
+  const std::string declared = "Content-Length: 1048576", chunked = "Transfer-Encoding: chunked";
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", body.size());
   using End = RawServer::Answer::End;
+  // `rest` empty: the whole answer is out, and the connection ended, before the user chooses.
   struct Case {
     const char* name;
-    std::vector<std::string> headers;
-    std::string first, rest;
+    const char* version;
+    std::string framing, first, rest;
     End end;
   };
-  char size[32];
-  std::snprintf(size, sizeof size, "%zx", chunk.size());
   const Case cases[] = {
-      {"300,000 of 1,048,576 bytes, then a reset", with({}, "Content-Length: 1048576"), first, rest,
-       End::Reset},
-      {"300,000 of 1,048,576 bytes, then closed", with({}, "Content-Length: 1048576"), first, rest,
+      {"300,000 of 1,048,576 bytes, then closed before the choice", "1.1", declared, body, "",
        End::Close},
-      {"64 KiB of a 300,000-byte chunk, then closed", with({}, "Transfer-Encoding: chunked"),
-       std::string(size) + "\r\n" + first, "", End::Close},
+      {"300,000 of 1,048,576 bytes, then closed after it", "1.1", declared, first, rest,
+       End::Close},
+      {"HTTP/1.0: 300,000 of 1,048,576 bytes, then closed before the choice", "1.0", declared, body,
+       "", End::Close},
+      {"HTTP/1.0: 300,000 of 1,048,576 bytes, then closed after it", "1.0", declared, first, rest,
+       End::Close},
+      {"HTTP/1.0: no byte of 1,048,576, closed at once", "1.0", declared, "", "", End::Close},
+      {"300,000 of 1,048,576 bytes, then a reset before the choice", "1.1", declared, body, "",
+       End::Reset},
+      {"300,000 of 1,048,576 bytes, then a reset after it", "1.1", declared, first, rest,
+       End::Reset},
+      {"64 KiB of a 300,000-byte chunk, then closed before the choice", "1.1", chunked,
+       size + first, "", End::Close},
+      {"64 KiB of a 300,000-byte chunk, then closed after it", "1.1", chunked, size + first,
+       rest.substr(0, 1000), End::Close},
   };
   for (const char* start : {"the page goes there", "a link with a download attribute"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(start) + ": " + c.name);
       write_file(downloads_ + "/table.csv", "old table");
       RawServer cut([&](const std::string&) {
-        return RawServer::Answer{testing_support::http_answer("200 OK", c.headers, c.first), c.rest,
-                                 c.end};
+        std::string answer = testing_support::http_answer(
+            "200 OK",
+            {"Content-Type: application/octet-stream",
+             "Content-Disposition: " + attachment("table.csv"), c.framing},
+            c.first);
+        return RawServer::Answer{answer.replace(5, 3, c.version), c.rest, c.end};
       });
       server_.page("/", "<a id=a download href='" + cut.origin() + "/table.csv'>x</a><script>" +
                             (start[0] == 't' ? "location.href = a.href" : "a.click()") +
@@ -441,22 +455,47 @@ TEST_F(DownloadsTest, ABodyCutShortFailsAndTheChosenFileKeepsItsText) {
       ASSERT_TRUE(t.load(server_.origin() + "/"));
       GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
       ASSERT_NE(chooser, nullptr) << "the download did not ask";
+      // Time for the whole answer to arrive and its connection to end while the chooser asks.
+      if (c.rest.empty()) spin_for(std::chrono::milliseconds(300));
       ASSERT_TRUE(save_replacing(chooser, downloads_, "table.csv"));
-      ASSERT_TRUE(shows_notice(t.page().window(), "Downloading table.csv"));
       cut.release();
       ASSERT_TRUE(spin_until([&] {
         for (const std::string& text : notices(t.page().window()))
           if (text.starts_with("Download of table.csv failed: ") || text == "Downloaded table.csv")
             return true;
         return false;
-      })) << "no result shown";
+      })) << "no result shown: "
+          << testing::PrintToString(notices(t.page().window()));
       for (const std::string& text : notices(t.page().window()))
         EXPECT_NE(text, "Downloaded table.csv");
+      EXPECT_TRUE(spin_until([&] { return partial_files().empty(); }))
+          << testing::PrintToString(entries_of(downloads_));
       EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{"table.csv"});
       const std::string kept = read_file(downloads_ + "/table.csv");
       EXPECT_TRUE(kept == "old table") << kept.size() << " bytes: " << kept.substr(0, 40);
     }
   }
+}
+
+// A name as long as the file system takes is proposed and saved under: the file written
+// beside it meanwhile fits too.
+TEST_F(DownloadsTest, ANameOfTheLongestLengthIsSavedUnderIt) {
+  const std::string name = std::string(251, 'l') + ".csv";
+  server_.resource("/long", {"text/plain",
+                             {{"Content-Disposition", attachment(std::string(45, 'x') + name)}},
+                             "the table"});
+  server_.page("/", "<script>location.href = '/long'</script>");
+  TestApp t({.visible = true});
+  ASSERT_TRUE(t.load(server_.origin() + "/"));
+  GtkWidget* chooser = wait_for_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG, kChooserTitle);
+  ASSERT_NE(chooser, nullptr) << "the download did not ask";
+  platform::GCharPtr proposed(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser)));
+  ASSERT_EQ(std::string(proposed.get()).size(), 255u);
+  ASSERT_TRUE(testing_support::save_as(chooser, downloads_, proposed.get()));
+  EXPECT_TRUE(shows_notice(t.page().window(), "Downloaded " + std::string(proposed.get())))
+      << testing::PrintToString(notices(t.page().window()));
+  EXPECT_EQ(entries_of(downloads_), std::vector<std::string>{proposed.get()});
+  EXPECT_EQ(read_file(downloads_ + "/" + proposed.get()), "the table");
 }
 
 // WebKit has written the whole file beside the chosen one and is done with it; when it cannot

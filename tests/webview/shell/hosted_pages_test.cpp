@@ -2,12 +2,14 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/access/origin.h"
 #include "platform/gobject_ptr.h"
 #include "platform/ipc.h"
 #include "platform/web_context.h"
@@ -640,6 +642,138 @@ TEST(Popups, OneSentToTheBrowserLeavesNoViewAndNoGrant) {
   EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
 }
 
+// The addresses of the documents every web view commits from now on, and of the navigations
+// WebKit asks about, in their order.
+class Navigations {
+ public:
+  Navigations()
+      : commits_signal_(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW)),
+        decisions_signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+        commits_hook_(g_signal_add_emission_hook(commits_signal_, 0, &Navigations::committed,
+                                                 &committed_, nullptr)),
+        decisions_hook_(g_signal_add_emission_hook(decisions_signal_, 0, &Navigations::asked,
+                                                   &asked_, nullptr)) {}
+  ~Navigations() {
+    g_signal_remove_emission_hook(commits_signal_, commits_hook_);
+    g_signal_remove_emission_hook(decisions_signal_, decisions_hook_);
+  }
+  const std::vector<std::string>& committed() const { return committed_; }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+ private:
+  static gboolean committed(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    if (g_value_get_enum(&params[1]) != WEBKIT_LOAD_COMMITTED) return TRUE;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(g_value_get_object(&params[0])));
+    static_cast<std::vector<std::string>*>(data)->push_back(uri ? uri : "");
+    return TRUE;
+  }
+  static gboolean asked(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    if (g_value_get_enum(&params[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1])));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    static_cast<std::vector<std::string>*>(data)->push_back(uri ? uri : "");
+    return TRUE;
+  }
+  guint commits_signal_, decisions_signal_;
+  std::vector<std::string> committed_, asked_;
+  gulong commits_hook_, decisions_hook_;
+};
+
+// The program's own pages are the window's: its start page, run in a popup, would act as the
+// window's. A popup never shows one, whoever sends it there.
+TEST(Popups, NeverShowTheProgramsOwnPages) {
+  HttpServer server;
+  server.page("/hosted", kHostedPage);
+  server.page("/popup", "<!doctype html><title>popup</title>");
+  const std::string start = std::string(bridge::kAppScheme) + "://localhost/";
+  struct Case {
+    const char* name;
+    std::string opened;
+    bool by_the_popup;  // else by its opener
+  };
+  const Case cases[] = {
+      {"a popup sent by its opener", "/popup", false},
+      {"a blank popup sent by its opener", "", false},
+      {"a popup's own page going there", "/popup", true},
+  };
+  const std::string url = server.origin() + "/hosted";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t{TestApp::Options{.trusted_origins = {server.origin()}}};
+    ASSERT_TRUE(t.load(url));
+    t.user_clicks();
+    ASSERT_TRUE(t.run("window.__w = window.open(" + Json(c.opened).dump() + ");").ok);
+    WebKitWebView* popup = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+      auto views = other_web_views(GTK_WIDGET(t.page().view()));
+      popup = views.empty() ? nullptr : views[0];
+      return popup && !webkit_web_view_is_loading(popup) &&
+             gtk_widget_get_mapped(GTK_WIDGET(popup));
+    })) << "no popup";
+    Navigations navigations;
+    const std::string go = "location.href = " + Json(start).dump() + ";";
+    ASSERT_TRUE((c.by_the_popup ? TestApp::run_in(popup, "setTimeout(() => { " + go + " }, 0)")
+                                : t.run("window.__w." + go))
+                    .ok);
+    ASSERT_TRUE(spin_until([&] { return std::ranges::count(navigations.asked(), start) > 0; }))
+        << "the navigation was not asked about";
+    // The start page is the program's, served at once: it would have committed by now.
+    testing_support::spin_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(std::ranges::count(navigations.committed(), start), 0)
+        << testing::PrintToString(navigations.committed());
+    EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
+  }
+}
+
+// A link or a form with a target asks for a window by that, not by window.open: one for
+// another origin goes to the browser, whether it is in the top document or in a frame (whose
+// size WebKit reports as the window's features), and no window of the program's opens.
+TEST(Popups, LinksAndFormsWithATargetGoWhereLinksGo) {
+  HttpServer server;
+  const std::string other = "http://localhost:" + std::to_string(server.port());
+  const std::string fill =
+      "<style>html,body{margin:0;height:100%}"
+      "a,button,iframe{position:fixed;inset:0;width:100%;height:100%;"
+      "display:block;border:0}</style>";
+  server.page("/elsewhere", "<!doctype html><title>elsewhere</title>");
+  server.page("/link", "<!doctype html>" + fill + "<a target=_blank href='" + other +
+                           "/elsewhere?from=link'>elsewhere</a>");
+  server.page("/form", "<!doctype html>" + fill + "<form target=_blank action='" + other +
+                           "/elsewhere'><input type=hidden name=from value=form>"
+                           "<button>elsewhere</button></form>");
+  for (const char* inner : {"/link", "/form"})
+    server.page(std::string("/framed") + inner,
+                "<!doctype html>" + fill + "<iframe src='" + inner + "'></iframe>");
+  struct Case {
+    const char* page;
+    const char* from;
+  };
+  // (A link in the top document is the page scripts' to send.)
+  const Case cases[] = {{"/form", "form"}, {"/framed/link", "link"}, {"/framed/form", "form"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    testing_support::OpenerStandIn browser;
+    TestApp t{TestApp::Options{.visible = true}};
+    ASSERT_TRUE(t.load(server.origin() + c.page));
+    ShownViews popups;
+    GtkWidget* view = GTK_WIDGET(t.page().view());
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(view); }));
+    const std::string expected = other + "/elsewhere?from=" + c.from;
+    ASSERT_TRUE(spin_until([&] {
+      testing_support::click(view, 200, 200, 1);
+      return spin_until([&] { return !browser.starts().empty() || popups.shown() > 0; },
+                        std::chrono::milliseconds(500));
+    })) << "nothing opened";
+    EXPECT_EQ(browser.starts(), std::vector<std::string>{expected});
+    EXPECT_TRUE(spin_until([&] { return popups.alive() == 0; })) << "a window of the program's";
+    EXPECT_TRUE(other_web_views(view).empty());
+    EXPECT_EQ(server.hits("/elsewhere"), 0);
+  }
+}
+
 TEST(Popups, NothingOpensWithoutAUserGesture) {
   HttpServer server;
   server.page("/blocked", "<!doctype html><title>blocked</title>");
@@ -675,7 +809,8 @@ TEST(Popups, NothingOpensWithoutAUserGesture) {
 
 // What the program runs in the page (its key, the events it delivers) runs as if the user had
 // acted; a page that has its own event delivered to it must not open windows by that, and one
-// click of the user's opens one window however many the page then asks for.
+// click of the user's opens one window however many the page then asks for. A modifier key
+// pressed alone is no gesture.
 TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   HttpServer server;
   server.page("/blocked", "<!doctype html><title>blocked</title>");
@@ -719,6 +854,10 @@ TEST(Popups, AnEventThePageSendsItselfIsNoUserGesture) {
   const Press presses[] = {
       {"a click in the page", [&] { t.user_clicks(); }, 1},
       {"a key press", [&] { testing_support::press_key(view, GDK_KEY_a); }, 1},
+      // Held on the way to a shortcut, or by a resting hand: nothing meant to open.
+      {"Shift alone", [&] { testing_support::press_key(view, GDK_KEY_Shift_L); }, 0},
+      {"Control alone", [&] { testing_support::press_key(view, GDK_KEY_Control_R); }, 0},
+      {"AltGr alone", [&] { testing_support::press_key(view, GDK_KEY_ISO_Level3_Shift); }, 0},
       {"a click in a menu of the window", [&] { testing_support::click(menu.get(), 1, 1, 1); }, 1},
       {"a click in the program's box", [&] { testing_support::click(box, 1, 1, 1); }, 0},
       {"Escape", [&] { testing_support::press_key(view, GDK_KEY_Escape); }, 0},
