@@ -74,26 +74,22 @@ struct FrameWatch {
 // Notes each document a frame of `host`'s page loads from an origin other than the page's.
 void watch_frame_documents(const std::shared_ptr<platform::WebViewHost>& host,
                            const std::shared_ptr<FrameWatch>& watch) {
-  std::weak_ptr<platform::WebViewHost> weak = host;
+  platform::WebViewHost* self = host.get();  // the behaviour lives in the host
   std::weak_ptr<FrameWatch> weak_watch = watch;
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
-                                    WebKitPolicyDecisionType)>(
-      host->view(), "decide-policy",
-      [weak, weak_watch](WebKitWebView*, WebKitPolicyDecision* decision,
-                         WebKitPolicyDecisionType type) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
-        auto self = weak.lock();
-        auto held = weak_watch.lock();
-        if (!self || !held) return FALSE;
-        const char* uri =
-            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
-        auto frame = bridge::url_origin(uri ? uri : "");
-        auto page = bridge::url_origin(self->document_uri());
-        if (!frame || !page || *frame != *page) held->foreign_frame_loaded_in = self->document();
-        return FALSE;  // only watched: the other rules decide
-      });
+  host->attach({.decide_policy = [self, weak_watch](WebKitPolicyDecision* decision,
+                                                    WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(answer)) return false;
+    auto held = weak_watch.lock();
+    if (!held) return false;
+    const char* uri =
+        webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
+    auto frame = bridge::url_origin(uri ? uri : "");
+    auto page = bridge::url_origin(self->document_uri());
+    if (!frame || !page || *frame != *page) held->foreign_frame_loaded_in = self->document();
+    return false;  // only watched: the other rules decide
+  }});
 }
 
 struct FrameCount {
