@@ -1,9 +1,12 @@
 // The page bridge against bare script messages in the same web view and run: round trips per
 // second (get_server_url from a local page), 50 MiB of bytes against 50 MiB of text from the
-// page to the program, and what the injected page scripts cost each document.
+// page to the program, and what the injected page scripts cost each document. Then the admitted
+// calls of a page of a trusted loopback origin against those of a local page (what the default
+// build admits), and the main loop's longest stall with 1,000 of them in flight.
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +18,9 @@
 #include "bridge/command.h"
 #include "bridge/page_scripts.h"
 #include "platform/main_thread.h"
+#include "support/http_server.h"
 #include "support/test_app.h"
+#include "support/ticker.h"
 #include "support/wait.h"
 
 namespace {
@@ -191,6 +196,81 @@ void report_scripts(testing_support::TestApp& t) {
               scripts_cost(t, "big.html"));
 }
 
+// How long `calls` get_server_url calls from the page of `t` take, `ways` at a time, in ms.
+double calls_ms(testing_support::TestApp& t, int calls, int ways) {
+  return run(t,
+             "const invoke = window.__PLIVET__.core.invoke;"
+             "const start = performance.now();"
+             "await Promise.all(Array.from({length: " +
+                 std::to_string(ways) + "}, async () => { for (let i = 0; i < " +
+                 std::to_string(calls / ways) +
+                 "; i++) await invoke('get_server_url'); }));"
+                 "return performance.now() - start;")
+      .get<double>();
+}
+
+// The longest the main loop went without running its sources while `calls` calls of the page
+// of `t` were in flight at once, in milliseconds.
+double longest_stall(testing_support::TestApp& t, int calls) {
+  testing_support::Ticker ticker(std::chrono::milliseconds(1));
+  run(t,
+      "const invoke = window.__PLIVET__.core.invoke;"
+      "await Promise.all(Array.from({length: " +
+          std::to_string(calls) + "}, () => invoke('get_server_url'))); return 1;");
+  return ticker.longest_gap_ms();
+}
+
+void report_trusted_origin(testing_support::TestApp& local) {
+  constexpr int kCalls = 1000;  // per batch
+  constexpr int kInFlight = 100;
+  constexpr int kStallCalls = 1000;
+  testing_support::HttpServer server;
+  server.page("/hosted", "<!doctype html><title>hosted</title>");
+  testing_support::TestApp trusted{
+      testing_support::TestApp::Options{.trusted_origins = {server.origin()}}};
+  if (!trusted.load(server.origin() + "/hosted") ||
+      run(trusted, "return typeof await window.__PLIVET__.core.invoke('get_server_url');") !=
+          "string") {
+    std::fprintf(stderr, "the trusted loopback page was refused\n");
+    std::exit(1);
+  }
+  std::printf(
+      "admitted calls, trusted loopback page against a local page as the default build admits "
+      "(median of %d rounds of %d get_server_url calls each, alternating in batches of %d)\n",
+      kRounds, kBatches * kCalls, kCalls);
+  for (int ways : {1, kInFlight}) {
+    std::vector<double> ours, local_rates, ratios;
+    calls_ms(trusted, kCalls, ways);
+    calls_ms(local, kCalls, ways);
+    for (int round = 0; round < kRounds; ++round) {
+      // Batches of each in turn, each going first every other time: the machine's drift
+      // touches both alike.
+      double a = 0, b = 0;
+      for (int k = 0; k < kBatches; ++k) {
+        if (k % 2 == 0) a += calls_ms(trusted, kCalls, ways);
+        b += calls_ms(local, kCalls, ways);
+        if (k % 2 == 1) a += calls_ms(trusted, kCalls, ways);
+      }
+      const double calls = 1000.0 * kBatches * kCalls;
+      ours.push_back(calls / a);
+      local_rates.push_back(calls / b);
+      ratios.push_back(b / a);
+    }
+    std::printf("  %-14s trusted %9.0f/s   local %9.0f/s   ratio %.2f\n",
+                ways == 1 ? "sequential:" : "100 in flight:", median(ours), median(local_rates),
+                median(ratios));
+  }
+  std::vector<double> trusted_stalls, local_stalls;
+  for (int round = 0; round < kRounds; ++round) {
+    trusted_stalls.push_back(longest_stall(trusted, kStallCalls));
+    local_stalls.push_back(longest_stall(local, kStallCalls));
+  }
+  std::printf(
+      "  longest main-loop stall with %d calls in flight (median of %d): trusted %.1f ms"
+      "   local %.1f ms\n",
+      kStallCalls, kRounds, median(trusted_stalls), median(local_stalls));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,12 +300,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bench page did not load\n");
     return 1;
   }
-  // Arguments name the parts to run ("round-trips", "transfers", "scripts"); none runs all.
+  // Arguments name the parts to run ("round-trips", "transfers", "scripts", "trusted-origin");
+  // none runs all.
   auto wanted = [&](std::string_view part) {
     return argc < 2 || std::find(argv + 1, argv + argc, part) != argv + argc;
   };
   if (wanted("round-trips")) report_round_trips(t);
   if (wanted("transfers")) report_transfers(t);
   if (wanted("scripts")) report_scripts(t);
+  if (wanted("trusted-origin")) {
+    if (!t.load("plivet-test://localhost/bench.html")) return 1;
+    report_trusted_origin(t);
+  }
   return 0;
 }

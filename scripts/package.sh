@@ -128,14 +128,26 @@ if ! grep -qx /plivet.php "$server_log" 2>/dev/null; then
   exit 1
 fi
 echo "the start page handed the window over to the server address"
+# The processes of the program's session: those on its home.
+session_processes() { grep -lsz "^HOME=$home\$" /proc/[0-9]*/environ | cut -d/ -f3 | tr '\n' ' ' || true; }
+echo "its session runs: $(for pid in $(session_processes); do cat "/proc/$pid/comm" 2>/dev/null; done | sort -u | tr '\n' ' ')"
 # unshare waits out SIGTERM for its child; killed, it takes the namespaces and all in them along.
 kill -KILL "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 program_pid=""
-# Nothing of that session is left: no process on its home, nothing mounted under it.
-left_running=$(grep -lsz "^HOME=$home\$" /proc/[0-9]*/environ | cut -d/ -f3 | tr '\n' ' ' || true)
+# Nothing of that session is left: no process on its home (the namespace's processes end as
+# the kernel gets to them, so they get a moment), nothing mounted under it.
+left_running=""
+for _ in $(seq 100); do
+  left_running=$(session_processes)
+  [ -z "$left_running" ] && break
+  sleep 0.1
+done
 if [ -n "$left_running" ]; then
-  echo "left running: $(for pid in $left_running; do tr '\0' ' ' <"/proc/$pid/cmdline"; echo; done)" >&2
+  echo "left running:" >&2
+  for pid in $left_running; do
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null && echo
+  done >&2
   exit 1
 fi
 if findmnt -rn -o TARGET | grep -q "^$home\(/\|\$\)"; then

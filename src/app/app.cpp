@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "bridge/origin_trust.h"
 #include "bridge/page_scripts.h"
 #include "platform/callback.h"
 #include "platform/main_thread.h"
@@ -32,9 +31,9 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
   app->dispatcher_ = dispatcher_;
   app->window_hooks_ = window_hooks_;
   app->context_ = std::move(context);
-  app->gate_ = std::make_unique<bridge::Gate>(*app, app->dispatcher_, app->context_.access,
-                                              app->context_.app_scheme,
-                                              std::make_unique<bridge::LoopbackOwnerTrust>());
+  app->gate_ = std::make_unique<bridge::Gate>(
+      *app, app->dispatcher_, app->context_.access, app->context_.app_scheme,
+      app->context_.origin_trust ? app->context_.origin_trust() : nullptr);
 
   if (!gtk_init_check(nullptr, nullptr))
     return platform::error("failed to initialise GTK: cannot open display");

@@ -15,6 +15,7 @@
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
 #include "bridge/gate.h"
+#include "bridge/origin_trust.h"
 #include "bridge/runtime.h"
 #include "platform/result.h"
 #include "platform/uri_scheme.h"
@@ -49,6 +50,9 @@ struct ShellContext {
   std::optional<platform::WebsiteDataFolders> website_data;
   // Whether web processes run in WebKit's sandbox.
   bool sandboxed = false;
+  // Makes what the gate asks, for each admitted call, whether the calling document's origin is
+  // trusted (see bridge/origin_trust.h); none: the document's address alone decides.
+  std::function<std::unique_ptr<bridge::OriginTrust>()> origin_trust;
   // Attaches the shell's behaviour to each window it opens.
   std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };

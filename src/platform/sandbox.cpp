@@ -18,6 +18,7 @@ struct UserCache {
   bool confined = false;
   std::string name;
   std::optional<std::string> original;  // XDG_CACHE_HOME, when it was set
+  std::string program_folder;           // <the user's cache folder>/<name>
 };
 
 UserCache& user_cache() {
@@ -172,20 +173,25 @@ void confine_user_cache(const std::string& name) {
   const char* set = g_getenv("XDG_CACHE_HOME");
   std::string base = set && *set ? set : std::string(g_get_home_dir()) + "/.cache";
   if (set) cache.original = set;
-  GCharPtr folder(g_build_filename(base.c_str(), name.c_str(), nullptr));
+  GCharPtr folder(g_build_filename(base.c_str(), name.c_str(), kSharedCache, nullptr));
   g_mkdir_with_parents(folder.get(), 0700);
   g_setenv("XDG_CACHE_HOME", folder.get(), TRUE);
   if (g_strcmp0(g_get_user_cache_dir(), folder.get()) != 0)
     g_warning("the cache folder was asked for before it could be confined to %s", folder.get());
   cache.confined = true;
   cache.name = name;
+  cache.program_folder = base + "/" + name;
 }
 
 std::string program_cache_folder(const std::string& name) {
   const UserCache& cache = user_cache();
-  if (cache.confined && cache.name == name) return g_get_user_cache_dir();
+  if (cache.confined && cache.name == name) return cache.program_folder;
   GCharPtr folder(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
   return folder.get();
+}
+
+std::string website_cache_folder(const std::string& name) {
+  return program_cache_folder(name) + "/" + kWebsiteCache;
 }
 
 GStrvPtr desktop_environment() {

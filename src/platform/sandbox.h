@@ -63,14 +63,23 @@ class SandboxProbe {
 // The same, asked once for the whole process; later calls answer the same.
 std::optional<SandboxProblem> sandbox_start_problem();
 
-// Gives this process a cache folder of its own, `<the user's cache folder>/<name>`, before
-// anything has asked GLib for it: WebKit lets its sandboxed web process reach the whole of
-// the process's cache folder, which should hold nothing but the program's own. Programs
-// started for the desktop get the user's own setting back (desktop_environment).
+// The folders of the program's cache, `<the user's cache folder>/<name>/`: what the process
+// and its web process share (GLib's, fontconfig's and Mesa's caches, WebKit's bus sockets),
+// and the website data cache (the HTTP cache among it), which the web process never sees.
+inline constexpr const char* kSharedCache = "shared";
+inline constexpr const char* kWebsiteCache = "website";
+
+// Gives this process the shared folder as its cache folder, before anything has asked GLib
+// for it: WebKit lets its sandboxed web process write to the whole of the process's cache
+// folder, which should hold nothing but what the web process may change. Programs started for
+// the desktop get the user's own setting back (desktop_environment).
 void confine_user_cache(const std::string& name);
 
-// The program's cache folder: the process's own once confined, else `<name>` in the user's.
+// The cache folder of the program called `name`, which holds both.
 std::string program_cache_folder(const std::string& name);
+
+// Its website data cache, out of the web process's reach once the process's cache is confined.
+std::string website_cache_folder(const std::string& name);
 
 // The environment for programs started on the user's behalf (a browser, a file manager),
 // with the user's cache folder as it was before confine_user_cache.

@@ -1,5 +1,7 @@
 #include "platform/web_context.h"
 
+#include <memory>
+
 #include "platform/gobject_ptr.h"
 
 namespace platform {
@@ -42,6 +44,23 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
 
 WebKitWebContext* web_context() {
   return make_web_context(std::nullopt);
+}
+
+void send_http_through(const std::string& proxy) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(web_context());
+  if (proxy.empty()) {
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+    return;
+  }
+  struct Free {
+    void operator()(WebKitNetworkProxySettings* s) const { webkit_network_proxy_settings_free(s); }
+  };
+  std::unique_ptr<WebKitNetworkProxySettings, Free> settings(
+      webkit_network_proxy_settings_new(nullptr, nullptr));
+  webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", proxy.c_str());
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         settings.get());
 }
 
 }  // namespace platform

@@ -24,4 +24,8 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
 // The program's web context; made in memory on first use when make_web_context was not called.
 WebKitWebContext* web_context();
 
+// Sends the web context's plain-http loads through the proxy at `proxy`
+// ("http://127.0.0.1:<port>"); with an empty one, as the system's settings say.
+void send_http_through(const std::string& proxy);
+
 }  // namespace platform

@@ -45,7 +45,10 @@ std::unique_ptr<app::App> start(std::optional<std::string> launch_file, GtkAppli
     shell::refuse_without_sandbox(sandbox);
     std::exit(101);
   }
-  if (auto unusable = shell::unusable_website_folder(*shell.website_data)) {
+  // The program's cache folder, which holds the website cache, is the one the user knows.
+  const platform::WebsiteDataFolders needed{
+      shell.website_data->data, platform::program_cache_folder(context.config.short_name)};
+  if (auto unusable = shell::unusable_website_folder(needed)) {
     shell::refuse_unusable_folder(*unusable);
     std::exit(101);
   }

@@ -13,6 +13,7 @@
 #include "shell/habits/window_state.h"
 #include "shell/loading/load_recovery.h"
 #include "shell/page_rules/leave_box.h"
+#include "shell/page_rules/loopback_trust.h"
 #include "shell/page_rules/new_windows.h"
 #include "shell/page_rules/permissions.h"
 #include "shell/page_rules/server_guards.h"
@@ -39,6 +40,9 @@ void open_in_browser(const std::string& url) {
 // as the start page commits, and the guard keeping other origins off the app scheme.
 void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& host,
                   const WindowEquipment& equipment) {
+  // 0. Once the web context is there, before the window's first load: pages of a trusted
+  //    loopback origin reach their server through the program's own route.
+  route_loopback_origins(equipment.rules.get());
   // 1. The services' watch on the window: what a replaced document held (resources, menus)
   //    goes with it; its window events and file drops reach the pages.
   services::track_documents(app, *host);
@@ -52,14 +56,12 @@ void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& h
   attach_downloads(*host);
   // 4. Permissions: every request the page makes, granted or refused by one table.
   attach_permission_rules(host);
-  // 5. A trusted server on a loopback port is the user's own, or its page is not shown.
-  attach_loopback_owner_check(host, equipment.rules);
-  // 6. New windows: none without the user's press; the browser or a popup.
+  // 5. New windows: none without the user's press; the browser or a popup.
   attach_new_window_rules(host, open_in_browser, app.popup_key_script());
-  // 7. Unsaved work: the leave box.
+  // 6. Unsaved work: the leave box.
   host->set_leave_prompt(ask_to_leave);
   if (host->label() != equipment.main_label) return;
-  // 8. The main window only: its name for screen readers, and the habits of a window a user
+  // 7. The main window only: its name for screen readers, and the habits of a window a user
   //    works in all day (state, keys, find bar, context menu, spelling, dark style, drawing
   //    without the GPU when the driver fails).
   name_accessible_application();
@@ -83,11 +85,16 @@ app::ShellContext shell_context(const AppContext& context) {
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
   shell.access = context.access;
-  // Website data in the program's own folders, never in a folder shared with other programs.
+  // Website data in the program's own folders, never in a folder shared with other programs,
+  // and the HTTP cache where the web process cannot change what a later load is given.
   const std::string& folder = context.config.short_name;
   platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
   shell.website_data =
-      platform::WebsiteDataFolders{data.get(), platform::program_cache_folder(folder)};
+      platform::WebsiteDataFolders{data.get(), platform::website_cache_folder(folder)};
+  if (context.access)
+    shell.origin_trust = [rules = context.access]() -> std::unique_ptr<bridge::OriginTrust> {
+      return std::make_unique<LoopbackTrust>(*rules);
+    };
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
                             main_label = context.config.window.label, rules = context.access](
                                app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {

@@ -89,19 +89,34 @@ struct RawServer::Impl {
   }
 };
 
-RawServer::RawServer(Answering answering) : impl_(std::make_unique<Impl>()) {
-  impl_->answering = std::move(answering);
-  impl_->listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listen_on_loopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (impl_->listener < 0 ||
-      bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(impl_->listener, 16) != 0)
-    std::abort();
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 16) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int port_of(int fd) {
+  sockaddr_in address{};
   socklen_t size = sizeof address;
-  getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &size);
-  impl_->port = ntohs(address.sin_port);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+RawServer::RawServer(Answering answering) : impl_(std::make_unique<Impl>()) {
+  impl_->answering = std::move(answering);
+  impl_->listener = listen_on_loopback();
+  if (impl_->listener < 0) std::abort();
+  impl_->port = port_of(impl_->listener);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->threads.emplace_back([impl = impl_.get()] { impl->accept_loop(); });
 }

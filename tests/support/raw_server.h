@@ -45,6 +45,13 @@ class RawServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A socket listening on 127.0.0.1:`port` (0: one the system picks), reusing the address as
+// servers do; -1 when the port cannot be had.
+int listen_on_loopback(int port = 0);
+
+// The port a socket is bound to.
+int port_of(int fd);
+
 // "HTTP/1.1 <status>" with `headers` (each "Name: value") and `body`, nothing added.
 std::string http_answer(const std::string& status, const std::vector<std::string>& headers,
                         const std::string& body);

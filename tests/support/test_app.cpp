@@ -48,7 +48,7 @@ TestApp::TestApp(Options options) {
   shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;
-  shell.website_data.reset();
+  shell.website_data = options.website_data;
   // The tests' pages run in the sandbox as the program's do; a system where it cannot start
   // must say so (ZENTROVA_DISABLE_SANDBOX=1) rather than test something else.
   shell::SandboxChoice sandbox = shell::choose_sandbox();

@@ -26,6 +26,9 @@ class TestApp {
     std::vector<std::string> trusted_origins;
     // Waits between automatic retries of a failed load (the program's own when absent).
     std::optional<std::vector<int>> retry_delays_seconds;
+    // Where website data (the HTTP cache among it) is kept; in memory when absent. The first
+    // test app of the process decides, as the program's one web context is made only once.
+    std::optional<platform::WebsiteDataFolders> website_data;
   };
   TestApp() : TestApp(Options{}) {}
   explicit TestApp(Options options);

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "shell/loading/failure_page.h"
+#include "shell/loading/relay_answers.h"
 #include "shell/notice_bar.h"
 #include "shell/settings/server_url.h"
 
@@ -54,10 +56,16 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
 
   std::weak_ptr<platform::WebViewHost> host_;
   std::vector<int> delays_;
-  std::string failed_uri_;      // set while the failure page stands for it
-  std::string started_uri_;     // the web address the load under way is for
-  std::string refused_answer_;  // the status of the error answer the load was stopped for
-  std::string in_reach_;        // found in reach without a network: its next load goes ahead
+  std::string failed_uri_;   // set while the failure page stands for it
+  std::string started_uri_;  // the web address the load under way is for
+  // Why the load was stopped at its answer: the server's error answer, or the relay's own.
+  struct RefusedAnswer {
+    LoadFailure failure = LoadFailure::ErrorAnswer;
+    std::string detail;
+    std::string answer;  // an error answer's status
+  };
+  std::optional<RefusedAnswer> refused_answer_;
+  std::string in_reach_;  // found in reach without a network: its next load goes ahead
   platform::GObjectPtr<GCancellable> reach_check_;
   size_t attempts_ = 0;
   platform::SourceGuard retry_timer_;
@@ -124,8 +132,9 @@ void LoadRecovery::connect(platform::WebViewHost& host) {
 
 bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
   // The program stopped this load itself for the error answer it refused to show.
-  if (!refused_answer_.empty()) {
-    show_failure(uri, LoadFailure::ErrorAnswer, "", std::exchange(refused_answer_, {}));
+  if (refused_answer_) {
+    RefusedAnswer refused = *std::exchange(refused_answer_, std::nullopt);
+    show_failure(uri, refused.failure, refused.detail, refused.answer);
     return true;
   }
   if (is_deliberate_stop(error)) return false;
@@ -137,7 +146,7 @@ bool LoadRecovery::on_load_failed(const std::string& uri, const GError* error) {
 // Without a network a load can hang until it comes back: the window says so at once and
 // tries again when the network monitor reports one.
 void LoadRecovery::on_started() {
-  refused_answer_.clear();
+  refused_answer_.reset();
   auto host = host_.lock();
   // The failure page's own load leaves the reach check for the address it stands for going.
   if (!host || host->own_page_pending()) {
@@ -193,9 +202,16 @@ bool LoadRecovery::on_answer(WebKitPolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(answer)) return false;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
   if (!is_error_answer(response)) return false;
-  guint status = webkit_uri_response_get_status_code(response);
-  const char* phrase = soup_status_get_phrase(status);
-  refused_answer_ = std::to_string(status) + (phrase ? std::string(" ") + phrase : "");
+  if (auto relayed = relay_failure(response)) {
+    refused_answer_ = RefusedAnswer{relayed->failure, relayed->detail, {}};
+  } else {
+    guint status = webkit_uri_response_get_status_code(response);
+    const char* phrase = soup_status_get_phrase(status);
+    refused_answer_ =
+        RefusedAnswer{LoadFailure::ErrorAnswer,
+                      {},
+                      std::to_string(status) + (phrase ? std::string(" ") + phrase : "")};
+  }
   webkit_policy_decision_ignore(decision);
   return true;
 }

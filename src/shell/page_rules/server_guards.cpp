@@ -1,10 +1,6 @@
 #include "shell/page_rules/server_guards.h"
 
-#include <unistd.h>
-
 #include "bridge/access/origin.h"
-#include "platform/callback.h"
-#include "platform/socket_owner.h"
 #include "shell/loading/failure_page.h"
 #include "shell/settings/config.h"
 
@@ -40,23 +36,6 @@ void stop_start_page_at_unopenable(platform::WebViewHost& host, const std::strin
   FailurePage page{address.url, LoadFailure::NotOpenable, {}, address.source, 0};
   // Shown at a blank address: the failure page must not carry the one it refuses.
   host.load_own_page(failure_page_html(page), "about:blank");
-}
-
-void attach_loopback_owner_check(const std::shared_ptr<platform::WebViewHost>& host,
-                                 std::shared_ptr<const bridge::AccessRules> rules) {
-  if (!rules) return;
-  platform::WebViewHost* self = host.get();  // the behaviour lives in the host
-  host->attach({.load_changed = [self, rules](WebKitLoadEvent event) {
-    if (event != WEBKIT_LOAD_COMMITTED || self->showing_own_page()) return;
-    const std::string uri = self->document_uri();
-    std::optional<int> port = bridge::loopback_port(uri);
-    if (!port || !bridge::grants_remote_page(rules->tables, uri) ||
-        platform::loopback_listeners_owned_by(*port, getuid()))
-      return;
-    self->retire_document();
-    FailurePage page{uri, LoadFailure::ForeignServer, {}, source_of_server_address(uri), 0};
-    self->load_own_page(failure_page_html(page), uri);
-  }});
 }
 
 }  // namespace shell

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "bridge/access/decision.h"
 #include "platform/web_view.h"
 #include "shell/settings/server_url.h"
 
@@ -22,11 +20,5 @@ bool is_openable_server_address(std::string_view url);
 // address as found.
 void stop_start_page_at_unopenable(platform::WebViewHost& host, const std::string& page_uri,
                                    const ServerUrl& address);
-
-// A page of a trusted origin on the loopback host is shown only while the socket listening on
-// its port is the user's own: otherwise another user of this computer has taken the port, and
-// the window says so in the page's place (a retry is judged the same way).
-void attach_loopback_owner_check(const std::shared_ptr<platform::WebViewHost>& host,
-                                 std::shared_ptr<const bridge::AccessRules> rules);
 
 }  // namespace shell

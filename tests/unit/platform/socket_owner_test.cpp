@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/unprivileged.h"
 
@@ -38,36 +40,73 @@ class Listener {
   }
   ~Listener() { close(fd_); }
   int port() const { return port_; }
+  // A connection to it, from an address of the same family.
+  int connect_to() const {
+    sockaddr_storage storage{};
+    socklen_t size = sizeof storage;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &size);
+    int fd = socket(storage.ss_family, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
 };
 
-TEST(SocketOwner, LoopbackListenersAreTheirOwnersOnly) {
+using Owners = std::optional<std::vector<uid_t>>;
+
+TEST(SocketOwner, LoopbackListenersAreListedWithTheirOwners) {
   const uid_t me = getuid();
-  const uid_t other = testing_support::unprivileged_uid();
   for (const char* address : {"127.0.0.1", "127.0.0.2", "0.0.0.0", "::1", "::"}) {
     SCOPED_TRACE(address);
     Listener listener(address);
     ASSERT_GT(listener.port(), 0);
-    EXPECT_TRUE(platform::loopback_listeners_owned_by(listener.port(), me));
-    EXPECT_FALSE(platform::loopback_listeners_owned_by(listener.port(), other));
+    EXPECT_EQ(platform::loopback_listener_owners(listener.port()), Owners(std::vector<uid_t>{me}));
   }
-  // A port nothing listens on is no one's.
+  // A port nothing listens on, or only an address no connection to the loopback host reaches.
   int free_port = Listener("127.0.0.1").port();
-  EXPECT_FALSE(platform::loopback_listeners_owned_by(free_port, me));
+  EXPECT_EQ(platform::loopback_listener_owners(free_port), Owners(std::vector<uid_t>{}));
 }
 
-TEST(SocketOwner, AListenerOfAnotherUserIsNotOurs) {
-  const uid_t me = getuid();
-  std::string answer = testing_support::run_unprivileged([me] {
+TEST(SocketOwner, AListenerOfAnotherUserIsTheirs) {
+  std::string answer = testing_support::run_unprivileged([] {
     Listener listener("127.0.0.1");
-    bool theirs = platform::loopback_listeners_owned_by(listener.port(), getuid());
-    bool ours = platform::loopback_listeners_owned_by(listener.port(), me);
-    return std::string(theirs ? "theirs" : "-") + (ours ? " ours" : " -");
+    auto owners = platform::loopback_listener_owners(listener.port());
+    return owners && owners->size() == 1 ? std::to_string(owners->front()) : "?";
   });
-  EXPECT_EQ(answer, "theirs -");
+  EXPECT_EQ(answer, std::to_string(testing_support::unprivileged_uid()));
+}
+
+// The socket at the other end of one connection, whoever runs the process that connects: a
+// connection to this user's listener from the unprivileged user's process reaches this user's
+// socket, one to that user's own listener reaches theirs, accepted yet or not.
+TEST(SocketOwner, AConnectionsPeerIsTheSocketThatTookIt) {
+  const uid_t me = getuid();
+  const uid_t other = testing_support::unprivileged_uid();
+  Listener ours_v4("127.0.0.1");
+  Listener ours_v6("::1");
+  std::string answer = testing_support::run_unprivileged([&] {
+    Listener theirs("127.0.0.1");
+    std::string out;
+    for (const Listener* listener : {&ours_v4, &ours_v6, &theirs}) {
+      int fd = listener->connect_to();
+      auto owner = platform::connection_peer_owner(fd);
+      out += (owner ? std::to_string(*owner) : "none") + " ";
+      close(fd);
+    }
+    // Not connected: there is no other end to ask about.
+    int lone = socket(AF_INET, SOCK_STREAM, 0);
+    out += platform::connection_peer_owner(lone) ? "some" : "none";
+    close(lone);
+    return out;
+  });
+  EXPECT_EQ(answer,
+            std::to_string(me) + " " + std::to_string(me) + " " + std::to_string(other) + " none");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <string>
 #include <vector>
@@ -66,6 +67,59 @@ TEST(BridgeKey, RequestWithWrongKeyGetsNoAnswer) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value, Json::parse(R"(["pending","pending",[],"string"])"));
   EXPECT_FALSE(testing_support::exists(dir / "forged.txt"));
+}
+
+// The keys the requests of the tests' pages carry, as the program receives them.
+class SentKeys {
+ public:
+  SentKeys()
+      : signal_(g_signal_lookup("script-message-with-reply-received",
+                                WEBKIT_TYPE_USER_CONTENT_MANAGER)),
+        hook_(g_signal_add_emission_hook(signal_, 0, &SentKeys::seen, this, nullptr)) {}
+  ~SentKeys() { g_signal_remove_emission_hook(signal_, hook_); }
+  const std::string& last() const { return last_; }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer self) {
+    auto* message = count > 1 ? JSC_VALUE(g_value_get_object(&values[1])) : nullptr;
+    platform::GObjectPtr<JSCValue> head = platform::GObjectPtr<JSCValue>::ref(message);
+    if (message && jsc_value_is_array(message))
+      head =
+          platform::GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(message, 0));
+    if (head && jsc_value_is_string(head.get())) {
+      platform::GCharPtr text(jsc_value_to_string(head.get()));
+      std::string line = text.get();
+      static_cast<SentKeys*>(self)->last_ = line.substr(0, line.find(' '));
+    }
+    return TRUE;
+  }
+  guint signal_;
+  gulong hook_;
+  std::string last_;
+};
+
+// Each document a view commits gets a key of its own: the key a page there has seen is worth
+// nothing to the view's next document.
+TEST(BridgeKey, EachDocumentGetsAKeyOfItsOwn) {
+  TestApp t;
+  SentKeys sent;
+  std::vector<std::string> keys;
+  for (const char* page : {"first-key.html", "second-key.html"}) {
+    ASSERT_TRUE(load_local(t, page, "<title>key</title>"));
+    auto r = t.run("return typeof await window.__PLIVET__.core.invoke('get_server_url');");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.value, "string");
+    keys.push_back(sent.last());
+  }
+  ASSERT_EQ(keys[0].size(), 64u);
+  EXPECT_NE(keys[0], keys[1]);
+  auto r = t.run(direct_post("stale", "get_server_url", keys[0], "{}") +
+                 direct_post("own", "get_server_url", keys[1], "{}") +
+                 "await window.__PLIVET__.core.invoke('get_server_url');"
+                 "await new Promise((r) => setTimeout(r, 0));"
+                 "return [window.stale, window.own.split(' ')[0]];");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, Json::array({"pending", "answered"}));
 }
 
 // A request without the key is no call of the bridge's, so nothing of it past the head is read:

@@ -127,6 +127,26 @@ TEST_F(TrustedOrigin, NavigatingAwayEndsTheTrust) {
   EXPECT_EQ(invoke(t_, "read_text_file", {{"path", dir_ / "doc.md"}}), refusal("read_text_file"));
 }
 
+// A trusted page the view shows again (the page's own history.back(), from the back-forward
+// cache) has its grants again.
+TEST_F(TrustedOrigin, APageComeBackToKeepsItsGrants) {
+  trusted_.page("/next.html", kAppPage);
+  ASSERT_TRUE(t_.load(trusted_.origin() + "/app.html"));
+  for (const char* step : {"location.href = '/next.html'", "history.back()"}) {
+    SCOPED_TRACE(step);
+    const std::string before = t_.page().document_uri();
+    auto r = t_.run(std::string(step) + "; return 1;");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(spin_until([&] {
+      if (t_.page().document_uri() == before) return false;
+      auto state = t_.run("return document.readyState;");
+      return state.ok && state.value == "complete";
+    }));
+    EXPECT_EQ(invoke(t_, "get_server_url", Json::object()), Json({{"ok", kServerUrl}}));
+  }
+  EXPECT_EQ(t_.page().document_uri(), trusted_.origin() + "/app.html");
+}
+
 TEST_F(TrustedOrigin, FramesGetNoBridge) {
   trusted_.page("/frame.html",
                 "<!doctype html><script>parent.postMessage({bridge: typeof window.__PLIVET__, "

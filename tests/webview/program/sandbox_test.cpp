@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 #include "platform/web_context.h"
 #include "support/http_server.h"
 #include "support/program.h"
@@ -95,18 +96,24 @@ TEST(Sandbox, TheWebProcessHasItsOwnMountsASeccompFilterAndNoneOfHome) {
 
   std::vector<pid_t> web = testing_support::web_processes_of(program.pid());
   ASSERT_FALSE(web.empty());
+  // The HTTP cache is there, where the web process cannot change what a later start is given.
+  const std::string http_cache =
+      std::string(".cache/zentrova-plivet/") + platform::kWebsiteCache + "/WebKitCache";
+  EXPECT_TRUE(std::filesystem::is_directory(home / http_cache));
   for (pid_t pid : web) {
     SCOPED_TRACE(pid);
     EXPECT_NE(mount_namespace(pid), mount_namespace(program.pid()));
     EXPECT_EQ(status_field(pid, "Seccomp"), "2");
     // Inside, the home folder holds the program's own folders at most: WebKit keeps its
-    // media keys in the data folder and reaches the whole cache folder the program names.
+    // media keys in the data folder and reaches the whole cache folder of the process.
     for (const std::string& path : seen_below(pid, home.path())) {
       bool own = false;
       for (const char* folder : {".cache", ".local", ".local/share"}) own = own || path == folder;
       for (const char* folder : {".cache/zentrova-plivet", ".local/share/zentrova-plivet"})
         own = own || path == folder || path.rfind(std::string(folder) + "/", 0) == 0;
       EXPECT_TRUE(own) << path << " is visible to the web process";
+      EXPECT_EQ(path.find("WebKitCache"), std::string::npos)
+          << path << " is visible to the web process";
     }
   }
   EXPECT_EQ(program.error_output().find("without the sandbox"), std::string::npos)

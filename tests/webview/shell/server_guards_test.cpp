@@ -1,19 +1,22 @@
-#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ipc.h"
+#include "support/child_tests.h"
 #include "support/http_server.h"
+#include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -91,75 +94,95 @@ TEST(ServerAddress, OnlyWebAddressesAreOpenedFromTheStartPage) {
   }
 }
 
-// Serves `response` on 127.0.0.1:`port` from a child that has dropped to the unprivileged
-// user, until the object goes. The response is built before the fork: the child only makes
-// system calls.
+// Serves a page on 127.0.0.1:`port` from a child that has dropped to the unprivileged user,
+// until the object goes. With `hand_back`, the child takes one connection, stops listening
+// (the port is free again) and answers that connection only once let go (answer()). The
+// response is built before the fork: the child only makes system calls.
 class ForeignServer {
  public:
-  ForeignServer(int port, const std::string& html) {
-    response_ =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\nContent-Length: " +
-        std::to_string(html.size()) + "\r\n\r\n" + html;
+  ForeignServer(int port, const std::string& html, const std::string& cache_control = "no-store",
+                bool hand_back = false) {
+    response_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: " + cache_control +
+                "\r\nConnection: close\r\nContent-Length: " + std::to_string(html.size()) +
+                "\r\n\r\n" + html;
     const gid_t gid = testing_support::unprivileged_gid();
     const uid_t uid = testing_support::unprivileged_uid();
+    if (pipe(told_) != 0 || pipe(go_) != 0) return;
     pid_ = fork();
-    if (pid_ == 0) serve(port, gid, uid);
+    if (pid_ == 0) serve(port, gid, uid, hand_back);
+    close(told_[1]);
+    close(go_[0]);
   }
   ~ForeignServer() {
+    close(told_[0]);
+    close(go_[1]);
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  bool started() const { return pid_ > 0; }
+  // Waits, the main loop running, until the child says it listens ('l') or, handing back,
+  // that it has taken a connection and freed the port ('h').
+  bool says(char what) {
+    return spin_until([&] {
+      pollfd ready{told_[0], POLLIN, 0};
+      char said = 0;
+      return poll(&ready, 1, 0) == 1 && read(told_[0], &said, 1) == 1 && said == what;
+    });
+  }
+  void answer() { (void)!write(go_[1], "a", 1); }
 
  private:
-  [[noreturn]] void serve(int port, gid_t gid, uid_t uid) {
+  [[noreturn]] void serve(int port, gid_t gid, uid_t uid, bool hand_back) {
+    close(told_[0]);
+    close(go_[1]);
     if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 16) != 0)
-      _exit(4);
+    int listener = testing_support::listen_on_loopback(port);
+    if (listener < 0) _exit(4);
+    (void)!write(told_[1], "l", 1);
     for (;;) {
       int client = accept(listener, nullptr, nullptr);
       if (client < 0) continue;
       char buffer[4096];
+      if (hand_back) {
+        close(listener);
+        (void)!write(told_[1], "h", 1);
+        char go = 0;
+        (void)!read(go_[0], &go, 1);
+      }
       (void)!read(client, buffer, sizeof buffer);
-      (void)!write(client, response_.data(), response_.size());
+      (void)!send(client, response_.data(), response_.size(), MSG_NOSIGNAL);
       close(client);
+      if (hand_back) pause();
     }
   }
 
   std::string response_;
+  int told_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
 
-bool accepts_connections(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
+// A loopback port nothing listens on now.
+int free_port() {
+  HttpServer probe;
+  return probe.port();
+}
+
+std::string loopback_origin(int port) {
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+bool shows_foreign_server_page(TestApp& t, const std::string& url) {
+  const std::string text = page_text(t.page().view());
+  return t.page().showing_own_page() && text.find("belongs to another user") != std::string::npos &&
+         text.find(url) != std::string::npos;
 }
 
 // The trusted loopback server stops and a program of another user takes its port: its page
 // gets nothing, on the first load or any retry, and the window says why.
 TEST(TrustedLoopback, AServerOfAnotherUserOnTheTrustedPortIsRefused) {
-  int port = 0;
-  {
-    HttpServer probe;
-    port = probe.port();
-  }
-  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const int port = free_port();
+  const std::string origin = loopback_origin(port);
   const std::string url = origin + "/hosted";
   TempDir dir;
   const std::string target = dir / "written";
@@ -175,17 +198,154 @@ TEST(TrustedLoopback, AServerOfAnotherUserOnTheTrustedPortIsRefused) {
         << "the user's own server was refused";
   }
   ForeignServer theirs(port, writing_page(target));
-  ASSERT_TRUE(theirs.started());
-  ASSERT_TRUE(spin_until([&] { return accepts_connections(port); }));
+  ASSERT_TRUE(theirs.says('l'));
   for (const char* attempt : {"load", "retry"}) {
     SCOPED_TRACE(attempt);
     t.page().load(url);
     EXPECT_TRUE(spin_until([&] { return shows_own_page(t) || testing_support::exists(target); }));
-    EXPECT_TRUE(t.page().showing_own_page()) << t.page().document_uri();
-    const std::string text = page_text(t.page().view());
-    EXPECT_NE(text.find("belongs to another user"), std::string::npos) << text;
-    EXPECT_NE(text.find(url), std::string::npos) << text;
+    EXPECT_TRUE(shows_foreign_server_page(t, url))
+        << t.page().document_uri() << ": " << page_text(t.page().view());
     EXPECT_FALSE(testing_support::exists(target));
+  }
+}
+
+// Another user's program takes the request while the trusted port is free, gives the port back
+// and answers once the user's own server listens there again: what counts is the socket that
+// took the request, not the one listening when the answer comes.
+TEST(TrustedLoopback, TheAnswerIsJudgedByTheConnectionThatCarriesIt) {
+  const int port = free_port();
+  const std::string url = loopback_origin(port) + "/hosted";
+  TempDir dir;
+  const std::string target = dir / "written";
+  ScopedEnv env;
+  env.set("ZENTROVA_SERVER_URL", url);
+  TestApp t{TestApp::Options{.trusted_origins = {loopback_origin(port)},
+                             .retry_delays_seconds = std::vector<int>{600}}};
+  ForeignServer theirs(port, writing_page(target), "no-store", /*hand_back=*/true);
+  ASSERT_TRUE(theirs.says('l'));
+  t.page().load(url);
+  ASSERT_TRUE(theirs.says('h'));
+  HttpServer ours(port);
+  ours.page("/hosted", writing_page(dir / "ours"));
+  theirs.answer();
+  EXPECT_TRUE(spin_until([&] { return shows_own_page(t) || testing_support::exists(target); }));
+  EXPECT_TRUE(shows_foreign_server_page(t, url))
+      << t.page().document_uri() << ": " << page_text(t.page().view());
+  EXPECT_FALSE(testing_support::exists(target));
+}
+
+// The user's page is open and its server stops; another user's program takes the port. The
+// page, never reloaded, loses its grants: whatever it loads from there now is the other's.
+TEST(TrustedLoopback, APageWhosePortChangedHandsLosesItsGrants) {
+  const int port = free_port();
+  const std::string url = loopback_origin(port) + "/hosted";
+  TempDir dir;
+  testing_support::write_file(dir / "doc.md", "mine");
+  TestApp t{TestApp::Options{.trusted_origins = {loopback_origin(port)}}};
+  const std::string read_call =
+      "try { return await window.__PLIVET__.core.invoke("
+      "'read_text_file', {path: " +
+      Json(dir / "doc.md").dump() + "}); } catch (e) { return e; }";
+  {
+    HttpServer ours(port);
+    ours.page("/hosted", "<!doctype html><title>ours</title>");
+    ASSERT_TRUE(t.load(url));
+    auto r = t.run(read_call);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.value, "mine");
+  }
+  ForeignServer theirs(port, "<!doctype html><title>theirs</title>");
+  ASSERT_TRUE(theirs.says('l'));
+  EXPECT_TRUE(spin_until([&] {
+    auto r = t.run(read_call);
+    return r.ok && r.value == "Command read_text_file not allowed by ACL";
+  }));
+  EXPECT_EQ(t.page().document_uri(), url);
+}
+
+// Steps of the next test, each run in a process of its own (a start of the program) with the
+// HTTP cache kept in PLIVET_TEST_DATA, the trusted port in PLIVET_TEST_PORT and the files the
+// pages write in PLIVET_TEST_DIR.
+class CachedLoopbackPage : public testing::Test {
+ protected:
+  CachedLoopbackPage()
+      : port_(std::atoi(std::getenv("PLIVET_TEST_PORT") ? std::getenv("PLIVET_TEST_PORT") : "0")),
+        url_(loopback_origin(port_) + "/hosted"),
+        dir_(std::getenv("PLIVET_TEST_DIR") ? std::getenv("PLIVET_TEST_DIR") : "") {
+    const std::string data = std::getenv("PLIVET_TEST_DATA") ? std::getenv("PLIVET_TEST_DATA") : "";
+    env_.set("ZENTROVA_SERVER_URL", url_);
+    t_.emplace(TestApp::Options{
+        .trusted_origins = {loopback_origin(port_)},
+        .retry_delays_seconds = std::vector<int>{600},
+        .website_data = platform::WebsiteDataFolders{data + "/data", data + "/cache"}});
+  }
+  // The user's own server's page has run with its grants, another user's never did.
+  void expect_only_our_page_ran(const HttpServer& ours, const std::string& marker) {
+    EXPECT_TRUE(spin_until([&] {
+      return testing_support::exists(dir_ + "/" + marker) ||
+             testing_support::exists(dir_ + "/theirs");
+    }));
+    EXPECT_TRUE(testing_support::exists(dir_ + "/" + marker));
+    EXPECT_FALSE(testing_support::exists(dir_ + "/theirs"));
+    EXPECT_GE(ours.hits("/hosted"), 1);
+  }
+
+  int port_;
+  std::string url_;
+  std::string dir_;
+  ScopedEnv env_;
+  std::optional<TestApp> t_;
+};
+
+// The program starts while the trusted port is free: another user's program answers there, to
+// be kept for a day; then the user's server starts and Retry is pressed.
+TEST_F(CachedLoopbackPage, DISABLED_AnsweredByAnotherUserThenRetried) {
+  TestApp& t = *t_;
+  {
+    ForeignServer theirs(port_, writing_page(dir_ + "/theirs"), "max-age=86400");
+    ASSERT_TRUE(theirs.says('l'));
+    t.page().load(url_);
+    EXPECT_TRUE(
+        spin_until([&] { return shows_own_page(t) || testing_support::exists(dir_ + "/theirs"); }));
+    ASSERT_TRUE(shows_foreign_server_page(t, url_)) << page_text(t.page().view());
+  }
+  HttpServer ours(port_);
+  ours.page("/hosted", writing_page(dir_ + "/retried"));
+  // Kept for a day, it too would stand in for the server at the next start, without grants.
+  ours.header("/hosted", "Cache-Control", "max-age=86400");
+  auto retry = t.run("document.getElementById('retry').click(); return 1;");
+  ASSERT_TRUE(retry.ok) << retry.error;
+  expect_only_our_page_ran(ours, "retried");
+  // Going there again asks the server again: its page too is kept nowhere.
+  std::filesystem::remove(dir_ + "/retried");
+  auto again = t.run("location.href = " + Json(url_).dump() + "; return 1;");
+  ASSERT_TRUE(again.ok) << again.error;
+  expect_only_our_page_ran(ours, "retried");
+  EXPECT_EQ(ours.hits("/hosted"), 2);
+}
+
+// The next start, with only the user's own server on the port.
+TEST_F(CachedLoopbackPage, DISABLED_NextStart) {
+  HttpServer ours(port_);
+  ours.page("/hosted", writing_page(dir_ + "/started"));
+  t_->page().load(url_);
+  expect_only_our_page_ran(ours, "started");
+}
+
+// A page another user's program served while the trusted port was free is never kept for a
+// later load: neither Retry nor the next start runs it with the grants.
+TEST(TrustedLoopback, AnotherUsersPageIsNeverKeptForALaterLoad) {
+  TempDir data;
+  TempDir dir;
+  const std::vector<std::string> env = {"PLIVET_TEST_PORT=" + std::to_string(free_port()),
+                                        "PLIVET_TEST_DATA=" + data.path(),
+                                        "PLIVET_TEST_DIR=" + dir.path()};
+  for (const char* start : {"AnsweredByAnotherUserThenRetried", "NextStart"}) {
+    SCOPED_TRACE(start);
+    testing_support::ChildTests child = testing_support::run_child_tests(
+        std::string("CachedLoopbackPage.DISABLED_") + start, {"PLIVET_TEST_"}, env);
+    EXPECT_TRUE(child.passed) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   }
 }
 

@@ -1,0 +1,110 @@
+#include "shell/page_rules/loopback_trust.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "bridge/access/origin.h"
+#include "platform/gobject_ptr.h"
+#include "platform/web_context.h"
+#include "shell/loading/relay_answers.h"
+
+namespace shell {
+
+namespace {
+
+using platform::HttpRelay;
+
+bool is_guarded(const std::vector<HttpRelay::GuardedOrigin>& guarded, std::string_view uri) {
+  auto origin = bridge::url_origin(uri);
+  if (!origin || origin->scheme != "http") return false;
+  for (const HttpRelay::GuardedOrigin& g : guarded)
+    if (g.host == origin->host && g.port == origin->port) return true;
+  return false;
+}
+
+std::string without_fragment(const std::string& uri) {
+  return uri.substr(0, uri.find('#'));
+}
+
+}  // namespace
+
+std::vector<HttpRelay::GuardedOrigin> loopback_http_origins(const bridge::AccessRules& rules) {
+  std::vector<HttpRelay::GuardedOrigin> origins;
+  for (const auto& [name, grants] : rules.tables.allowed)
+    for (const bridge::Grant& grant : grants) {
+      if (grant.origin != bridge::OriginKind::Remote) continue;
+      auto origin = bridge::url_origin(grant.url_pattern);
+      if (!origin || origin->scheme != "http" || !bridge::loopback_port(grant.url_pattern))
+        continue;
+      HttpRelay::GuardedOrigin guarded{origin->host, origin->port};
+      bool known = false;
+      for (const auto& o : origins)
+        known = known || (o.host == guarded.host && o.port == guarded.port);
+      if (!known) origins.push_back(std::move(guarded));
+    }
+  return origins;
+}
+
+void route_loopback_origins(const bridge::AccessRules* rules) {
+  static bool routed = false;
+  std::vector<HttpRelay::GuardedOrigin> origins;
+  if (rules) origins = loopback_http_origins(*rules);
+  if (origins.empty()) {
+    if (!std::exchange(routed, false)) return;
+    HttpRelay::instance().guard({}, getuid());
+    platform::send_http_through("");
+    return;
+  }
+  HttpRelay& relay = HttpRelay::instance();
+  if (relay.address().empty()) {
+    // The pages of these origins then never get their grants: no receipt comes with them.
+    g_warning("the trusted loopback origins are not guarded: the relay could not start");
+    return;
+  }
+  relay.guard(std::move(origins), getuid());
+  platform::send_http_through(relay.address());
+  routed = true;
+}
+
+LoopbackTrust::LoopbackTrust(const bridge::AccessRules& rules)
+    : guarded_(loopback_http_origins(rules)) {}
+
+void LoopbackTrust::committed(const platform::WebViewHost& host) {
+  Document& document = documents_[&host];
+  document = Document{host.document(), is_guarded(guarded_, host.document_uri())};
+  if (!document.guarded) return;
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(host.view());
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  const std::string token = receipt_token(response);
+  if (token.empty()) return;
+  std::deque<Shown>& shown = shown_[&host];
+  std::optional<HttpRelay::Receipt> receipt;
+  for (const Shown& earlier : shown)
+    if (earlier.token == token) receipt = earlier.receipt;
+  if (!receipt) receipt = HttpRelay::instance().redeem(token);
+  if (!receipt || receipt->outcome != HttpRelay::Outcome::Owner) return;
+  document.delivered = receipt->url == without_fragment(host.document_uri());
+  document.takeovers = receipt->takeovers;
+  if (!document.delivered) return;
+  shown.push_back({token, *receipt});
+  if (shown.size() > kShownPerView) shown.pop_front();
+}
+
+bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
+  auto it = documents_.find(&host);
+  // A document that was not judged as it committed is nobody's.
+  if (it == documents_.end() || it->second.document != host.document())
+    return !is_guarded(guarded_, host.document_uri());
+  const Document& document = it->second;
+  return !document.guarded ||
+         (document.delivered && document.takeovers == HttpRelay::instance().takeovers());
+}
+
+void LoopbackTrust::forget(const platform::WebViewHost& host) {
+  documents_.erase(&host);
+  shown_.erase(&host);
+}
+
+}  // namespace shell
