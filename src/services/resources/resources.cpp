@@ -69,7 +69,7 @@ void track_documents(bridge::Runtime& app, platform::WebViewHost& host) {
 namespace {
 
 Result<Json> close_resource(const Call& call) {
-  auto rid = u32_arg(call.args, "rid");
+  auto rid = call.args.u32("rid");
   if (!rid) return rid.failure();
   if (!call.app->state<ResourceTable>().close(calling_window(call), rid.value()))
     return platform::error("resource id " + std::to_string(rid.value()) + " is invalid");
