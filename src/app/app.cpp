@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/application.h"
+
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -35,8 +37,7 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
       *app, app->dispatcher_, app->context_.access, app->context_.app_scheme,
       app->context_.origin_trust ? app->context_.origin_trust() : nullptr);
 
-  if (!gtk_init_check(nullptr, nullptr))
-    return platform::error("failed to initialise GTK: cannot open display");
+  if (!open_display()) return platform::error("failed to initialise GTK: cannot open display");
   platform::mark_main_thread();
 
   const ShellContext& ctx = app->context_;

@@ -19,7 +19,7 @@
 namespace platform {
 
 struct WindowSpec {
-  std::string label = "main";
+  std::string label;  // what pages name the window by; none: the application opens no window
   std::string title;
   std::string url;
   int width = 800;

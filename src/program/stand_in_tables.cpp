@@ -31,7 +31,8 @@ Json admitted_commands() {
   const bridge::Origin page{bridge::OriginKind::Remote, std::string(kTrustedOrigin) + "/"};
   Json admitted = Json::array();
   for (const std::string& name : names) {
-    auto verdict = bridge::decide(tables.value().resolved, bridge::CommandName(name), "main", page);
+    auto verdict = bridge::decide(tables.value().resolved, bridge::CommandName(name),
+                                  bridge::kMainWindow, page);
     if (verdict.kind == bridge::Verdict::Kind::Admitted) admitted.push_back(name);
   }
   return admitted;

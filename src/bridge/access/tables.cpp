@@ -13,7 +13,6 @@ namespace bridge {
 
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kDefaultSet = "default";
 constexpr std::string_view kCorePrefix = "core:";
 

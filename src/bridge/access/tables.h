@@ -14,6 +14,9 @@
 
 namespace bridge {
 
+// The label of the program's one window, the window its grants name.
+inline constexpr std::string_view kMainWindow = "main";
+
 // One way in which a call may be admitted.
 struct Grant {
   OriginKind origin = OriginKind::Local;
