@@ -357,9 +357,14 @@ struct HttpRelay::Impl {
       return pump(client.get(), server);
     }
 
+    // Only a document's own answer gets a receipt: one a script fetched is no document's.
+    bool navigation = false;
     Head forwarded{method + " " + (http_proxy ? target : path) + " " + parts[2], {}};
-    for (auto& field : request.fields)
+    for (auto& field : request.fields) {
+      navigation = navigation ||
+                   (lower(field.first) == "sec-fetch-mode" && lower(field.second) == "navigate");
       if (!is_one_of(field.first, kHopHeaders)) forwarded.fields.push_back(std::move(field));
+    }
     forwarded.fields.emplace_back("Connection", "close");
     if (!write_all(server, write_head(forwarded)) || (!rest.empty() && !write_all(server, rest)))
       return;
@@ -384,10 +389,9 @@ struct HttpRelay::Impl {
       relayed.fields.push_back(std::move(field));
     }
     relayed.fields.emplace_back("Connection", "close");
-    if (guard) {
-      relayed.fields.emplace_back("Cache-Control", "no-store");
+    if (guard) relayed.fields.emplace_back("Cache-Control", "no-store");
+    if (guard && navigation)
       relayed.fields.emplace_back(kReceiptHeader, issue(Receipt{Outcome::Owner, target}));
-    }
     if (!write_all(client.get(), write_head(relayed))) return;
     if (answer.size() > answer_head &&
         !write_all(client.get(), std::string_view(answer).substr(answer_head)))

@@ -18,9 +18,10 @@ namespace platform {
 // on the loopback host) are told apart by the connection that carries them: once connected,
 // the relay asks the kernel who owns the socket that accepted it, and passes the request on
 // only when that is the guard's owner. Those answers are marked not to be stored (no cache
-// keeps them for a later load) and carry a receipt, a header with a token of their own, which
-// the relay redeems once. Other requests are passed on as they are, their hop-by-hop headers
-// aside. Only this user's connections are served.
+// keeps them for a later load), and a navigation's (a document's own answer, as the engine's
+// Sec-Fetch-Mode tells, which no script can set) carries a receipt, a header with a token of
+// its own, which the relay redeems once. Other requests are passed on as they are, their hop-by-hop
+// headers aside. Only this user's connections are served.
 class HttpRelay {
  public:
   static constexpr const char* kReceiptHeader = "X-Relay-Receipt";

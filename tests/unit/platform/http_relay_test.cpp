@@ -32,8 +32,9 @@ constexpr const char* kAnswer =
     "ETag: \"v1\"\r\nLast-Modified: Mon, 04 Jan 2027 00:00:00 GMT\r\n"
     "X-Relay-Receipt: made-up\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\npage";
 
-// One request through the relay, as WebKit sends it; the whole answer.
-std::string through_relay(const std::string& url) {
+// One request through the relay, as WebKit sends a navigation (or, with `mode`, another
+// request); the whole answer.
+std::string through_relay(const std::string& url, const std::string& mode = "navigate") {
   GUri* uri = g_uri_parse(HttpRelay::instance().address().c_str(), G_URI_FLAGS_NONE, nullptr);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -42,8 +43,8 @@ std::string through_relay(const std::string& url) {
   g_uri_unref(uri);
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
-  std::string request =
-      "GET " + url + " HTTP/1.1\r\nHost: x\r\nProxy-Connection: keep-alive\r\n\r\n";
+  std::string request = "GET " + url + " HTTP/1.1\r\nHost: x\r\nSec-Fetch-Mode: " + mode +
+                        "\r\nProxy-Connection: keep-alive\r\n\r\n";
   (void)!write(fd, request.data(), request.size());
   std::string answer;
   char buffer[8192];
@@ -96,6 +97,11 @@ TEST_F(Relay, AGuardedOriginsAnswerIsKeptNowhereAndComesWithAReceiptRedeemedOnce
   EXPECT_EQ(receipt->takeovers, HttpRelay::instance().takeovers());
   EXPECT_FALSE(HttpRelay::instance().redeem(token)) << "a receipt is redeemed once";
   EXPECT_FALSE(HttpRelay::instance().redeem("made-up"));
+
+  // What a script fetches is kept nowhere either, but no document's: it gets no receipt.
+  const std::string fetched = through_relay(url(port), "cors");
+  EXPECT_EQ(header(fetched, "Cache-Control"), "no-store");
+  EXPECT_EQ(header(fetched, HttpRelay::kReceiptHeader), "");
 }
 
 TEST_F(Relay, OtherOriginsAnswersPassAsTheyAre) {
