@@ -52,7 +52,7 @@ bridge::Service opener_service() {
   return {"opener",
           {
               {"open_url", RunsOn::Pool, open_url_command},
-              {"open_path", RunsOn::Pool, open_path_command, {}, bridge::Admission::OnGrant},
+              {"open_path", RunsOn::Pool, open_path_command, {}, {}, bridge::Admission::OnGrant},
               {"reveal_item_in_dir", RunsOn::Pool, reveal_command},
           },
           /*core=*/false};

@@ -125,6 +125,7 @@ bridge::Service window_service() {
        RunsOn::MainThread,
        on_window<start_dragging>,
        {},
+       {},
        bridge::Admission::OnGrant},
       {"internal_toggle_maximize", RunsOn::MainThread, on_window<toggle_maximize>},
   };
