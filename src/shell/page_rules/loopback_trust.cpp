@@ -1,5 +1,6 @@
 #include "shell/page_rules/loopback_trust.h"
 
+#include <glib/gi18n.h>
 #include <unistd.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/web_context.h"
 #include "shell/loading/relay_answers.h"
+#include "shell/notice_bar.h"
 
 namespace shell {
 
@@ -26,6 +28,27 @@ bool is_guarded(const std::vector<HttpRelay::GuardedOrigin>& guarded, std::strin
 
 std::string without_fragment(const std::string& uri) {
   return uri.substr(0, uri.find('#'));
+}
+
+constexpr guint kTakeoverWatchMs = 250;
+
+// Tells the user, once, when the document `host` shows now loses its grants to a takeover of
+// its port (reading the relay's count, a number in memory, a few times a second).
+platform::SourceGuard tell_when_taken_over(const platform::WebViewHost& host,
+                                           std::uint64_t takeovers) {
+  // The window's own host, whose bars the trust may add to as the window's other rules do.
+  std::weak_ptr<platform::WebViewHost> shown =
+      std::const_pointer_cast<platform::WebViewHost>(host.shared_from_this());
+  return platform::add_timeout(kTakeoverWatchMs, [shown, document = host.document(), takeovers] {
+    auto host = shown.lock();
+    if (!host || host->document() != document) return false;
+    if (HttpRelay::instance().takeovers() == takeovers) return true;
+    show_notice_bar(*host,
+                    _("A program of another user now listens at the address of this page's "
+                      "server, so the page can no longer use your files. Reload it once your own "
+                      "server runs there again."));
+    return false;
+  });
 }
 
 }  // namespace
@@ -74,6 +97,7 @@ LoopbackTrust::LoopbackTrust(const bridge::AccessRules& rules)
 void LoopbackTrust::committed(const platform::WebViewHost& host) {
   Document& document = documents_[&host];
   document = Document{host.document(), is_guarded(guarded_, host.document_uri())};
+  watches_.erase(&host);
   if (!document.guarded) return;
   WebKitWebResource* resource = webkit_web_view_get_main_resource(host.view());
   WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
@@ -90,6 +114,7 @@ void LoopbackTrust::committed(const platform::WebViewHost& host) {
   if (!document.delivered) return;
   shown.push_back({token, *receipt});
   if (shown.size() > kShownPerView) shown.pop_front();
+  watches_[&host] = tell_when_taken_over(host, document.takeovers);
 }
 
 bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
@@ -105,6 +130,7 @@ bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
 void LoopbackTrust::forget(const platform::WebViewHost& host) {
   documents_.erase(&host);
   shown_.erase(&host);
+  watches_.erase(&host);
 }
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 
 #include "bridge/access/decision.h"
 #include "bridge/origin_trust.h"
+#include "platform/callback.h"
 #include "platform/http_relay.h"
 #include "platform/web_view.h"
 
@@ -33,7 +34,8 @@ void route_loopback_origins(const bridge::AccessRules* rules);
 // relay has found another user on its port. A document the view shows again from its
 // back-forward cache (the page's history.back()) carries the receipt the view redeemed when it
 // first showed it, which counts again for that view. Documents of other origins are not judged
-// here.
+// here. When a document shown with the grants loses them so, it stays, and a bar above it
+// tells the user why its calls are refused.
 class LoopbackTrust final : public bridge::OriginTrust {
  public:
   explicit LoopbackTrust(const bridge::AccessRules& rules);
@@ -58,6 +60,8 @@ class LoopbackTrust final : public bridge::OriginTrust {
   std::vector<platform::HttpRelay::GuardedOrigin> guarded_;
   std::map<const platform::WebViewHost*, Document> documents_;
   std::map<const platform::WebViewHost*, std::deque<Shown>> shown_;
+  // Per view, while it shows a document with the grants: looks for the relay's takeovers.
+  std::map<const platform::WebViewHost*, platform::SourceGuard> watches_;
 };
 
 }  // namespace shell

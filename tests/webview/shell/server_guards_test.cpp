@@ -16,6 +16,7 @@
 #include "platform/ipc.h"
 #include "support/child_tests.h"
 #include "support/http_server.h"
+#include "support/input.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -235,7 +236,8 @@ TEST(TrustedLoopback, TheAnswerIsJudgedByTheConnectionThatCarriesIt) {
 }
 
 // The user's page is open and its server stops; another user's program takes the port. The
-// page, never reloaded, loses its grants: whatever it loads from there now is the other's.
+// page, never reloaded, loses its grants (whatever it loads from there now is the other's),
+// stays, and a bar tells the user why.
 TEST(TrustedLoopback, APageWhosePortChangedHandsLosesItsGrants) {
   const int port = free_port();
   const std::string url = loopback_origin(port) + "/hosted";
@@ -261,6 +263,11 @@ TEST(TrustedLoopback, APageWhosePortChangedHandsLosesItsGrants) {
     return r.ok && r.value == "Command read_text_file not allowed by ACL";
   }));
   EXPECT_EQ(t.page().document_uri(), url);
+  EXPECT_TRUE(spin_until([&] {
+    for (const std::string& text : testing_support::bar_texts(t.page().view()))
+      if (text.find("another user") != std::string::npos) return true;
+    return false;
+  }));
 }
 
 // Steps of the next test, each run in a process of its own (a start of the program) with the
