@@ -1,6 +1,7 @@
 // The floor for start-up: a bare GTK window with one web view that loads the program's start
 // page bytes from a custom scheme and answers its one call over a script message handler, so
-// the page makes the same navigation as in the program.
+// the page makes the same navigation as in the program. With BARE_WINDOW_SANDBOX=1 its web
+// process runs in WebKit's sandbox, as the program's does.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   server_url = url ? url : "";
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  const char* sandbox = std::getenv("BARE_WINDOW_SANDBOX");
+  if (sandbox && std::string(sandbox) == "1") webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "bare");

@@ -361,6 +361,30 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
+  // How long the main loop goes without running its sources while a big text crosses, each way:
+  // the window stops drawing and answering for as long.
+  {
+    std::printf("main loop during big transfers: longest gap between 10 ms ticks (ms)\n");
+    const std::string gap_file = js_string(root + "/gap.txt");
+    for (std::size_t mib : {50u, 200u}) {
+      const std::size_t size = mib << 20;
+      page_ms(t, "window.__gap = " + js_string(line) + ".repeat(" +
+                     std::to_string(size / line.size()) + "); return 0;");
+      testing_support::Ticker ticker;
+      page_ms(t, timed + "await " + invoke + "('write_text_file', {path: " + gap_file +
+                     ", content: window.__gap}); return performance.now() - start;");
+      const double write_gap = ticker.longest_gap_ms();
+      ticker.restart();
+      page_ms(t, timed + "const s = await " + invoke + "('read_text_file', {path: " + gap_file +
+                     "}); if (s.length !== window.__gap.length) throw new Error('short');"
+                     "return performance.now() - start;");
+      const double read_gap = ticker.longest_gap_ms();
+      std::printf("  %3zu MiB   write %7.1f   read %7.1f\n", mib, write_gap, read_gap);
+      page_ms(t, "delete window.__gap; return 0;");
+    }
+    std::fflush(stdout);
+  }
+
   // How the main loop keeps going while a read waits on a file system that answers slowly,
   // beside the same stretch with nothing to wait on.
   {

@@ -175,10 +175,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> env;
     std::vector<double> times;
   };
-  // The program as shipped (its web process sandboxed), the same without the sandbox, and a
-  // bare window (WebKit's default: no sandbox).
+  // The program as shipped (its web process sandboxed) and without the sandbox, each beside a
+  // bare window the same way (WebKit's default is no sandbox), so that like is compared with
+  // like.
   Subject subjects[] = {{"zentrova-plivet", PLIVET_BINARY, {}, {}},
                         {"  no sandbox", PLIVET_BINARY, {"ZENTROVA_DISABLE_SANDBOX=1"}, {}},
+                        {"bare, sandboxed", BARE_WINDOW_BINARY, {"BARE_WINDOW_SANDBOX=1"}, {}},
                         {"bare window", BARE_WINDOW_BINARY, {}, {}}};
   // One warm-up start each, so that none pays alone for the first loading of the libraries.
   for (Subject& s : subjects) time_one_start(s.binary, s.env, bus);
@@ -198,8 +200,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < s.times.size(); ++i) std::printf("%s%.0f", i ? " " : "", s.times[i]);
     std::printf(")\n");
   }
-  std::printf("ratio program / bare window: %.2f\n",
+  std::printf("ratio program / bare window, both sandboxed: %.2f\n",
               median(subjects[0].times) / median(subjects[2].times));
+  std::printf("ratio program / bare window, neither sandboxed: %.2f\n",
+              median(subjects[1].times) / median(subjects[3].times));
   std::printf("ratio sandboxed / unsandboxed program: %.2f\n",
               median(subjects[0].times) / median(subjects[1].times));
   return 0;

@@ -1,6 +1,6 @@
 #include "program/run.h"
+#include "program/saves_at_end.h"
 
 int main(int argc, char** argv) {
-  program::run(argc, argv);
-  return 0;
+  program::leave(program::run(argc, argv));
 }

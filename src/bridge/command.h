@@ -79,10 +79,15 @@ void settle(platform::Result<Reply> outcome, platform::Responder& responder);
 
 // Where the dispatcher runs a handler: inside the call on the main thread (dialogs among them:
 // they answer later, from the main loop); as a task on the pool, concurrently with the others
-// (for handlers that wait on other programs); or on
-// the one serial worker, one at a time in the order the calls arrived (for file work, which
-// must keep its order but must not hold up the window while a file system is slow).
-enum class RunsOn { MainThread, Pool, Serial };
+// (for handlers that wait on other programs); or on the pool in the order the calls arrived
+// among those that touch the same things (for file work, which must keep its order on one
+// file but must not hold up the window, nor the work on other files, while a file system is
+// slow).
+enum class RunsOn { MainThread, Pool, InOrder };
+
+// What a call of an InOrder command touches, read from its arguments on the main thread
+// without asking any file system: calls sharing a key run one at a time in arrival order.
+using Touches = std::function<std::vector<std::string>(const Call&)>;
 
 struct Command {
   std::string name;
@@ -90,6 +95,7 @@ struct Command {
   Handler handler;
   // The arguments checked before the handler runs (a handler may read more itself).
   std::vector<ArgSpec> args = {};
+  Touches touches = {};
 };
 
 // A built-in service: the commands pages reach as "plugin:<name>|<command>".

@@ -15,15 +15,17 @@ void run(const Handler& handler, const Call& call, platform::Responder& responde
 
 // Runs the handler on a worker. The call and its responder are let go on the main thread,
 // where what they hold of the web view (the pending reply) belongs.
-void run_off_main(RunsOn where, Handler handler, std::unique_ptr<Call> call,
+void run_off_main(const Command& command, std::unique_ptr<Call> call,
                   platform::ResponderPtr responder) {
-  auto task = [handler = std::move(handler), call = std::shared_ptr<Call>(std::move(call)),
+  std::vector<std::string> keys;
+  if (command.runs_on == RunsOn::InOrder && command.touches) keys = command.touches(*call);
+  auto task = [handler = command.handler, call = std::shared_ptr<Call>(std::move(call)),
                responder = std::move(responder)]() mutable {
     run(handler, *call, *responder);
     platform::post_to_main([call = std::move(call), responder = std::move(responder)] {});
   };
-  if (where == RunsOn::Serial)
-    platform::spawn_in_order(std::move(task));
+  if (command.runs_on == RunsOn::InOrder)
+    platform::spawn_in_order(std::move(keys), std::move(task));
   else
     platform::spawn_task(std::move(task));
 }
@@ -75,7 +77,7 @@ void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
     run(command.handler, *call, *responder);
     return;
   }
-  run_off_main(command.runs_on, command.handler, std::move(call), std::move(responder));
+  run_off_main(command, std::move(call), std::move(responder));
 }
 
 }  // namespace bridge

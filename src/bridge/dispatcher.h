@@ -11,7 +11,8 @@
 namespace bridge {
 
 // Finds the command a call names and runs its handler where its entry says: on the main
-// thread inside the call, as a task on the pool, or on the serial worker. What the handler returns
+// thread inside the call, as a task on the pool, or on the pool in order with the calls that touch
+// the same things. What the handler returns
 // answers the call, or what it hands later to the Done it took (Call::later). Used on the main
 // thread.
 class Dispatcher {

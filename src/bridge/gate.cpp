@@ -100,11 +100,12 @@ void Gate::handle_message(platform::WebViewHost& host, JSCValue* message,
     return;
   }
   if (parts && head->content_type == wire::kTextUpload) {
-    if (platform::GBytesPtr part = reader.text_body()) {
-      gsize size = 0;
-      auto* data = static_cast<const char*>(g_bytes_get_data(part.get(), &size));
-      long_texts_->append(&host, host.document(), head->cmd, {data ? data : "", size});
-    }
+    // A part of an upload already over the limit is noted without being converted.
+    platform::GBytesPtr part;
+    if (long_texts_->wants(&host, host.document(), head->cmd)) part = reader.text_body();
+    gsize size = 0;
+    auto* data = part ? static_cast<const char*>(g_bytes_get_data(part.get(), &size)) : nullptr;
+    long_texts_->append(&host, host.document(), head->cmd, {data ? data : "", size});
     reply->send(Answer::success(nullptr), wire::write_reply);
     return;
   }

@@ -1,12 +1,15 @@
 #include "files/safe_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +17,9 @@
 #include <optional>
 #include <vector>
 
+#include "files/saves.h"
 #include "files/sys_error.h"
+#include "platform/fd.h"
 
 namespace files {
 
@@ -53,11 +58,25 @@ platform::Result<std::string> resolve_links(std::string path) {
   return os_failure(ELOOP);
 }
 
+// Whether a write may be cut short when the program stops its saves (the new text may; the old
+// text written back may not).
+enum class Stoppable { No, Yes };
+
+// New text goes in pieces, so that a save the program stops as it ends stops soon.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+bool stopped(Stoppable stoppable) {
+  if (stoppable == Stoppable::No || !saves_stopped()) return false;
+  errno = ECANCELED;
+  return true;
+}
+
 // A pipe or device that cannot take everything at once fails with EAGAIN: the save never
 // waits on one.
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, Stoppable stoppable) {
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (stopped(stoppable)) return false;
+    ssize_t n = write(fd, bytes.data(), std::min(bytes.size(), kPieceBytes));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -67,10 +86,11 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool pwrite_all(int fd, std::string_view bytes) {
+bool pwrite_all(int fd, std::string_view bytes, Stoppable stoppable) {
   off_t at = 0;
   while (!bytes.empty()) {
-    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), at);
+    if (stopped(stoppable)) return false;
+    ssize_t n = pwrite(fd, bytes.data(), std::min(bytes.size(), kPieceBytes), at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -100,10 +120,10 @@ platform::Result<void> rewrite_in_place(int fd, std::string_view bytes) {
       fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     return close_and_fail(fd, errno);
-  if (!pwrite_all(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
-      fsync(fd) != 0) {
+  if (!pwrite_all(fd, bytes, Stoppable::Yes) ||
+      ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
     int saved = errno;
-    if (old && pwrite_all(fd, old.value())) {
+    if (old && pwrite_all(fd, old.value(), Stoppable::No)) {
       if (ftruncate(fd, static_cast<off_t>(old.value().size())) == 0) fsync(fd);
     }
     return close_and_fail(fd, saved);
@@ -114,7 +134,7 @@ platform::Result<void> rewrite_in_place(int fd, std::string_view bytes) {
 
 // Writes to a pipe, device or socket as it is, without waiting on it.
 platform::Result<void> write_special(int fd, std::string_view bytes) {
-  if (!write_all(fd, bytes)) return close_and_fail(fd, errno);
+  if (!write_all(fd, bytes, Stoppable::No)) return close_and_fail(fd, errno);
   if (close(fd) != 0) return os_failure(errno);
   return {};
 }
@@ -163,20 +183,61 @@ bool copy_attributes(int from, int to) {
 struct Temporary {
   int fd = -1;
   std::string path;
+  // Held locked while the save runs: a temporary nobody holds locked was left by a save that was
+  // cut short.
+  platform::UniqueFd lock;
 };
+
+// The name of a temporary file of ours for the file `name`: "." name "." 8 hex digits "~".
+bool is_temporary_name(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + 11 || entry[0] != '.' || !entry.substr(1).starts_with(name) ||
+      entry[name.size() + 1] != '.' || entry.back() != '~')
+    return false;
+  std::string_view digits = entry.substr(name.size() + 2, 8);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporaries beside `target` that saves cut short (by a power cut, say) left:
+// only names of ours for this file, regular files of our user, that no running save holds.
+void remove_left_temporaries(const std::string& target) {
+  const std::string folder = folder_of(target), name = name_of(target);
+  platform::DirPtr dir(opendir(folder.c_str()));
+  if (!dir) return;
+  const int dir_fd = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) {
+    if (!is_temporary_name(entry->d_name, name)) continue;
+    if (is_temporary_of_running_save(folder + "/" + entry->d_name)) continue;
+    platform::UniqueFd fd(
+        openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    unlinkat(dir_fd, entry->d_name, 0);
+  }
+}
 
 // For a new file, mode 0666 lets the umask (and a default ACL) shape its permissions exactly as
 // they would for a file created in place. The stand-in for an existing file is created private
 // (0600) and takes the old file's permissions only once written, so the new text of a private
 // file is never readable by others, not even for a moment.
-std::optional<Temporary> create_temporary(const std::string& target, mode_t mode) {
+std::optional<Temporary> create_temporary(const std::string& target, mode_t mode,
+                                          SaveUnderWay& under_way) {
+  remove_left_temporaries(target);
   std::string stem = folder_of(target) + "/." + name_of(target) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x~", g_random_int());
     std::string candidate = stem + suffix;
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return Temporary{fd, std::move(candidate)};
+    if (fd >= 0) {
+      under_way.temporary_made(candidate);
+      // A file the umask leaves unreadable to us cannot be locked; it is simply not guarded.
+      platform::UniqueFd lock(open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (lock.get() >= 0) flock(lock.get(), LOCK_EX);
+      return Temporary{fd, std::move(candidate), std::move(lock)};
+    }
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
@@ -193,7 +254,7 @@ platform::Result<void> fail_and_remove(Temporary& temporary, int error_number) {
 std::optional<platform::Result<void>> replace_with(Temporary temporary, const std::string& target,
                                                    int existing_fd, const struct stat* existing,
                                                    std::string_view bytes) {
-  if (!write_all(temporary.fd, bytes)) return fail_and_remove(temporary, errno);
+  if (!write_all(temporary.fd, bytes, Stoppable::Yes)) return fail_and_remove(temporary, errno);
   if (existing) {
     if (fchmod(temporary.fd, existing->st_mode & 07777) != 0)
       return fail_and_remove(temporary, errno);
@@ -226,6 +287,8 @@ std::optional<platform::Result<void>> replace_with(Temporary temporary, const st
 
 platform::Result<void> save_file(const std::string& path, std::string_view bytes, Links links) {
   if (path.empty()) return os_failure(ENOENT);
+  if (saves_stopped()) return os_failure(ECANCELED);
+  SaveUnderWay under_way;
   const bool follow = links == Links::Follow;
   // Not following, a link is a name to replace: the rename puts the new file in its place.
   const int nofollow = follow ? 0 : O_NOFOLLOW;
@@ -243,7 +306,7 @@ platform::Result<void> save_file(const std::string& path, std::string_view bytes
     is_new = true;
   }
   if (is_new || S_ISLNK(existing.st_mode)) {
-    auto temporary = create_temporary(target, 0666);
+    auto temporary = create_temporary(target, 0666, under_way);
     // A missing parent folder fails here with error number 2 and nothing is created.
     if (!temporary) return open_and_write_in_place(target, bytes, nofollow);
     return *replace_with(std::move(*temporary), target, -1, nullptr, bytes);
@@ -264,7 +327,7 @@ platform::Result<void> save_file(const std::string& path, std::string_view bytes
   bool keep_in_place =
       !S_ISREG(existing.st_mode) || existing.st_nlink > 1 || existing.st_uid != geteuid();
   if (keep_in_place) return write_in_place(fd, bytes);
-  auto temporary = create_temporary(target, 0600);
+  auto temporary = create_temporary(target, 0600, under_way);
   if (!temporary) return write_in_place(fd, bytes);
   auto replaced = replace_with(std::move(*temporary), target, fd, &existing, bytes);
   if (!replaced) return write_in_place(fd, bytes);

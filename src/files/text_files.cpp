@@ -94,9 +94,20 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string quoted_path(std::string_view path) {
+  if (path.size() <= kQuotedPathBytes) return std::string(path);
+  // Never inside a UTF-8 sequence: a continuation byte is 10xxxxxx.
+  auto continues = [&](size_t at) { return (static_cast<unsigned char>(path[at]) & 0xC0) == 0x80; };
+  size_t head = kQuotedPathBytes / 2;
+  while (head > 0 && continues(head)) --head;
+  size_t tail = path.size() - (kQuotedPathBytes - head - 3);
+  while (tail < path.size() && continues(tail)) ++tail;
+  return std::string(path.substr(0, head)) + "\xE2\x80\xA6" + std::string(path.substr(tail));
+}
+
 platform::Result<std::string> read_text_file(const std::string& path) {
   auto failure = [&path](const std::string& reason) {
-    return platform::error("Lecture impossible de " + path + " : " + reason);
+    return platform::error("Lecture impossible de " + quoted_path(path) + " : " + reason);
   };
   if (has_nul(path)) return failure(kNulInPath);
   auto content = read_regular_file(path, kMaxTextFileSize, Links::Follow);
@@ -114,13 +125,12 @@ platform::Result<void> write_text_file(const std::string& path, std::string_view
 
 platform::Result<std::vector<std::string>> list_dir(const std::string& path,
                                                     const std::string& ext) {
-  if (has_nul(path))
-    return platform::error("Lecture du dossier " + path + " impossible : " + kNulInPath);
+  auto failure = [&path](const std::string& reason) {
+    return platform::error("Lecture du dossier " + quoted_path(path) + " impossible : " + reason);
+  };
+  if (has_nul(path)) return failure(kNulInPath);
   platform::DirPtr dir(opendir(path.c_str()));
-  if (!dir) {
-    return platform::error("Lecture du dossier " + path +
-                           " impossible : " + sys_error_description(errno));
-  }
+  if (!dir) return failure(sys_error_description(errno));
   int dir_fd = dirfd(dir.get());
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir.get())) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -23,23 +26,31 @@ inline void spawn_task(std::function<void()> task) {
   TaskPool::shared().spawn(std::move(task));
 }
 
-// One worker that runs its tasks one at a time, in the order they were queued, beside the
-// main loop and the pool. A task that never ends (a read from a file system that stopped
-// answering) holds up only the tasks queued behind it: nothing ever waits for the worker, so
-// the process still exits.
-class SerialWorker {
+// Tasks that each name what they touch (for file work: the paths they read or change). A task
+// runs on the pool once every task queued before it that shares one of its keys has ended, so
+// tasks on one thing keep the order they were queued in, and tasks on other things go on beside
+// them: a task that never ends (a read from a file system that stopped answering) holds up only
+// the tasks queued behind it on the same keys. A task with no keys runs at once. Nothing ever
+// waits for a task, so the process still exits.
+class OrderedTasks {
  public:
-  static SerialWorker& shared();
-  void push(std::function<void()> task);
+  static OrderedTasks& shared();
+  void push(std::vector<std::string> keys, std::function<void()> task);
+  // How many tasks have been queued and have not ended, waiting ones included.
+  std::size_t unfinished() const;
+
+  OrderedTasks();
+  ~OrderedTasks();
+  OrderedTasks(const OrderedTasks&) = delete;
+  OrderedTasks& operator=(const OrderedTasks&) = delete;
 
  private:
-  SerialWorker();
   struct Impl;
   Impl* impl_;
 };
 
-inline void spawn_in_order(std::function<void()> task) {
-  SerialWorker::shared().push(std::move(task));
+inline void spawn_in_order(std::vector<std::string> keys, std::function<void()> task) {
+  OrderedTasks::shared().push(std::move(keys), std::move(task));
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "bridge/command.h"
 #include "desktop/file_association.h"
+#include "files/path_keys.h"
 #include "files/text_files.h"
 #include "program/app_state.h"
 #include "program/launch_file.h"
@@ -85,6 +86,20 @@ Result<Json> dir_exists(const Call& call) {
   return Json(files::dir_exists(path.value()));
 }
 
+// Calls on one path keep their order; a write also changes its folder, so a listing of that
+// folder keeps its order with it.
+std::vector<std::string> the_path(const Call& call) {
+  auto path = call.args.path("path");
+  if (!path) return {};
+  return {files::path_key(path.value())};
+}
+
+std::vector<std::string> the_path_and_its_folder(const Call& call) {
+  auto path = call.args.path("path");
+  if (!path) return {};
+  return {files::path_key(path.value()), files::folder_key(path.value())};
+}
+
 Result<Json> associate_files(const Call&) {
   return desktop::associate_files();
 }
@@ -114,13 +129,18 @@ std::vector<bridge::Command> command_table() {
   return {
       {"get_server_url", RunsOn::MainThread, get_server_url},
       {"open_from_arg", RunsOn::MainThread, hand_over_launch_file},
-      {"read_text_file", RunsOn::Serial, read_text_file, {{"path", ArgKind::Path}}},
+      {"read_text_file", RunsOn::InOrder, read_text_file, {{"path", ArgKind::Path}}, the_path},
       {"write_text_file",
-       RunsOn::Serial,
+       RunsOn::InOrder,
        write_text_file,
-       {{"path", ArgKind::Path}, {"content", ArgKind::String}}},
-      {"list_dir", RunsOn::Serial, list_dir, {{"path", ArgKind::Path}, {"ext", ArgKind::String}}},
-      {"dir_exists", RunsOn::Serial, dir_exists, {{"path", ArgKind::Path}}},
+       {{"path", ArgKind::Path}, {"content", ArgKind::String}},
+       the_path_and_its_folder},
+      {"list_dir",
+       RunsOn::InOrder,
+       list_dir,
+       {{"path", ArgKind::Path}, {"ext", ArgKind::String}},
+       the_path},
+      {"dir_exists", RunsOn::InOrder, dir_exists, {{"path", ArgKind::Path}}, the_path},
       {"associate_files", RunsOn::MainThread, associate_files},
       {"pick_directory", RunsOn::MainThread, ask_directory},
       {"pick_open_path", RunsOn::MainThread, ask_open_path},

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/app.h"
 #include "app/application.h"
 #include "platform/sandbox.h"
 #include "program/commands.h"
 #include "program/relaunch.h"
+#include "program/saves_at_end.h"
 #include "program/session_end.h"
 #include "shell/habits/window_state.h"
 #include "shell/settings/config.h"
@@ -59,7 +61,7 @@ std::unique_ptr<app::App> start(std::optional<std::string> launch_file, GtkAppli
 
 }  // namespace
 
-void run(int argc, char** argv) {
+int run(int argc, char** argv) {
   // First: the sandbox lets web processes reach the whole cache folder GLib names.
   platform::confine_user_cache(shell::program_config().short_name);
   // Found out while GTK starts and the application registers; needed before the web context
@@ -83,16 +85,23 @@ void run(int argc, char** argv) {
     // A logout, a shutdown or `kill` ends the program as its close button would, asking
     // nothing: there may be no one to answer.
     guard_session_end(application, *app, config.window.label);
-    application.on_end_signals([&] {
-      for (const auto& window : std::vector(app->windows())) window->close_without_asking();
+    application.on_end_signals([&, ending = false]() mutable {
+      if (std::exchange(ending, true)) return;
+      // A save under way finishes first, or is rolled back, and its page hears of it.
+      after_saves([&] {
+        for (const auto& window : std::vector(app->windows())) window->close_without_asking();
+      });
     });
   });
   application.on_relaunch([&](const app::Relaunch& relaunch) {
     if (app) take_relaunch(*app, config.window.label, relaunch);
   });
   int status = application.run(argc, argv);
+  // The main loop also stops when the session manager ends the session, and with the last
+  // window; the saves under way are let finish all the same.
+  finish_saves();
   app.reset();
-  if (status != 0) std::exit(status);
+  return status;
 }
 
 }  // namespace program

@@ -46,14 +46,15 @@ std::string drain(int fd) {
 
 }  // namespace
 
-SlowFileSystem::SlowFileSystem(int delay_ms) : mount_(dir_ / "mount") {
+SlowFileSystem::SlowFileSystem(int delay_ms, int write_kib_per_s) : mount_(dir_ / "mount") {
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
     unavailable_ = std::string("FUSE is not available here: /dev/fuse: ") + std::strerror(errno);
     return;
   }
   mkdir(mount_.c_str(), 0755);
-  std::string delay = std::to_string(delay_ms);
-  char* argv[] = {const_cast<char*>(PLIVET_SLOW_FS), mount_.data(), delay.data(), nullptr};
+  std::string delay = std::to_string(delay_ms), rate = std::to_string(write_kib_per_s);
+  char* argv[] = {const_cast<char*>(PLIVET_SLOW_FS), mount_.data(), delay.data(),
+                  write_kib_per_s > 0 ? rate.data() : nullptr, nullptr};
   int error_fd = -1;
   platform::ErrorSlot error;
   if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
@@ -99,6 +100,11 @@ long SlowFileSystem::reads_begun(const std::string& file) {
   std::string counter = file.substr(0, file.rfind('/')) + "/reads";
   struct stat st;
   return stat(counter.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+long SlowFileSystem::writes_begun() const {
+  struct stat st;
+  return stat((mount_ + "/writes").c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
 void SlowFileSystem::release() {

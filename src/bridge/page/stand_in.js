@@ -214,7 +214,7 @@
   // object of strings travels as texts, a byte buffer as bytes, anything else as JSON text.
   function brokenLimit(sent) {
     const { limits, limitTexts } = TABLES;
-    if (sent.bytes) return sent.value.length > limits.payloadBytes ? limitTexts.payloadBytes : null;
+    if (sent.bytes) return sent.value.length > limits.textBytes ? limitTexts.textBytes : null;
     const object = sent.value;
     const strings =
       object !== null && typeof object === "object" && !Array.isArray(object) &&
@@ -222,9 +222,15 @@
     if (strings) {
       const members = Object.keys(object);
       if (members.length > limits.members) return limitTexts.members;
+      // Each text up to the largest file the program reads; all of them a little further.
       let total = 0;
-      for (const key of members) total += utf8Length(key) + utf8Length(object[key]);
-      return total > limits.payloadBytes ? limitTexts.payloadBytes : null;
+      for (const key of members) {
+        const text = utf8Length(object[key]);
+        if (text > limits.textBytes) return limitTexts.textBytes;
+        total += utf8Length(key) + text;
+        if (total > limits.payloadBytes) return limitTexts.payloadBytes;
+      }
+      return null;
     }
     if (utf8Length(sent.text) > limits.jsonBytes) return limitTexts.jsonBytes;
     return depthOf(object, limits.depth) > limits.depth ? limitTexts.depth : null;

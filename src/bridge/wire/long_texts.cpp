@@ -32,7 +32,6 @@ GObjectPtr<JSCValue> LongTexts::start(JSCContext* context, const void* window,
   // A window keeps only the texts of the document it shows.
   std::erase_if(texts_,
                 [&](const Text& t) { return t.window == window && t.document != document; });
-  if (texts_.size() >= kMaxTexts) texts_.pop_front();
   Text& text = texts_.emplace_back(
       Text{window, document, ++last_id_, std::move(answer.json.get_ref<std::string&>())});
   return write_next(context, text);
@@ -64,27 +63,57 @@ GObjectPtr<JSCValue> LongTexts::write_next(JSCContext* context, Text& text) {
   return last;
 }
 
+namespace {
+
+// What an upload's head says: "<id> <length in UTF-16 units>", and " base64" for bytes.
+struct UploadHead {
+  std::string_view id;
+  std::size_t units = 0;
+  std::size_t limit = kMaxTextBytes;
+};
+
+UploadHead upload_of(std::string_view upload) {
+  std::size_t blank = upload.find(' ');
+  UploadHead head{upload.substr(0, blank)};
+  if (blank == std::string_view::npos) return head;
+  std::string_view rest = upload.substr(blank + 1);
+  const char* end = std::from_chars(rest.data(), rest.data() + rest.size(), head.units).ptr;
+  if (std::string_view(end, static_cast<std::size_t>(rest.data() + rest.size() - end)) == " base64")
+    head.limit = kMaxBase64Bytes;
+  return head;
+}
+
+}  // namespace
+
+bool LongTexts::wants(const void* window, std::uint64_t document, std::string_view upload) const {
+  const UploadHead head = upload_of(upload);
+  const std::string_view id = head.id;
+  auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
+    return u.window == window && u.document == document && u.id == id;
+  });
+  // Each unit is at least one byte of UTF-8: a longer text is refused before any of it is
+  // copied.
+  return it == uploads_.end() ? head.units <= head.limit : !it->too_large;
+}
+
 void LongTexts::append(const void* window, std::uint64_t document, std::string_view upload,
                        std::string_view part) {
-  std::size_t blank = upload.find(' ');
-  std::string_view id = upload.substr(0, blank);
+  const UploadHead head = upload_of(upload);
+  const std::string_view id = head.id;
   auto it = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& u) {
     return u.window == window && u.document == document && u.id == id;
   });
   if (it == uploads_.end()) {
     std::erase_if(uploads_,
                   [&](const Upload& u) { return u.window == window && u.document != document; });
-    if (uploads_.size() >= kMaxTexts) uploads_.pop_front();
-    uploads_.push_back(Upload{window, document, std::string(id), {}});
+    uploads_.push_back(Upload{window, document, std::string(id), {}, head.limit});
     it = std::prev(uploads_.end());
+    it->too_large = head.units > head.limit;
     // Reserved whole, so that the text is never copied as it grows; what is reserved and not
     // written is never touched, and takes no memory.
-    std::size_t units = 0;
-    if (blank != std::string_view::npos)
-      std::from_chars(upload.data() + blank + 1, upload.data() + upload.size(), units);
-    it->text.reserve(std::min(units, wire::kMaxPayloadBytes / 3) * 3);
+    if (!it->too_large) it->text.reserve(std::min(head.units * 3, head.limit));
   }
-  if (it->too_large || it->text.size() + part.size() > wire::kMaxPayloadBytes) {
+  if (it->too_large || it->text.size() + part.size() > it->limit) {
     it->too_large = true;
     it->text = std::string();
     return;
@@ -103,7 +132,7 @@ platform::Result<std::string> LongTexts::take(const void* window, std::uint64_t 
   uploads_.erase(it);
   if (too_large)
     return platform::error("request payload too large (more than " +
-                           std::to_string(wire::kMaxPayloadBytes >> 20) + " MiB)");
+                           std::to_string(wire::kMaxTextBytes >> 20) + " MiB)");
   return text;
 }
 

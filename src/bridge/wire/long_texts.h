@@ -15,7 +15,8 @@ namespace bridge::wire {
 
 // The long texts that cross in parts, each for one document of one window: answers whose
 // later parts the page has still to take (wire::kTextPart), and texts the page sends ahead of
-// a call (wire::kTextUpload). Main thread only.
+// a call (wire::kTextUpload). However many there are, each is kept until its page has taken it
+// or the document goes: bounded by memory, not by a count. Main thread only.
 class LongTexts {
  public:
   // Keeps the answer's text and writes its first part.
@@ -25,6 +26,9 @@ class LongTexts {
   // when there is none.
   platform::GObjectPtr<JSCValue> next(JSCContext* context, const void* window,
                                       std::uint64_t document, std::string_view id);
+  // Whether a part of the upload is still to be kept: not once the upload is known to be over
+  // the limit of one text, so that its parts are never converted.
+  bool wants(const void* window, std::uint64_t document, std::string_view upload) const;
   // Adds a part to the text a page sends ahead of a call: `upload` is the upload's id and the
   // text's length in UTF-16 units, which bounds its size in UTF-8.
   void append(const void* window, std::uint64_t document, std::string_view upload,
@@ -44,9 +48,6 @@ class LongTexts {
     std::string text;
     std::size_t sent = 0;
   };
-  // A page that never takes its parts holds at most this many texts.
-  static constexpr std::size_t kMaxTexts = 8;
-
   platform::GObjectPtr<JSCValue> write_next(JSCContext* context, Text& text);
 
   struct Upload {
@@ -54,6 +55,7 @@ class LongTexts {
     std::uint64_t document;
     std::string id;
     std::string text;
+    std::size_t limit;
     bool too_large = false;
   };
 

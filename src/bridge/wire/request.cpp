@@ -1,5 +1,6 @@
 #include <glib.h>
 
+#include <array>
 #include <cstdint>
 #include <new>
 
@@ -80,16 +81,19 @@ Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUplo
       GBytesPtr id_text = text_of(value.get());
       auto uploaded = take_upload(view_of(id_text));
       if (!uploaded) return uploaded.failure();
+      if (uploaded.value().size() > kMaxTextBytes) return platform::error(kTextTooLarge);
       total += view_of(key_text).size() + uploaded.value().size();
       if (total > kMaxPayloadBytes) return platform::error(kTooLarge);
       object[std::string(view_of(key_text))] = std::move(uploaded).value();
       continue;
     }
     if (!jsc_value_is_string(value.get())) return platform::error(kMalformed);
+    if (surely_longer(value.get(), kMaxTextBytes)) return platform::error(kTextTooLarge);
     if (surely_longer(value.get(), kMaxPayloadBytes - total)) return platform::error(kTooLarge);
     GBytesPtr key_text = text_of(key.get());
     GBytesPtr value_text = text_of(value.get());
     std::string_view k = view_of(key_text), v = view_of(value_text);
+    if (v.size() > kMaxTextBytes) return platform::error(kTextTooLarge);
     total += k.size() + v.size();
     if (total > kMaxPayloadBytes) return platform::error(kTooLarge);
     object[std::string(k)] = std::string(v);
@@ -97,19 +101,56 @@ Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUplo
   return Payload{std::move(object)};
 }
 
-Result<Payload> read_bytes(JSCValue* body) {
-  if (!jsc_value_is_string(body)) return platform::error(kMalformed);
-  constexpr std::size_t kMaxBase64 = (kMaxPayloadBytes / 3 + 1) * 4;
-  if (surely_longer(body, kMaxBase64)) return platform::error(kTooLarge);
-  GBytesPtr text = text_of(body);
-  std::string_view base64 = view_of(text);
-  if (base64.size() > kMaxBase64) return platform::error(kTooLarge);
-  Bytes bytes(base64.size() / 4 * 3 + 3);
+// Base64 text to bytes, four characters at a time through a table while the text is plain
+// groups (what the page writes), and by GLib's decoder from the first character that is not
+// (padding, or anything a page put there itself), which gives the same bytes a character at a
+// time.
+Bytes decode_base64(std::string_view text) {
+  static constexpr auto kValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+      values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+    return values;
+  }();
+  Bytes bytes(text.size() / 4 * 3 + 3);
+  std::size_t in = 0, out = 0;
+  for (; in + 4 <= text.size(); in += 4) {
+    std::uint32_t a = kValues[static_cast<unsigned char>(text[in])],
+                  b = kValues[static_cast<unsigned char>(text[in + 1])],
+                  c = kValues[static_cast<unsigned char>(text[in + 2])],
+                  d = kValues[static_cast<unsigned char>(text[in + 3])];
+    if ((a | b | c | d) & 0x80) break;
+    std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+    bytes[out] = static_cast<std::uint8_t>(group >> 16);
+    bytes[out + 1] = static_cast<std::uint8_t>(group >> 8);
+    bytes[out + 2] = static_cast<std::uint8_t>(group);
+    out += 3;
+  }
   gint state = 0;
   guint save = 0;
-  gsize size = g_base64_decode_step(base64.data(), base64.size(), bytes.data(), &state, &save);
-  bytes.resize(size);
-  return Payload{std::move(bytes)};
+  out +=
+      g_base64_decode_step(text.data() + in, text.size() - in, bytes.data() + out, &state, &save);
+  bytes.resize(out);
+  return bytes;
+}
+
+Result<Payload> read_bytes(JSCValue* body, const RequestReader::TakeUpload& take_upload) {
+  if (jsc_value_is_number(body) && take_upload) {
+    GBytesPtr id_text = text_of(body);
+    auto uploaded = take_upload(view_of(id_text));
+    if (!uploaded) return uploaded.failure();
+    if (uploaded.value().size() > kMaxBase64Bytes) return platform::error(kTextTooLarge);
+    return Payload{decode_base64(uploaded.value())};
+  }
+  if (!jsc_value_is_string(body)) return platform::error(kMalformed);
+  if (surely_longer(body, kMaxBase64Bytes)) return platform::error(kTextTooLarge);
+  GBytesPtr text = text_of(body);
+  std::string_view base64 = view_of(text);
+  if (base64.size() > kMaxBase64Bytes) return platform::error(kTextTooLarge);
+  return Payload{decode_base64(base64)};
 }
 
 Result<Payload> read_json(JSCValue* body) {
@@ -127,6 +168,7 @@ Result<Payload> read_json(JSCValue* body) {
 
 }  // namespace
 
+const std::string kTextTooLarge = too_large(kMaxTextBytes, "");
 const std::string kTooLarge = too_large(kMaxPayloadBytes, "");
 const std::string kTooMuchJson = too_large(kMaxJsonBytes, " of JSON text");
 const std::string kTooMany =
@@ -199,10 +241,10 @@ Result<Payload> RequestReader::payload(const TakeUpload& take_upload) const {
     if (!body || jsc_value_is_undefined(body.get())) return Payload{Json::object()};
     if (head_->content_type == kStringPairs && jsc_value_is_array(body.get()))
       return read_string_pairs(body.get(), take_upload);
-    if (head_->content_type == kBytes) return read_bytes(body.get());
+    if (head_->content_type == kBytes) return read_bytes(body.get(), take_upload);
     return read_json(body.get());
   } catch (const std::bad_alloc&) {
-    return platform::error(kTooLarge);
+    return platform::error(kTextTooLarge);
   }
 }
 

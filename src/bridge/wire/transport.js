@@ -14,7 +14,8 @@
 // the last part comes as a plain string. The other way, a long string member of a call's
 // arguments goes ahead of the call in parts, each [head, part] of content type
 // application/x-plivet-upload whose command is "<id> <length of the string>"; the call's
-// pairs hold the id, a number, in the string's place.
+// pairs hold the id, a number, in the string's place. Long base64 text of bytes goes the same
+// way, its command "<id> <length> base64", and the id, a number, is then the call's body.
 (function () {
   "use strict";
 
@@ -35,6 +36,9 @@
   const UPLOAD = "application/x-plivet-upload";
   // UTF-16 units of a part: at most three times as many bytes of UTF-8.
   const PART_UNITS = 1 << 20;
+  // Parts of long strings on their way at once. The program takes a batch of waiting messages
+  // in one turn of its main loop: a few at a time, the window keeps drawing while they arrive.
+  const PARTS_IN_FLIGHT = 2;
   let lastUpload = 0;
 
   // Captured before any page script runs, so that the page cannot swap the transport.
@@ -158,25 +162,28 @@
     settle(request, Boolean(reply[0]), value);
   }
 
+  // Adds the messages that send a long string ahead of its call to `messages`, in order;
+  // answers the id it goes under.
+  function sendAhead(text, messages, kind) {
+    const id = ++lastUpload;
+    const head = `${invokeKey} 0 0 ${UPLOAD} ${id} ${text.length}${kind}`;
+    for (let start = 0; start < text.length; ) {
+      let end = Math.min(start + PART_UNITS, text.length);
+      // The text is well formed: a pair of surrogates stays together.
+      const last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
+      messages.push([head, text.slice(start, end)]);
+      start = end;
+    }
+    return id;
+  }
+
   // Takes the long strings out of [key, value, ...] pairs, each replaced by the id it is sent
   // ahead under: the messages that send them, in order.
   function takeLongStrings(pairs) {
     const messages = [];
-    for (let i = 1; i < pairs.length; i += 2) {
-      const text = pairs[i];
-      if (text.length <= PART_UNITS) continue;
-      const id = ++lastUpload;
-      const head = `${invokeKey} 0 0 ${UPLOAD} ${id} ${text.length}`;
-      for (let start = 0; start < text.length; ) {
-        let end = Math.min(start + PART_UNITS, text.length);
-        // The text is well formed: a pair of surrogates stays together.
-        const last = text.charCodeAt(end - 1);
-        if (end < text.length && last >= 0xd800 && last <= 0xdbff) --end;
-        messages.push([head, text.slice(start, end)]);
-        start = end;
-      }
-      pairs[i] = id;
-    }
+    for (let i = 1; i < pairs.length; i += 2)
+      if (pairs[i].length > PART_UNITS) pairs[i] = sendAhead(pairs[i], messages, "");
     return messages;
   }
 
@@ -184,6 +191,9 @@
     const { cmd, callback, error, payload, options } = request;
     const encoded = encodePayload(payload);
     if (encoded && encoded[0] === STRINGS) ahead.push(...takeLongStrings(encoded[1]));
+    // Long bytes too: their base64 text, which the program decodes once it is all there.
+    if (encoded && encoded[0] === BYTES && encoded[1].length > PART_UNITS)
+      encoded[1] = sendAhead(encoded[1], ahead, " base64");
     const type = encoded ? encoded[0] : JSON_TYPE;
     const head = `${invokeKey} ${pageText(callback)} ${pageText(error)} ${type} ${pageText(cmd)}`;
     const headers = options?.headers == null ? [] : Array.from(new Headers(options.headers));
@@ -205,14 +215,39 @@
     const ahead = [];
     try {
       message = writeRequest(request, ahead);
-      // Sent in order on one channel, the parts are all there when the call arrives.
-      for (const part of ahead) Promise.resolve(send(part)).catch(() => {});
     } catch (e) {
       settle(request, false, e);
       return true;
     }
-    exchange(request, message, settle);
+    inOrder(ahead, () => exchange(request, message, settle));
     return true;
+  }
+
+  // Calls go out in the order they were made, each after the parts of its long strings (sent in
+  // order on one channel, they are all there when the call arrives); a call behind one whose
+  // parts are still going waits for them.
+  let sending = null;
+  function inOrder(parts, sendCall) {
+    if (sending === null && parts.length === 0) {
+      sendCall();
+      return;
+    }
+    const sent = (sending ?? Promise.resolve())
+      .then(() => sendParts(parts))
+      .catch(() => {})
+      .then(sendCall);
+    sending = sent;
+    sent.then(() => {
+      if (sending === sent) sending = null;
+    });
+  }
+
+  async function sendParts(parts) {
+    const inFlight = [];
+    for (const part of parts) {
+      inFlight.push(Promise.resolve(send(part)).catch(() => {}));
+      if (inFlight.length >= PARTS_IN_FLIGHT) await inFlight.shift();
+    }
   }
 
   // Sends one message of a call and takes its reply.

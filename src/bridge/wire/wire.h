@@ -22,15 +22,20 @@
 namespace bridge::wire {
 
 // What one request may carry. Past these it is refused with an error saying which limit.
-// Texts and bytes go up to the largest file the program reads, so that any document it opens
-// can be saved again; JSON text, which the reader turns into a tree many times its size, to
-// less.
-inline constexpr std::size_t kMaxPayloadBytes = std::size_t{256} << 20;
+// One text, or the bytes, go up to the largest file the program reads, so that any document it
+// opens can be saved again; all of a call's texts together to that and room for the argument
+// names and a path beside it. JSON text, which the reader turns into a tree many times its
+// size, goes to less.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxPayloadBytes = kMaxTextBytes + (std::size_t{1} << 20);
+// Bytes cross as base64 text, four characters for three bytes.
+inline constexpr std::size_t kMaxBase64Bytes = (kMaxTextBytes + 2) / 3 * 4;
 inline constexpr std::size_t kMaxJsonBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMembers = std::size_t{1} << 16;
 inline constexpr int kMaxDepth = 512;
 inline constexpr std::size_t kMaxHeaders = 256;
 // The texts a call past one of those limits is refused with.
+extern const std::string kTextTooLarge;
 extern const std::string kTooLarge;
 extern const std::string kTooMuchJson;
 extern const std::string kTooMany;
@@ -94,9 +99,10 @@ platform::GObjectPtr<JSCValue> write_reply(JSCContext* context, const platform::
 inline constexpr std::string_view kTextPart = "application/x-plivet-part";
 inline constexpr std::size_t kTextPartBytes = std::size_t{4} << 20;
 // The other way, a long string member of a call's arguments goes ahead of the call in parts,
-// each the message [head, part] whose head has content type kTextUpload and the upload's id
-// for its command; the call's [key, value, ...] pairs then hold the id, as a number, in the
-// value's place.
+// each the message [head, part] whose head has content type kTextUpload and for its command
+// the upload's id and the string's length ("<id> <length>"); the call's [key, value, ...]
+// pairs then hold the id, as a number, in the value's place. Long base64 text of bytes goes
+// the same way ("<id> <length> base64"), the id then the call's whole body.
 inline constexpr std::string_view kTextUpload = "application/x-plivet-upload";
 // Whether an answer goes in parts.
 bool is_long_text(const platform::Answer& answer);

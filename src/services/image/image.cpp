@@ -7,6 +7,7 @@
 
 #include "bridge/runtime.h"
 #include "files/regular_file.h"
+#include "files/text_files.h"
 #include "platform/callback.h"
 
 namespace services {
@@ -102,7 +103,7 @@ Result<std::shared_ptr<Image>> Image::decode(const Bytes& encoded) {
 
 Result<std::shared_ptr<Image>> Image::load(const std::string& path) {
   auto failure = [&path](const std::string& why) {
-    return platform::error("cannot read image " + path + ": " + why);
+    return platform::error("cannot read image " + files::quoted_path(path) + ": " + why);
   };
   auto text = files::read_regular_file(path, kMaxImageFileBytes, files::Links::Follow);
   if (!text) return failure(text.error());
@@ -121,7 +122,7 @@ GObjectPtr<GdkPixbuf> Image::pixbuf() const {
 Result<void> Image::save_png(const std::string& path) const {
   ErrorSlot err;
   if (!gdk_pixbuf_save(pixbuf().get(), path.c_str(), "png", err.out(), nullptr))
-    return platform::error("cannot write " + path + ": " + err.message());
+    return platform::error("cannot write " + files::quoted_path(path) + ": " + err.message());
   return {};
 }
 

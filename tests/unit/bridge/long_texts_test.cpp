@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <vector>
 
 #include "bridge/wire/long_texts.h"
 #include "bridge/wire/wire.h"
@@ -99,6 +100,46 @@ TEST_F(LongTextsTest, UploadIsTakenWholeOnceByItsDocumentOnly) {
   // Another document of the window lets go of what the one before sent.
   texts_.append(&window_, 4, "1 1", "y");
   EXPECT_FALSE(texts_.take(&window_, 3, "10").ok());
+}
+
+// However many long answers and uploads a document has under way at once, none is let go.
+TEST_F(LongTextsTest, ManyAtOnceAreAllKept) {
+  constexpr int kMany = 32;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kMany; ++i) {
+    std::string text(kTextPartBytes + 1, static_cast<char>('a' + i % 26));
+    Json reply =
+        json_of(texts_.start(context_.get(), &window_, 7, platform::Answer::success(text)));
+    ASSERT_TRUE(reply.is_array());
+    ids.push_back(reply[3]);
+  }
+  for (int i = 0; i < kMany; ++i) {
+    Json last = json_of(texts_.next(context_.get(), &window_, 7, ids[i]));
+    EXPECT_EQ(last, std::string(1, static_cast<char>('a' + i % 26))) << i;
+  }
+  for (int i = 0; i < kMany; ++i)
+    texts_.append(&window_, 7, std::to_string(i + 1) + " 5", "part" + std::to_string(i));
+  for (int i = 0; i < kMany; ++i)
+    EXPECT_EQ(texts_.take(&window_, 7, std::to_string(i + 1)).value(), "part" + std::to_string(i));
+}
+
+TEST_F(LongTextsTest, UploadOverTheLimitIsRefusedFromItsLength) {
+  const std::string over = "1 " + std::to_string(bridge::wire::kMaxTextBytes + 1);
+  EXPECT_FALSE(texts_.wants(&window_, 3, over));
+  texts_.append(&window_, 3, over, "");
+  EXPECT_FALSE(texts_.wants(&window_, 3, over));
+  EXPECT_EQ(texts_.take(&window_, 3, "1").error(), "request payload too large (more than 256 MiB)");
+  const std::string at = "2 " + std::to_string(bridge::wire::kMaxTextBytes);
+  EXPECT_TRUE(texts_.wants(&window_, 3, at));
+  texts_.append(&window_, 3, at, "x");
+  EXPECT_TRUE(texts_.wants(&window_, 3, at));
+  EXPECT_EQ(texts_.take(&window_, 3, "2").value(), "x");
+  // Base64 text of bytes has the room of the bytes' limit in base64.
+  const std::string bytes_at = "3 " + std::to_string(bridge::wire::kMaxBase64Bytes) + " base64";
+  const std::string bytes_over =
+      "4 " + std::to_string(bridge::wire::kMaxBase64Bytes + 1) + " base64";
+  EXPECT_TRUE(texts_.wants(&window_, 3, bytes_at));
+  EXPECT_FALSE(texts_.wants(&window_, 3, bytes_over));
 }
 
 }  // namespace

@@ -102,6 +102,28 @@ TEST_F(Wire, PayloadsByContentType) {
   for (const Case& c : cases) EXPECT_EQ(payload_of(c.message), c.expected) << c.message;
 }
 
+// Bytes come as base64 and leave as GLib's decoder would leave them, however the text ends:
+// whole groups, padding, a cut group, or characters the alphabet does not have.
+TEST_F(Wire, BytesDecodeAsGLibDecodesThem) {
+  std::string long_text;
+  for (int i = 0; i < 3000; ++i)
+    long_text +=
+        "QWxs"
+        "IGJ5";
+  const std::string texts[] = {
+      "",          "AA==",     "AAE=", "AAEC",    "AAECAw==",         "AAECA",    "AA\nEC",
+      "AAEC!AwQF", "====AAEC", "-_-_", long_text, long_text + "QQ==", "AAEC AwQF"};
+  for (const std::string& text : texts) {
+    gsize size = 0;
+    platform::GCharPtr text_copy(g_strdup(text.c_str()));
+    guchar* decoded = g_base64_decode(text_copy.get(), &size);
+    std::vector<std::uint8_t> expected(decoded, decoded + size);
+    g_free(decoded);
+    Json message = Json::array({"k 1 2 application/octet-stream c", text});
+    EXPECT_EQ(payload_of(message.dump()), Json::binary(expected)) << text.substr(0, 40);
+  }
+}
+
 TEST_F(Wire, LimitsRefuseBeforeConverting) {
   // A sparse array claims ten million members and holds none.
   EXPECT_EQ(payload_of("const p = []; p.length = 1e7;"
@@ -114,10 +136,19 @@ TEST_F(Wire, LimitsRefuseBeforeConverting) {
             Json::array({std::string(600, '[')}));
   EXPECT_EQ(payload_of("['k 1 2 application/json c', JSON.stringify('x'.repeat(64 << 20))]"),
             "request payload too large (more than 64 MiB of JSON text)");
-  // Texts go further, up to the largest file the program reads.
+  // Texts go further: each up to the largest file the program reads, all of them to that and
+  // room for the names and a path.
   EXPECT_EQ(payload_of("['k 1 2 application/x-plivet-strings c', "
                        "['content', 'x'.repeat(129 << 20), 'more', 'y'.repeat(128 << 20)]]"),
+            "request payload too large (more than 257 MiB)");
+  EXPECT_EQ(payload_of("['k 1 2 application/x-plivet-strings c', "
+                       "['path', '/'.repeat(4096), 'content', 'x'.repeat(256 << 20) + 'y']]"),
             "request payload too large (more than 256 MiB)");
+  Json at_the_cap = payload_of(
+      "['k 1 2 application/x-plivet-strings c', "
+      "['path', '/'.repeat(4096), 'content', 'x'.repeat(256 << 20)]]");
+  ASSERT_TRUE(at_the_cap.is_object()) << at_the_cap.dump().substr(0, 200);
+  EXPECT_EQ(at_the_cap["content"].get_ref<const std::string&>().size(), std::size_t{256} << 20);
 }
 
 // Run only as a child of the test below, in a process of its own where no memory freed by

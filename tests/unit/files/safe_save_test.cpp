@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -150,6 +151,30 @@ TEST(SafeSave, SyncsTheNewTextBeforeTheRenameAndTheFolderAfter) {
     EXPECT_NE(std::find(renamed, steps.end(), "sync " + dir.path()), steps.end())
         << "the folder is not synced after the rename: " << testing::PrintToString(steps);
   }
+}
+
+// A save cut short (by a power cut, say) leaves its temporary file: the next save of that file
+// removes it, and nothing else, not even the temporary of a save another program is running.
+TEST(SafeSave, TemporaryLeftByASaveCutShortGoesAtTheNextSave) {
+  TempDir dir;
+  write_file(dir / "doc.md", "old");
+  for (const char* name : {".doc.md.0badf00d~", ".doc.md.1badf00d~", ".other.md.2badf00d~",
+                           ".doc.md.notours~", ".doc.md.3BADF00D~", ".doc.md.0badf00d"})
+    write_file(dir / name, "left");
+  ASSERT_EQ(mkdir((dir / ".doc.md.4badf00d~").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("doc.md", (dir / ".doc.md.5badf00d~").c_str()), 0);
+  // Held as a running save holds its own.
+  int held = open((dir / ".doc.md.1badf00d~").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(files::save_file(dir / "doc.md", "new").ok());
+  close(held);
+  EXPECT_EQ(read_file(dir / "doc.md"), "new");
+  EXPECT_EQ(entries_of(dir.path()),
+            (std::vector<std::string>{".doc.md.0badf00d", ".doc.md.1badf00d~", ".doc.md.3BADF00D~",
+                                      ".doc.md.4badf00d~", ".doc.md.5badf00d~", ".doc.md.notours~",
+                                      ".other.md.2badf00d~", "doc.md"}));
 }
 
 TEST(SafeSave, HardLinkedFileIsRewrittenInPlace) {

@@ -279,6 +279,48 @@ TEST(FolderListingErrors, FolderThatCannotBeOpened) {
   }
 }
 
+// A page can send a path of any length; the messages quote its start and its end.
+TEST(QuotedPath, LongPathsAreCutBetweenCharactersAroundAnEllipsis) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"ascii", "/" + std::string(100u << 20, 'd') + "/notes.md"},
+      {"three-byte characters", "/" +
+                                    [&] {
+                                      std::string s;
+                                      for (int i = 0; i < 1000; ++i) s += euro;
+                                      return s;
+                                    }() +
+                                    "/notes.md"},
+      {"just over", std::string(files::kQuotedPathBytes + 1, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string quoted = files::quoted_path(c.path);
+    EXPECT_LE(quoted.size(), files::kQuotedPathBytes);
+    EXPECT_GE(quoted.size(), files::kQuotedPathBytes - 6);
+    EXPECT_TRUE(files::is_utf8(quoted));
+    auto cut = quoted.find(ellipsis);
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(c.path.rfind(quoted.substr(0, cut), 0), 0u);
+    EXPECT_TRUE(c.path.ends_with(quoted.substr(cut + ellipsis.size())));
+  }
+  const std::string fits(files::kQuotedPathBytes, 'y');
+  EXPECT_EQ(files::quoted_path(fits), fits);
+
+  const std::string& long_path = cases[0].path;
+  auto read = files::read_text_file(long_path);
+  auto listed = files::list_dir(long_path, "");
+  for (const std::string& error : {read.error(), listed.error()}) {
+    EXPECT_LT(error.size(), 400u);
+    EXPECT_NE(error.find(files::quoted_path(long_path)), std::string::npos) << error;
+  }
+}
+
 TEST(Utf8Repair, ReplacesEachMaximalSubpartOnce) {
   const std::string r = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {

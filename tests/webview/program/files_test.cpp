@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/ipc.h"
+#include "support/process_memory.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 
@@ -335,6 +338,77 @@ TEST(FilesBridge, CharactersAtTheEdgesOfPartsStayWhole) {
     ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
     EXPECT_TRUE(read_file(path + ".back") == c.text) << c.name;
   }
+}
+
+// Long answers and long arguments cross in parts, and none is let go for being one of many.
+TEST(FilesBridge, ManyLongTextsAtOnceAllArrive) {
+  TempDir dir;
+  constexpr int kReads = 16;
+  for (int i = 0; i < kReads; ++i)
+    write_file(dir / ("long-" + std::to_string(i) + ".txt"),
+               std::string(10u << 20, static_cast<char>('a' + i)));
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+  auto r = t.run("const invoke = window.__PLIVET__.core.invoke, dir = " + Json(dir.path()).dump() +
+                     ";"
+                     "const texts = await Promise.all(Array.from({length: " +
+                     std::to_string(kReads) +
+                     "}, (_, i) =>"
+                     "  invoke('read_text_file', {path: `${dir}/long-${i}.txt`})));"
+                     "const whole = texts.map((text, i) => text.length === 10 << 20 &&"
+                     "  text === String.fromCharCode(97 + i).repeat(10 << 20));"
+                     // One call with many long arguments, beside the text it writes.
+                     "const args = {path: `${dir}/many.txt`, content: 'c'.repeat(3 << 20)};"
+                     "for (let i = 0; i < 12; ++i) args[`extra${i}`] = 'e'.repeat(3 << 20);"
+                     "return {whole, written: await invoke('write_text_file', args)};",
+                 120000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["whole"], Json(std::vector<bool>(kReads, true)));
+  EXPECT_EQ(r.value["written"], nullptr);
+  EXPECT_TRUE(read_file(dir / "many.txt") == std::string(3u << 20, 'c'));
+}
+
+// The largest file the program reads can be saved back; a text one byte longer is refused
+// before the program makes a copy of it.
+TEST(FilesBridge, TextAtTheReadLimitIsReadAndSavedBack) {
+  TempDir dir;
+  const std::string path = dir / "limit.txt", back = dir / "back.txt";
+  std::string text;
+  text.reserve(256u << 20);
+  for (std::size_t i = 0; text.size() < (256u << 20); ++i)
+    text += "ligne " + std::to_string(i) + " \xC3\xA9t\xC3\xA9\n";
+  text.resize(256u << 20, 'x');
+  write_file(path, text);
+  serve_page();
+  TestApp t;
+  ASSERT_TRUE(t.load(kPage));
+
+  ASSERT_TRUE(t.run("window.__over = 'x'.repeat((256 << 20) + 1); return 0;").ok);
+  malloc_trim(0);
+  const double before = testing_support::resident_memory(getpid()).now;
+  testing_support::reset_peak_memory();
+  auto over =
+      t.run("try { return await window.__PLIVET__.core.invoke('write_text_file', {path: " +
+                Json(back).dump() + ", content: window.__over}); } catch (e) { return {err: e}; }",
+            120000);
+  const double added_mib = testing_support::resident_memory(getpid()).peak - before;
+  ASSERT_TRUE(over.ok) << over.error;
+  EXPECT_EQ(over.value, err("request payload too large (more than 256 MiB)"));
+  // A copy would be the whole 256 MiB; what WebKit keeps of the parts that went by is less.
+  EXPECT_LT(added_mib, 128) << "the refused text was copied";
+  EXPECT_FALSE(std::filesystem::exists(back));
+
+  auto r = t.run(
+      "delete window.__over; const invoke = window.__PLIVET__.core.invoke;"
+      "const text = await invoke('read_text_file', {path: " +
+          Json(path).dump() +
+          "});"
+          "await invoke('write_text_file', {path: " +
+          Json(back).dump() + ", content: text});" + "return text.length;",
+      240000);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(read_file(back) == text);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -51,31 +52,42 @@ Json settled(TestApp& t) {
   return r.value;
 }
 
-TEST(SlowFiles, ReadWaitingOnItsFileSystemHoldsUpOnlyTheFileCommands) {
+TEST(SlowFiles, ReadWaitingOnItsFileSystemHoldsUpOnlyTheCallsOnItsFile) {
   SlowFileSystem fs(kSlowMs);
   if (!fs.unavailable().empty()) GTEST_SKIP() << fs.unavailable();
+  TempDir healthy;
+  testing_support::write_file(healthy / "notes.md", "x");
   TestApp t;
   load_page(t);
 
   send(t, "read_text_file", {{"path", fs.file()}});
   ASSERT_TRUE(spin_until([&] { return fs.reads_begun() > 0; })) << "the read never began";
-  // Queued behind the read: the file commands keep to one at a time, in arrival order.
+  // The same file, spelt another way: it waits for the first read.
+  const std::string file = fs.file(), folder = file.substr(0, file.rfind('/'));
+  send(t, "read_text_file", {{"path", folder + "//./slow.txt"}});
+  send(t, "list_dir", {{"path", healthy.path()}, {"ext", ""}});
   send(t, "dir_exists", {{"path", "/"}});
 
   Ticker ticker;
-  auto url = t.run("return await window.__PLIVET__.core.invoke('get_server_url');", 10000);
-  ASSERT_TRUE(url.ok) << url.error;
-  EXPECT_TRUE(url.value.is_string()) << url.value;
+  ASSERT_TRUE(spin_until([&] { return settled(t).size() == 2; }))
+      << "calls on other files waited for the stalled one: " << settled(t);
+  // Calls on different paths answer in whichever order they end.
+  Json early = settled(t);
+  std::sort(early.begin(), early.end(),
+            [](const Json& a, const Json& b) { return a["cmd"] < b["cmd"]; });
+  EXPECT_EQ(early, Json::parse(R"([{"cmd": "dir_exists", "ok": true},
+                                   {"cmd": "list_dir", "ok": ["notes.md"]}])"));
   ASSERT_TRUE(spin_until([&] { return ticker.ticks() >= 50; }));
   // Generous for a loaded machine; a main loop waiting on the read would not tick at all.
   EXPECT_LT(ticker.longest_gap_ms(), 2000);
-  EXPECT_EQ(settled(t), Json::array()) << "a file command answered before its file system did";
+  EXPECT_EQ(fs.reads_begun(), 1) << "the second read of the file did not wait for the first";
 
   fs.release();
-  ASSERT_TRUE(spin_until([&] { return settled(t).size() == 2; }));
-  EXPECT_EQ(settled(t), Json::parse(R"([{"cmd": "read_text_file", "ok": ")" +
-                                    std::string("answered slowly\\n") +
-                                    R"("}, {"cmd": "dir_exists", "ok": true}])"));
+  ASSERT_TRUE(spin_until([&] { return settled(t).size() == 4; }));
+  const Json slow = {{"cmd", "read_text_file"}, {"ok", "answered slowly\n"}};
+  EXPECT_EQ(settled(t)[2], slow);
+  EXPECT_EQ(settled(t)[3], slow);
+  EXPECT_EQ(fs.reads_begun(), 2);
 }
 
 TEST(SlowFiles, FileCommandsSentAtOnceRunInTheOrderSent) {
@@ -83,16 +95,20 @@ TEST(SlowFiles, FileCommandsSentAtOnceRunInTheOrderSent) {
   const std::string path = dir / "order.txt";
   TestApp t;
   load_page(t);
-  // The first write is much the longest: run side by side, it would end last and win.
+  // The first write is much the longest: run side by side, it would end last and win, and the
+  // listing after it would not see the file.
   auto r = t.run("const invoke = window.__PLIVET__.core.invoke, path = " + Json(path).dump() +
+                     ", folder = " + Json(dir.path()).dump() +
                      ";"
                      "return await Promise.all(["
+                     "  invoke('list_dir', {path: folder, ext: ''}),"
                      "  invoke('write_text_file', {path, content: 'first '.repeat(4 << 20)}),"
                      "  invoke('write_text_file', {path, content: 'second'}),"
-                     "  invoke('read_text_file', {path})]);",
+                     "  invoke('read_text_file', {path}),"
+                     "  invoke('list_dir', {path: folder + '/', ext: ''})]);",
                  60000);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, Json::parse(R"([null, null, "second"])"));
+  EXPECT_EQ(r.value, Json::parse(R"([[], null, null, "second", ["order.txt"]])"));
   EXPECT_EQ(testing_support::read_file(path), "second");
 }
 
