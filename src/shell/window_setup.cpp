@@ -59,6 +59,7 @@ app::ShellContext shell_context(const AppContext& context) {
                                app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
     // Once the web context is there, before the window's first load.
     route_loopback_origins(rules.get());
+    hold_guarded_loads(host, rules.get());
     host->set_leave_prompt(ask_to_leave);
     // First: the load recovery watches the answers the downloads' rules decide on.
     attach_load_recovery(host, delays);

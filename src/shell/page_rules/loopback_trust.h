@@ -25,7 +25,15 @@ std::vector<platform::HttpRelay::GuardedOrigin> loopback_http_origins(
 // When `rules` trust such an origin, the web context's plain-http loads go through the
 // program's relay, which guards those origins for this user (see http_relay.h); otherwise as
 // the system's settings say.
+// The first time, it also removes the service workers and cache storage the website data
+// keeps for those origins' hosts (an older start may have kept them for pages it should not
+// have run); until that has finished, hold_guarded_loads holds their loads.
 void route_loopback_origins(const bridge::AccessRules* rules);
+
+// Holds the navigations of `host` to a trusted loopback origin of `rules` while
+// route_loopback_origins still removes those origins' service workers, and loads them once it has.
+void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
+                        const bridge::AccessRules* rules);
 
 // A document of a trusted loopback origin is that origin's only when the relay passed its
 // answer on from a socket of the user's own: decided once as it commits, by the receipt the

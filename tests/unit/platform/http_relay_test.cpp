@@ -34,8 +34,9 @@ constexpr const char* kAnswer =
     "X-Relay-Receipt: made-up\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\npage";
 
 // One request through the relay, as WebKit sends a navigation (or, with `mode`, another
-// request); the whole answer.
-std::string through_relay(const std::string& url, const std::string& mode = "navigate") {
+// request), with the header line `extra` if any; the whole answer.
+std::string through_relay(const std::string& url, const std::string& mode = "navigate",
+                          const std::string& extra = "") {
   GUri* uri = g_uri_parse(HttpRelay::instance().address().c_str(), G_URI_FLAGS_NONE, nullptr);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -45,7 +46,8 @@ std::string through_relay(const std::string& url, const std::string& mode = "nav
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
   std::string request = "GET " + url + " HTTP/1.1\r\nHost: x\r\nSec-Fetch-Mode: " + mode +
-                        "\r\nProxy-Connection: keep-alive\r\n\r\n";
+                        "\r\nProxy-Connection: keep-alive\r\n" +
+                        (extra.empty() ? "" : extra + "\r\n") + "\r\n";
   (void)!write(fd, request.data(), request.size());
   std::string answer;
   char buffer[8192];
@@ -103,6 +105,11 @@ TEST_F(Relay, AGuardedOriginsAnswerIsKeptNowhereAndComesWithAReceiptRedeemedOnce
   const std::string fetched = through_relay(url(port), "cors");
   EXPECT_EQ(header(fetched, "Cache-Control"), "no-store");
   EXPECT_EQ(header(fetched, HttpRelay::kReceiptHeader), "");
+  // Nor what a service worker asks for, which it could hand on under a page of its own.
+  for (const char* worker : {"Service-Worker-Navigation-Preload: true", "Service-Worker: script",
+                             "Sec-Fetch-Dest: serviceworker"})
+    EXPECT_EQ(header(through_relay(url(port), "navigate", worker), HttpRelay::kReceiptHeader), "")
+        << worker;
 }
 
 TEST_F(Relay, OtherOriginsAnswersPassAsTheyAre) {
