@@ -128,6 +128,7 @@ void report_transfers(testing_support::TestApp& t) {
                          "  const got = await invoke('plugin:path|basename', args);"
                          "  if (got !== size) throw new Error('sent ' + size + ', got ' + got);"
                          "  return performance.now() - start; };"
+                         "window.__sent = {bytes, text};"
                          "const b = [], x = [];"
                          "for (let r = 0; r < ") +
                  std::to_string(kTransferRounds) +
@@ -139,6 +140,18 @@ void report_transfers(testing_support::TestApp& t) {
   double b = median(bytes), x = median(text);
   std::printf("50 MiB page -> program (median of %d rounds, ms)\n", kTransferRounds);
   std::printf("  bytes %9.1f   text %9.1f   ratio %.2f\n", b, x, b / x);
+  // How long the program's main loop goes without running its sources while each crosses once
+  // more: the window stops drawing for as long.
+  auto gap_of = [&t](const std::string& args) {
+    testing_support::Ticker ticker;
+    run(t, "await window.__PLIVET__.core.invoke('plugin:path|basename', " + args + "); return 0;");
+    return ticker.longest_gap_ms();
+  };
+  const double bytes_gap = gap_of("window.__sent.bytes");
+  const double text_gap = gap_of("{content: window.__sent.text}");
+  run(t, "delete window.__sent; return 0;");
+  std::printf("  longest main-loop gap between 10 ms ticks: bytes %.1f ms   text %.1f ms\n",
+              bytes_gap, text_gap);
 }
 
 // The page scripts' parse and run per document, in milliseconds: each round evaluates all of
