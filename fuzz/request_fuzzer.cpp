@@ -69,11 +69,16 @@ Result<bridge::Reply> take_nothing(const bridge::Call&) {
   return Json(nullptr);
 }
 
+// The program's rules, over the commands it runs.
+std::shared_ptr<const bridge::AccessRules> program_rules() {
+  return bridge::program_access_rules(program::assembled_commands(), {"plivet-test"},
+                                      std::vector<std::string>{"https://app.example.com"});
+}
+
 struct Fixture {
   GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
   std::string key = bridge::make_invoke_key();
-  std::shared_ptr<const bridge::AccessRules> rules = bridge::program_access_rules(
-      {"plivet-test"}, std::vector<std::string>{"https://app.example.com"});
+  std::shared_ptr<const bridge::AccessRules> rules = program_rules();
   bridge::Dispatcher dispatcher;
   std::vector<std::string> names;  // every command name the tables and the program know
 

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/application.h"
+
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -35,8 +37,7 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
       *app, app->dispatcher_, app->context_.access, app->context_.app_scheme,
       app->context_.origin_trust ? app->context_.origin_trust() : nullptr);
 
-  if (!gtk_init_check(nullptr, nullptr))
-    return platform::error("failed to initialise GTK: cannot open display");
+  if (!open_display()) return platform::error("failed to initialise GTK: cannot open display");
   platform::mark_main_thread();
 
   const ShellContext& ctx = app->context_;
@@ -92,47 +93,42 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
         std::erase_if(windows_, [&](const auto& w) { return w.get() == &closed; });
       });
 
+  // The runtime's own behaviours come first among a window's (the shell lists the rest).
   // WebKit gives the popups of this view its page scripts and its message handler, so a key in
   // those scripts could not tell this view's documents from a popup's: each document it
-  // commits gets a key of its own, handed to this view alone.
-  std::weak_ptr<platform::WebViewHost> weak = host;
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host->view(), "load-changed",
-      [this, weak, later_scripts](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        auto self = weak.lock();
-        if (!self) return;
-        if (!later_scripts->empty()) self->add_scripts(std::exchange(*later_scripts, {}));
-        gate_->document_committed(*self);
-      });
-
-  // A page of another origin must not bring the app scheme into this web view by itself:
-  // calls it posts while that navigation is under way could otherwise arrive after the
-  // start page has committed and be judged as the start page's.
+  // commits gets a key of its own, handed to this view alone. And a page of another origin
+  // must not bring the app scheme into this web view by itself: calls it posts while that
+  // navigation is under way could otherwise arrive after the start page has committed and be
+  // judged as the start page's. The behaviours live in the host, so its pointer stays good.
+  platform::WebViewHost* self = host.get();
   std::string app_scheme = context_.app_scheme;
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
-                                    WebKitPolicyDecisionType)>(
-      host->view(), "decide-policy",
-      [weak, app_scheme](WebKitWebView*, WebKitPolicyDecision* decision,
-                         WebKitPolicyDecisionType type) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        auto self = weak.lock();
-        if (!self) return FALSE;
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* target =
-            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        platform::GCharPtr target_scheme(g_uri_parse_scheme(target ? target : ""));
-        if (!target_scheme || app_scheme != target_scheme.get()) return FALSE;
-        if (self->take_requested_load(target ? target : "")) return FALSE;
-        const std::string& current = self->document_uri();
-        platform::GCharPtr current_scheme(g_uri_parse_scheme(current.c_str()));
-        bool from_local = current.empty() || current == "about:blank" ||
-                          (current_scheme && app_scheme == current_scheme.get());
-        if (from_local) return FALSE;
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      });
+  host->attach({
+      .decide_policy =
+          [self, app_scheme](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return false;
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* target =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            platform::GCharPtr target_scheme(g_uri_parse_scheme(target ? target : ""));
+            if (!target_scheme || app_scheme != target_scheme.get()) return false;
+            if (self->take_requested_load(target ? target : "")) return false;
+            const std::string& current = self->document_uri();
+            platform::GCharPtr current_scheme(g_uri_parse_scheme(current.c_str()));
+            bool from_local = current.empty() || current == "about:blank" ||
+                              (current_scheme && app_scheme == current_scheme.get());
+            if (from_local) return false;
+            webkit_policy_decision_ignore(decision);
+            return true;
+          },
+      .load_changed =
+          [this, self, later_scripts](WebKitLoadEvent event) {
+            if (event != WEBKIT_LOAD_COMMITTED) return;
+            if (!later_scripts->empty()) self->add_scripts(std::exchange(*later_scripts, {}));
+            gate_->document_committed(*self);
+          },
+  });
 
   windows_.push_back(host);
   for (const WindowHook& hook : window_hooks_) hook(*this, *host);

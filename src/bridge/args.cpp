@@ -114,43 +114,41 @@ Result<std::optional<std::string>> Args::optional_string(std::string_view key) c
   return std::optional<std::string>(value->get<std::string>());
 }
 
-Result<double> number_arg(const Args& args, std::string_view key) {
-  auto member = args.required(key);
+Result<double> Args::number(std::string_view key) const {
+  auto member = required(key);
   if (!member) return member.failure();
-  if (!member.value()->is_number())
-    return args.fail(key, invalid_type(*member.value(), "a number"));
+  if (!member.value()->is_number()) return fail(key, invalid_type(*member.value(), "a number"));
   return member.value()->get<double>();
 }
 
-Result<std::uint32_t> u32_arg(const Args& args, std::string_view key) {
-  auto member = args.required(key);
+Result<std::uint32_t> Args::u32(std::string_view key) const {
+  auto member = required(key);
   if (!member) return member.failure();
   const Json& value = *member.value();
   if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu)
-    return args.fail(key, invalid_type(value, "u32"));
+    return fail(key, invalid_type(value, "u32"));
   return value.get<std::uint32_t>();
 }
 
-Result<bool> bool_arg(const Args& args, std::string_view key) {
-  auto member = args.required(key);
+Result<bool> Args::boolean(std::string_view key) const {
+  auto member = required(key);
   if (!member) return member.failure();
-  if (!member.value()->is_boolean())
-    return args.fail(key, invalid_type(*member.value(), "a boolean"));
+  if (!member.value()->is_boolean()) return fail(key, invalid_type(*member.value(), "a boolean"));
   return member.value()->get<bool>();
 }
 
-Result<platform::Bytes> bytes_arg(const Args& args, std::string_view key) {
-  auto member = args.required(key);
+Result<platform::Bytes> Args::bytes(std::string_view key) const {
+  auto member = required(key);
   if (!member) return member.failure();
   const Json& value = *member.value();
   if (value.is_binary())
     return platform::Bytes(value.get_binary().begin(), value.get_binary().end());
-  if (!value.is_array()) return args.fail(key, invalid_type(value, "a sequence of bytes"));
+  if (!value.is_array()) return fail(key, invalid_type(value, "a sequence of bytes"));
   platform::Bytes bytes;
   bytes.reserve(value.size());
   for (const Json& item : value) {
     if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
-      return args.fail(key, invalid_type(item, "u8"));
+      return fail(key, invalid_type(item, "u8"));
     bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   }
   return bytes;

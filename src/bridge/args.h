@@ -48,6 +48,14 @@ class Args {
   Result<std::string> path(std::string_view key) const;
   // A string that may be absent or null.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  // A required JSON number.
+  Result<double> number(std::string_view key) const;
+  // A required integer from 0 to 2^32 - 1.
+  Result<std::uint32_t> u32(std::string_view key) const;
+  // A required JSON boolean.
+  Result<bool> boolean(std::string_view key) const;
+  // An array of byte values (0..255), as the page sends a Uint8Array inside an object.
+  Result<platform::Bytes> bytes(std::string_view key) const;
 
   // Wraps a failure about `key` in the argument-error sentence.
   platform::Error fail(std::string_view key, std::string_view inner) const;
@@ -59,13 +67,6 @@ class Args {
   std::string command_;
   const Payload& payload_;
 };
-
-// Typed readers of the arguments; each answers the complete argument error.
-Result<double> number_arg(const Args& args, std::string_view key);
-Result<std::uint32_t> u32_arg(const Args& args, std::string_view key);
-Result<bool> bool_arg(const Args& args, std::string_view key);
-// An array of byte values (0..255), as the page sends a Uint8Array inside an object.
-Result<platform::Bytes> bytes_arg(const Args& args, std::string_view key);
 
 // The arguments a command reads, declared with it: the dispatcher checks them before the
 // handler runs, and the browser stand-in is written with the same list.

@@ -89,6 +89,14 @@ enum class RunsOn { MainThread, Pool, InOrder };
 // without asking any file system: calls sharing a key run one at a time in arrival order.
 using Touches = std::function<std::vector<std::string>(const Call&)>;
 
+// Whether the program's pages are granted a command: by default (it is in the default set of
+// its namespace in the access catalogue), or only where a grant names it, which none of the
+// program's pages has.
+enum class Admission { Default, OnGrant };
+
+// One row of the dispatcher: the name a page calls, where its handler runs, the handler, the
+// arguments it takes, what it touches (InOrder rows) and its admission. The access catalogue
+// is computed from these rows.
 struct Command {
   std::string name;
   RunsOn runs_on;
@@ -96,12 +104,15 @@ struct Command {
   // The arguments checked before the handler runs (a handler may read more itself).
   std::vector<ArgSpec> args = {};
   Touches touches = {};
+  Admission admission = Admission::Default;
 };
 
-// A built-in service: the commands pages reach as "plugin:<name>|<command>".
+// A built-in service: the commands pages reach as "plugin:<name>|<command>". The catalogue
+// files a core service's commands under "core:<name>", another's under "<name>".
 struct Service {
   std::string name;
   std::vector<Command> commands;
+  bool core = true;
 };
 
 // The answer of a command that succeeds with nothing to say.

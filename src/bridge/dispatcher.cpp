@@ -37,18 +37,31 @@ void Dispatcher::add_commands(std::vector<Command> commands) {
 }
 
 void Dispatcher::add_service(Service service) {
-  Table& table = services_[service.name];
-  table.clear();
+  ServiceTable& table = services_[service.name];
+  table.core = service.core;
+  table.commands.clear();
   for (Command& command : service.commands)
-    table.insert_or_assign(command.name, std::move(command));
+    table.commands.insert_or_assign(command.name, std::move(command));
 }
 
 std::vector<std::string> Dispatcher::command_names() const {
   std::vector<std::string> names;
   for (const auto& [name, command] : program_) names.push_back(name);
   for (const auto& [service, table] : services_)
-    for (const auto& [name, command] : table) names.push_back("plugin:" + service + "|" + name);
+    for (const auto& [name, command] : table.commands)
+      names.push_back("plugin:" + service + "|" + name);
   return names;
+}
+
+std::vector<Dispatcher::CatalogueRow> Dispatcher::catalogue_rows() const {
+  std::vector<CatalogueRow> rows;
+  for (const auto& [name, command] : program_) rows.push_back({"", name, command.admission});
+  for (const auto& [service, table] : services_) {
+    std::string ns = table.core ? "core:" + service : service;
+    for (const auto& [name, command] : table.commands)
+      rows.push_back({ns, name, command.admission});
+  }
+  return rows;
 }
 
 void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
@@ -60,7 +73,7 @@ void Dispatcher::dispatch(const CommandName& name, std::unique_ptr<Call> call,
       responder->reject("plugin " + name.service + " not found");
       return;
     }
-    table = &service->second;
+    table = &service->second.commands;
   }
   auto entry = table->find(name.command);
   if (entry == table->end()) {

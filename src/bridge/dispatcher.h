@@ -30,14 +30,27 @@ class Dispatcher {
   // Every name a page can call, as it calls it: "plugin:<service>|<command>" or the bare name.
   std::vector<std::string> command_names() const;
 
+  // Each row as the access catalogue files it: its namespace ("core:<service>" or the name of
+  // a service of its own; empty for the program's own commands), its name and admission.
+  struct CatalogueRow {
+    std::string ns;
+    std::string command;
+    Admission admission;
+  };
+  std::vector<CatalogueRow> catalogue_rows() const;
+
   // Answers "plugin {} not found" or "Command {} not found" when nothing has that name.
   void dispatch(const CommandName& name, std::unique_ptr<Call> call,
                 platform::ResponderPtr responder) const;
 
  private:
   using Table = std::map<std::string, Command, std::less<>>;
+  struct ServiceTable {
+    bool core = true;
+    Table commands;
+  };
   Table program_;
-  std::map<std::string, Table, std::less<>> services_;
+  std::map<std::string, ServiceTable, std::less<>> services_;
 };
 
 }  // namespace bridge

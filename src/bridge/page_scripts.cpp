@@ -8,13 +8,22 @@ extern "C" GResource* plivet_page_get_resource(void);
 
 namespace bridge {
 
-// The family scripts add their namespaces to the page API object that core.js makes, each
-// after those it uses; mocks.js, the last of them, freezes it.
-const std::vector<std::string_view> kPageScriptNames = {
-    "init.js",   "transport.js", "core.js",  "event.js",       "window.js",
-    "app.js",    "path.js",      "image.js", "menu.js",        "tray.js",
-    "dialog.js", "opener.js",    "mocks.js", "drag_region.js", "link_click.js",
-};
+namespace {
+
+// "init.js,transport.js,...", as the build lists them (page_script_order).
+std::vector<std::string_view> split_names(std::string_view list) {
+  std::vector<std::string_view> names;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    names.push_back(list.substr(0, comma));
+    list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+  }
+  return names;
+}
+
+}  // namespace
+
+const std::vector<std::string_view> kPageScriptNames = split_names(PLIVET_PAGE_SCRIPTS);
 
 std::string page_script(std::string_view name) {
   std::string path = "/com/zentrova/plivet/page/" + std::string(name);

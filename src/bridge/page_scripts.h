@@ -7,7 +7,8 @@
 
 namespace bridge {
 
-// The page-side bridge scripts, in the order every document gets them.
+// The page-side bridge scripts, in the order every document gets them (as src/CMakeLists.txt
+// lists them).
 extern const std::vector<std::string_view> kPageScriptNames;
 
 // The program's own start page asks for the server's address and nothing more: it needs only

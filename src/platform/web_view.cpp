@@ -106,7 +106,9 @@ std::shared_ptr<WebViewHost> WebViewHost::create(const WindowSpec& window_spec,
         // The page being left has run its unload handlers once the empty one has loaded.
         if (event == WEBKIT_LOAD_FINISHED && self->leaving_ && self->document_uri_ == kBlank)
           self->leave_deadline_ = SourceGuard(after(0, self, &WebViewHost::finish_leaving));
+        self->ask_behaviours(&ViewBehaviour::load_changed, event);
       });
+  host->connect_behaviours();
 
   // The page's load starts the web process, which starts up while the window is built.
   if (!window_spec.url.empty()) host->load(window_spec.url);
@@ -195,6 +197,36 @@ void WebViewHost::add_scripts(const std::vector<std::string>& scripts) {
     webkit_user_content_manager_add_script(content_.get(), script);
     webkit_user_script_unref(script);
   }
+}
+
+void WebViewHost::connect_behaviours() {
+  std::weak_ptr<WebViewHost> weak = weak_from_this();
+  connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+      view_, "decide-policy",
+      [weak](WebKitWebView*, WebKitPolicyDecision* decision,
+             WebKitPolicyDecisionType type) -> gboolean {
+        auto self = weak.lock();
+        return self && self->ask_behaviours(&ViewBehaviour::decide_policy, decision, type);
+      });
+  connect_signal<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
+      view_, "load-failed",
+      [weak](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
+        auto self = weak.lock();
+        return self && self->ask_behaviours(&ViewBehaviour::load_failed,
+                                            static_cast<const char*>(uri), error);
+      });
+  connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      view_, "web-process-terminated",
+      [weak](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        if (auto self = weak.lock())
+          self->ask_behaviours(&ViewBehaviour::web_process_terminated, reason);
+      });
+  connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
+      view_, "permission-request",
+      [weak](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
+        auto self = weak.lock();
+        return self && self->ask_behaviours(&ViewBehaviour::permission_request, request);
+      });
 }
 
 void WebViewHost::on_committed() {

@@ -8,16 +8,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/gobject_ptr.h"
 #include "platform/ipc.h"
+#include "platform/view_behaviour.h"
 
 namespace platform {
 
 struct WindowSpec {
-  std::string label = "main";
+  std::string label;  // what pages name the window by; none: the application opens no window
   std::string title;
   std::string url;
   int width = 800;
@@ -128,6 +130,10 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
       std::function<void(GtkWindow* parent, std::function<void(bool leave)> decide)>;
   void set_leave_prompt(LeavePrompt prompt) { leave_prompt_ = std::move(prompt); }
 
+  // Adds a behaviour of this window, asked after those attached before it (the host's own
+  // bookkeeping of each committed document always comes first).
+  void attach(ViewBehaviour behaviour) { behaviours_.push_back(std::move(behaviour)); }
+
   // Keeps `object` alive as long as this host (behaviour the shell attaches to a window).
   void keep(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 
@@ -142,6 +148,21 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
  private:
   WebViewHost() = default;
   void on_committed();
+  // Connects each signal behaviours hear once, asking them in order.
+  void connect_behaviours();
+  // Asks each behaviour that hears `signal`, in order; for a decision, until one takes it.
+  template <class Handler, class... Args>
+  bool ask_behaviours(Handler ViewBehaviour::*signal, Args... args) {
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
+      Handler handler = behaviours_[i].*signal;  // a copy: a behaviour may attach another
+      if (!handler) continue;
+      if constexpr (std::is_void_v<typename Handler::result_type>)
+        handler(args...);
+      else if (handler(args...))
+        return true;
+    }
+    return false;
+  }
   void on_script_dialog(WebKitScriptDialog* dialog);
   void unload_once_hidden();
   static void finish_leaving(WebViewHost& host);
@@ -165,6 +186,7 @@ class WebViewHost : public std::enable_shared_from_this<WebViewHost> {
   SourceGuard leave_deadline_;
   LeavePrompt leave_prompt_;
   std::vector<std::shared_ptr<void>> kept_;
+  std::vector<ViewBehaviour> behaviours_;
   MessageHandler on_message_;
   ClosedHandler on_closed_;
   bool closed_ = false;

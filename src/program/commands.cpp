@@ -20,9 +20,7 @@
 #include "services/resources/resources.h"
 #include "services/tray/tray.h"
 #include "services/webview/webview.h"
-#include "services/window/file_drop.h"
 #include "services/window/window.h"
-#include "services/window/window_events.h"
 #include "shell/loading/load_recovery.h"
 #include "shell/page_rules/server_guards.h"
 #include "shell/settings/config.h"
@@ -167,13 +165,15 @@ void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) 
   builder.service(services::make_tray_service());
   builder.manage(std::make_shared<services::ResourceTable>());
   builder.manage(std::make_shared<services::WindowMenus>());
-  builder.on_window(services::track_documents);
-  builder.on_window(services::watch_menus);
-  builder.on_window(services::watch_window);
-  builder.on_window(services::watch_file_drops);
   if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
     shell::fatal("state for type 'program::AppState' is already being managed");
   builder.commands(command_table());
+}
+
+bridge::Dispatcher assembled_commands() {
+  app::AppBuilder builder;
+  assemble(builder, std::nullopt);
+  return builder.dispatcher();
 }
 
 }  // namespace program

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "bridge/command.h"
+#include "bridge/dispatcher.h"
 
 namespace program {
 
@@ -14,5 +15,9 @@ std::vector<bridge::Command> command_table();
 
 // Registers the services, the shared state and the program's commands with `builder`.
 void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file);
+
+// The commands and services assemble() registers, without an application: the rows the access
+// catalogue is computed from.
+bridge::Dispatcher assembled_commands();
 
 }  // namespace program

@@ -34,7 +34,8 @@ std::unique_ptr<app::App> start(std::optional<std::string> launch_file, GtkAppli
   builder.on_window([owner](app::App&, platform::WebViewHost& host) {
     gtk_application_add_window(owner, host.window());
   });
-  shell::AppContext context = shell::build_context_on_thread(shell::embedded_assets());
+  shell::AppContext context = shell::build_application_context(shell::embedded_assets());
+  context.access = bridge::program_access_rules(builder.dispatcher());
   // The name people know the program by, where GLib and GTK show one (the accessibility tree
   // among them); the program's short name stays its class and application id.
   g_set_application_name(context.config.product_name.c_str());

@@ -22,7 +22,7 @@ using platform::Json;
 constexpr const char* kTrustedOrigin = "https://hosted.invalid";
 
 Json admitted_commands() {
-  auto tables = bridge::build_access_tables({kTrustedOrigin});
+  auto tables = bridge::build_access_tables(assembled_commands(), {kTrustedOrigin});
   // A build defect: the origin above is one the program trusts.
   if (!tables) shell::fatal(tables.error());
   std::set<std::string> names;
@@ -31,7 +31,8 @@ Json admitted_commands() {
   const bridge::Origin page{bridge::OriginKind::Remote, std::string(kTrustedOrigin) + "/"};
   Json admitted = Json::array();
   for (const std::string& name : names) {
-    auto verdict = bridge::decide(tables.value().resolved, bridge::CommandName(name), "main", page);
+    auto verdict = bridge::decide(tables.value().resolved, bridge::CommandName(name),
+                                  bridge::kMainWindow, page);
     if (verdict.kind == bridge::Verdict::Kind::Admitted) admitted.push_back(name);
   }
   return admitted;

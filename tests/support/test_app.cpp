@@ -40,7 +40,8 @@ TestApp::TestApp(Options options) {
   app::AppBuilder builder;
   program::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
-  context.access = bridge::program_access_rules({kTestScheme}, options.trusted_origins);
+  context.access =
+      bridge::program_access_rules(builder.dispatcher(), {kTestScheme}, options.trusted_origins);
   if (options.retry_delays_seconds)
     context.config.retry_delays_seconds = *options.retry_delays_seconds;
   app::ShellContext shell = shell::shell_context(context);

@@ -1,14 +1,11 @@
 #include "bridge/access/catalogue.h"
 
+#include "bridge/dispatcher.h"
+
 #include <algorithm>
+#include <map>
 
 namespace bridge {
-
-const std::vector<std::string_view> kProgramCommands = {
-    "get_server_url", "open_from_arg",  "read_text_file",         "write_text_file",
-    "list_dir",       "dir_exists",     "associate_files",        "pick_directory",
-    "pick_open_path", "pick_save_path", "document_follows_crash",
-};
 
 const std::vector<std::string_view> kNotImplemented = {
     "plugin:app|app_hide",
@@ -87,190 +84,9 @@ namespace {
 
 using Names = std::vector<std::string_view>;
 
-// One namespace: every command gets an allow/deny pair; the default set lists the commands
-// whose allow permission it holds, then any further set entries verbatim.
-struct NamespaceData {
-  std::string_view name;
-  Names commands;
-  Names default_commands;
-  Names default_extra;
-};
-
-const Names kMenu = {"new",
-                     "append",
-                     "prepend",
-                     "insert",
-                     "remove",
-                     "remove_at",
-                     "items",
-                     "get",
-                     "popup",
-                     "create_default",
-                     "set_as_app_menu",
-                     "set_as_window_menu",
-                     "text",
-                     "set_text",
-                     "is_enabled",
-                     "set_enabled",
-                     "set_accelerator",
-                     "set_as_windows_menu_for_nsapp",
-                     "set_as_help_menu_for_nsapp",
-                     "is_checked",
-                     "set_checked",
-                     "set_icon"};
-
-const Names kPath = {"resolve_directory", "resolve", "normalize", "join",
-                     "dirname",           "extname", "basename",  "is_absolute"};
-
-const Names kTray = {"new",
-                     "get_by_id",
-                     "remove_by_id",
-                     "set_icon",
-                     "set_menu",
-                     "set_tooltip",
-                     "set_title",
-                     "set_visible",
-                     "set_temp_dir_path",
-                     "set_icon_as_template",
-                     "set_icon_with_as_template",
-                     "set_show_menu_on_left_click"};
-
-const std::vector<NamespaceData>& namespaces() {
-  static const std::vector<NamespaceData> data = {
-      {"core",
-       {},
-       {},
-       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-        "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-        "core:tray:default"}},
-      {"core:app",
-       {"app_hide", "app_show", "bundle_type", "default_window_icon",
-        "fetch_data_store_identifiers", "identifier", "name", "register_listener",
-        "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
-        "supports_multiple_windows", "plivet_version", "version"},
-       {"version", "name", "plivet_version", "identifier", "bundle_type", "register_listener",
-        "remove_listener", "supports_multiple_windows"},
-       {}},
-      {"core:event",
-       {"emit", "emit_to", "listen", "unlisten"},
-       {"listen", "unlisten", "emit", "emit_to"},
-       {}},
-      {"core:image",
-       {"from_bytes", "from_path", "new", "rgba", "size"},
-       {"new", "from_bytes", "from_path", "rgba", "size"},
-       {}},
-      {"core:menu", kMenu, kMenu, {}},
-      {"core:path", kPath, kPath, {}},
-      {"core:resources", {"close"}, {"close"}, {}},
-      {"core:tray", kTray, kTray, {}},
-      {"core:webview",
-       {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
-        "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize",
-        "set_webview_background_color", "set_webview_focus", "set_webview_position",
-        "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_position",
-        "webview_show", "webview_size"},
-       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"},
-       {}},
-      {"core:window",
-       {"activity_name",
-        "available_monitors",
-        "center",
-        "close",
-        "create",
-        "current_monitor",
-        "cursor_position",
-        "destroy",
-        "get_all_windows",
-        "hide",
-        "inner_position",
-        "inner_size",
-        "internal_toggle_maximize",
-        "is_always_on_top",
-        "is_closable",
-        "is_decorated",
-        "is_enabled",
-        "is_focused",
-        "is_fullscreen",
-        "is_maximizable",
-        "is_maximized",
-        "is_minimizable",
-        "is_minimized",
-        "is_resizable",
-        "is_visible",
-        "maximize",
-        "minimize",
-        "monitor_from_point",
-        "outer_position",
-        "outer_size",
-        "primary_monitor",
-        "request_user_attention",
-        "scale_factor",
-        "scene_identifier",
-        "set_always_on_bottom",
-        "set_always_on_top",
-        "set_background_color",
-        "set_badge_count",
-        "set_badge_label",
-        "set_closable",
-        "set_content_protected",
-        "set_cursor_grab",
-        "set_cursor_icon",
-        "set_cursor_position",
-        "set_cursor_visible",
-        "set_decorations",
-        "set_effects",
-        "set_enabled",
-        "set_focus",
-        "set_focusable",
-        "set_fullscreen",
-        "set_icon",
-        "set_ignore_cursor_events",
-        "set_max_size",
-        "set_maximizable",
-        "set_min_size",
-        "set_minimizable",
-        "set_overlay_icon",
-        "set_position",
-        "set_progress_bar",
-        "set_resizable",
-        "set_shadow",
-        "set_simple_fullscreen",
-        "set_size",
-        "set_size_constraints",
-        "set_skip_taskbar",
-        "set_theme",
-        "set_title",
-        "set_title_bar_style",
-        "set_visible_on_all_workspaces",
-        "show",
-        "start_dragging",
-        "start_resize_dragging",
-        "theme",
-        "title",
-        "toggle_maximize",
-        "unmaximize",
-        "unminimize"},
-       {"get_all_windows",    "scale_factor",
-        "inner_position",     "outer_position",
-        "inner_size",         "outer_size",
-        "is_fullscreen",      "is_minimized",
-        "is_maximized",       "is_focused",
-        "is_decorated",       "is_resizable",
-        "is_maximizable",     "is_minimizable",
-        "is_closable",        "is_visible",
-        "is_enabled",         "title",
-        "current_monitor",    "primary_monitor",
-        "monitor_from_point", "available_monitors",
-        "cursor_position",    "theme",
-        "is_always_on_top",   "activity_name",
-        "scene_identifier",   "internal_toggle_maximize"},
-       {}},
-      {"dialog", {"message", "open", "save"}, {"message", "save", "open"}, {}},
-      {"opener",
-       {"open_path", "open_url", "reveal_item_in_dir"},
-       {"open_url", "reveal_item_in_dir"},
-       {"allow-default-urls"}},
-  };
+// Entries of a namespace's default set besides its own commands' allow permissions.
+const std::map<std::string_view, Names>& default_extras() {
+  static const std::map<std::string_view, Names> data = {{"opener", {"allow-default-urls"}}};
   return data;
 }
 
@@ -298,16 +114,31 @@ std::vector<std::string> strings(const Names& names) {
   return {names.begin(), names.end()};
 }
 
-Manifest manifest_for(const NamespaceData& data) {
+// One namespace's commands, each with an allow/deny pair, and its default set: the allow
+// permissions of those admitted by default, then the namespace's further entries.
+struct NamespaceRows {
+  std::vector<std::string> commands;
+  std::vector<std::string> by_default;
+};
+
+Manifest manifest_for(std::string_view ns, const NamespaceRows& rows) {
   Manifest manifest;
-  for (std::string_view command : data.commands) {
-    manifest.permissions.push_back({permission_id("allow-", command), {std::string(command)}, {}});
-    manifest.permissions.push_back({permission_id("deny-", command), {}, {std::string(command)}});
+  for (const std::string& command : rows.commands) {
+    manifest.permissions.push_back({permission_id("allow-", command), {command}, {}});
+    manifest.permissions.push_back({permission_id("deny-", command), {}, {command}});
   }
-  for (std::string_view command : data.default_commands)
+  for (const std::string& command : rows.by_default)
     manifest.default_set.push_back(permission_id("allow-", command));
-  for (std::string_view entry : data.default_extra) manifest.default_set.emplace_back(entry);
+  if (auto extra = default_extras().find(ns); extra != default_extras().end())
+    for (std::string_view entry : extra->second) manifest.default_set.emplace_back(entry);
   return manifest;
+}
+
+// The namespace a catalogued name that has no handler belongs to: its service's, core unless
+// the dispatcher holds that service as one of its own.
+std::string namespace_of_unimplemented(const std::map<std::string, NamespaceRows>& rows,
+                                       const CommandName& name) {
+  return rows.contains(name.service) ? name.service : "core:" + name.service;
 }
 
 }  // namespace
@@ -324,9 +155,27 @@ std::string permission_id(std::string_view prefix, std::string_view command) {
   return id;
 }
 
-Catalogue build_catalogue(bool with_program_manifest) {
+Catalogue build_catalogue(const Dispatcher& dispatcher, bool with_program_manifest) {
+  std::map<std::string, NamespaceRows> rows;
+  for (const Dispatcher::CatalogueRow& row : dispatcher.catalogue_rows()) {
+    if (row.ns.empty() && !with_program_manifest) continue;
+    NamespaceRows& entry = rows[row.ns.empty() ? std::string(kProgramNamespace) : row.ns];
+    entry.commands.push_back(row.command);
+    if (row.admission == Admission::Default) entry.by_default.push_back(row.command);
+  }
+  for (std::string_view name : kNotImplemented) {
+    CommandName parsed{std::string(name)};
+    rows[namespace_of_unimplemented(rows, parsed)].commands.push_back(parsed.command);
+  }
+
   Catalogue catalogue;
-  for (const NamespaceData& data : namespaces()) catalogue.emplace(data.name, manifest_for(data));
+  // "core:default" holds the default sets of the core namespaces.
+  Manifest core;
+  for (const auto& [ns, entry] : rows) {
+    catalogue.emplace(ns, manifest_for(ns, entry));
+    if (ns.starts_with("core:")) core.default_set.push_back(ns + ":default");
+  }
+  catalogue.emplace("core", std::move(core));
   for (const ExtraPermission& extra : extra_permissions()) {
     Permission permission{std::string(extra.identifier), strings(extra.allow), strings(extra.deny)};
     if (!extra.scope_urls.empty()) {
@@ -335,10 +184,6 @@ Catalogue build_catalogue(bool with_program_manifest) {
         permission.scope_allow->push_back(platform::Json{{"url", url}});
     }
     catalogue.at(std::string(extra.ns)).permissions.push_back(std::move(permission));
-  }
-  if (with_program_manifest) {
-    NamespaceData program{kProgramNamespace, kProgramCommands, kProgramCommands, {}};
-    catalogue.emplace(kProgramNamespace, manifest_for(program));
   }
   return catalogue;
 }

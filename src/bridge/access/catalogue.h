@@ -10,12 +10,11 @@
 
 namespace bridge {
 
+class Dispatcher;
+
 // The catalogue namespace that holds the program's own commands. It exists only when some
 // remote origin is trusted: its commands are written by their bare names.
 inline constexpr std::string_view kProgramNamespace = "__plivet__";
-
-// The program's own commands, by the bare names that pages call them with.
-extern const std::vector<std::string_view> kProgramCommands;
 
 // The catalogued commands this program has no handler for, as pages call them ("plugin:<service>|
 // <command>"): what other platforms have and features it leaves out. A page granted one is
@@ -43,7 +42,9 @@ using Catalogue = std::map<std::string, Manifest, std::less<>>;
 // "allow-" / "deny-" followed by the command with "_" written as "-".
 std::string permission_id(std::string_view prefix, std::string_view command);
 
-// The shell's catalogue; with `with_program_manifest` it also holds kProgramNamespace.
-Catalogue build_catalogue(bool with_program_manifest);
+// The catalogue of the commands `dispatcher` runs, each with its admission, and of those in
+// kNotImplemented; with `with_program_manifest` it also holds kProgramNamespace, the
+// dispatcher's program commands.
+Catalogue build_catalogue(const Dispatcher& dispatcher, bool with_program_manifest);
 
 }  // namespace bridge

@@ -86,9 +86,10 @@ Scope global_scope(const ResolvedCommands& table, std::string_view ns) {
 }
 
 std::shared_ptr<const AccessRules> program_access_rules(
-    std::vector<std::string> local_schemes,
+    const Dispatcher& dispatcher, std::vector<std::string> local_schemes,
     std::optional<std::vector<std::string>> trusted_origins) {
-  auto tables = build_access_tables(trusted_origins.value_or(compiled_trusted_origins()));
+  auto tables =
+      build_access_tables(dispatcher, trusted_origins.value_or(compiled_trusted_origins()));
   if (!tables) g_error("invalid access tables: %s", tables.error().c_str());
   return std::make_shared<const AccessRules>(
       AccessRules{std::move(tables).value().resolved, std::move(local_schemes)});

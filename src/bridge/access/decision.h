@@ -52,12 +52,12 @@ struct AccessRules {
   std::vector<std::string> local_schemes;  // besides the app scheme at localhost
 };
 
-// The program's rules. Pages of `local_schemes` are local too; the trusted origins of the
-// hosted application are those compiled in unless `trusted_origins` names others. Stops the
-// program when the tables cannot be built (a build defect: the compiled list was checked
-// when configuring).
+// The program's rules over the commands `dispatcher` runs. Pages of `local_schemes` are local
+// too; the trusted origins of the hosted application are those compiled in unless
+// `trusted_origins` names others. Stops the program when the tables cannot be built (a build
+// defect: the compiled list was checked when configuring).
 std::shared_ptr<const AccessRules> program_access_rules(
-    std::vector<std::string> local_schemes = {},
+    const Dispatcher& dispatcher, std::vector<std::string> local_schemes = {},
     std::optional<std::vector<std::string>> trusted_origins = std::nullopt);
 
 }  // namespace bridge

@@ -1,5 +1,7 @@
 #include "bridge/access/tables.h"
 
+#include "bridge/dispatcher.h"
+
 #include <algorithm>
 #include <set>
 
@@ -11,7 +13,6 @@ namespace bridge {
 
 namespace {
 
-constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kDefaultSet = "default";
 constexpr std::string_view kCorePrefix = "core:";
 
@@ -118,7 +119,7 @@ platform::Result<ResolvedCommands> resolve_capabilities(
 }
 
 platform::Result<AccessTables> build_access_tables(
-    const std::vector<std::string>& trusted_origins) {
+    const Dispatcher& dispatcher, const std::vector<std::string>& trusted_origins) {
   Capability main{"main-capability",
                   {std::string(kMainWindow)},
                   {},
@@ -137,7 +138,7 @@ platform::Result<AccessTables> build_access_tables(
   if (program_manifest)
     main.permissions.push_back(std::string(kProgramNamespace) + ":" + std::string(kDefaultSet));
 
-  AccessTables tables{build_catalogue(program_manifest), {std::move(main)}, {}};
+  AccessTables tables{build_catalogue(dispatcher, program_manifest), {std::move(main)}, {}};
   auto resolved = resolve_capabilities(tables.catalogue, tables.capabilities);
   if (!resolved) return resolved.failure();
   tables.resolved = std::move(resolved).value();
@@ -148,8 +149,8 @@ std::vector<std::string> compiled_trusted_origins() {
   return split_origins(PLIVET_TRUSTED_ORIGINS);
 }
 
-platform::Result<AccessTables> program_access_tables() {
-  return build_access_tables(compiled_trusted_origins());
+platform::Result<AccessTables> program_access_tables(const Dispatcher& dispatcher) {
+  return build_access_tables(dispatcher, compiled_trusted_origins());
 }
 
 }  // namespace bridge

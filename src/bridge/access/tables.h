@@ -14,6 +14,9 @@
 
 namespace bridge {
 
+// The label of the program's one window, the window its grants name.
+inline constexpr std::string_view kMainWindow = "main";
+
 // One way in which a call may be admitted.
 struct Grant {
   OriginKind origin = OriginKind::Local;
@@ -63,14 +66,16 @@ std::string full_command_name(std::string_view ns, std::string_view command);
 platform::Result<ResolvedCommands> resolve_capabilities(
     const Catalogue& catalogue, const std::vector<Capability>& capabilities);
 
-// The program's tables, admitting besides the start page each origin of `trusted_origins`
-// (bare "scheme://host[:port]" entries). Fails on an entry that is not a trusted origin.
-platform::Result<AccessTables> build_access_tables(const std::vector<std::string>& trusted_origins);
+// The tables of the commands `dispatcher` runs, admitting besides the start page each origin of
+// `trusted_origins` (bare "scheme://host[:port]" entries). Fails on an entry that is not a
+// trusted origin.
+platform::Result<AccessTables> build_access_tables(const Dispatcher& dispatcher,
+                                                   const std::vector<std::string>& trusted_origins);
 
 // The trusted origins compiled into the program.
 std::vector<std::string> compiled_trusted_origins();
 
 // The tables built from the compiled-in trusted origins.
-platform::Result<AccessTables> program_access_tables();
+platform::Result<AccessTables> program_access_tables(const Dispatcher& dispatcher);
 
 }  // namespace bridge

@@ -72,7 +72,8 @@ bridge::Service dialog_service(std::string app_name) {
                [app_name](const Call& call) { return message(call, app_name); }},
               {"open", RunsOn::MainThread, open},
               {"save", RunsOn::MainThread, save},
-          }};
+          },
+          /*core=*/false};
 }
 
 }  // namespace services

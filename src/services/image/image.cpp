@@ -136,20 +136,20 @@ Result<Json> issue(const Call& call, Result<std::shared_ptr<Image>> image) {
 }
 
 Result<std::shared_ptr<Image>> image_of(const Call& call) {
-  auto rid = u32_arg(call.args, "rid");
+  auto rid = call.args.u32("rid");
   if (!rid) return rid.failure();
   return call.app->state<ResourceTable>().get<Image>(calling_window(call), rid.value());
 }
 
 Result<int> dimension(const bridge::Args& args, std::string_view key) {
-  auto value = u32_arg(args, key);
+  auto value = args.u32(key);
   if (!value) return value.failure();
   if (value.value() > 1u << 15) return args.fail(key, "an image side is at most 32768 pixels");
   return static_cast<int>(value.value());
 }
 
 Result<Json> make_image(const Call& call) {
-  auto rgba = bytes_arg(call.args, "rgba");
+  auto rgba = call.args.bytes("rgba");
   if (!rgba) return rgba.failure();
   auto width = dimension(call.args, "width");
   if (!width) return width.failure();
@@ -159,7 +159,7 @@ Result<Json> make_image(const Call& call) {
 }
 
 Result<Json> from_bytes(const Call& call) {
-  auto bytes = bytes_arg(call.args, "bytes");
+  auto bytes = call.args.bytes("bytes");
   if (!bytes) return bytes.failure();
   return issue(call, Image::decode(bytes.value()));
 }

@@ -19,7 +19,7 @@ Json describe(const Call& call, const std::shared_ptr<MenuEntry>& entry) {
 }
 
 Result<std::shared_ptr<MenuEntry>> entry_arg(const Call& call, std::string_view key) {
-  auto rid = u32_arg(call.args, key);
+  auto rid = call.args.u32(key);
   if (!rid) return rid.failure();
   return menu_entry(call, rid.value());
 }
@@ -242,7 +242,7 @@ Result<Json> prepend(const Call& call) {
 }
 
 Result<Json> insert(const Call& call) {
-  auto position = u32_arg(call.args, "position");
+  auto position = call.args.u32("position");
   if (!position) return position.failure();
   return add_items(call, size_t{position.value()});
 }
@@ -264,7 +264,7 @@ Result<Json> remove(const Call& call) {
 Result<Json> remove_at(const Call& call) {
   auto menu = container_arg(call);
   if (!menu) return menu.failure();
-  auto position = u32_arg(call.args, "position");
+  auto position = call.args.u32("position");
   if (!position) return position.failure();
   auto& children = menu.value()->children;
   if (position.value() >= children.size()) return Json(nullptr);
@@ -353,7 +353,7 @@ Result<void> set_text(const Call& call, MenuEntry& e) {
 }
 
 Result<void> set_enabled(const Call& call, MenuEntry& e) {
-  auto enabled = bool_arg(call.args, "enabled");
+  auto enabled = call.args.boolean("enabled");
   if (!enabled) return enabled.failure();
   e.enabled = enabled.value();
   return {};
@@ -377,7 +377,7 @@ Result<void> set_accelerator(const Call& call, MenuEntry& e) {
 Result<void> set_checked(const Call& call, MenuEntry& e) {
   if (e.kind != MenuKind::Check)
     return platform::error("menu item " + e.id + " is not a check item");
-  auto checked = bool_arg(call.args, "checked");
+  auto checked = call.args.boolean("checked");
   if (!checked) return checked.failure();
   e.checked = checked.value();
   return {};
@@ -422,12 +422,10 @@ MenuTarget menu_target(bridge::Runtime& app, platform::WebViewHost& host) {
 
 void watch_menus(bridge::Runtime& app, platform::WebViewHost& host) {
   bridge::Runtime* owner = &app;
-  std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host.view(), "load-changed", [owner, weak](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock()) owner->state<WindowMenus>().forget_stale(*self);
-      });
+  platform::WebViewHost* self = &host;  // the behaviour lives in the host
+  host.attach({.load_changed = [owner, self](WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) owner->state<WindowMenus>().forget_stale(*self);
+  }});
 }
 
 bridge::Service make_menu_service() {

@@ -52,9 +52,10 @@ bridge::Service opener_service() {
   return {"opener",
           {
               {"open_url", RunsOn::Pool, open_url_command},
-              {"open_path", RunsOn::Pool, open_path_command},
+              {"open_path", RunsOn::Pool, open_path_command, {}, {}, bridge::Admission::OnGrant},
               {"reveal_item_in_dir", RunsOn::Pool, reveal_command},
-          }};
+          },
+          /*core=*/false};
 }
 
 }  // namespace services

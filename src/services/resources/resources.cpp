@@ -55,14 +55,12 @@ void ResourceTable::drop_stale(const std::string& label, std::uint64_t document)
 
 void track_documents(bridge::Runtime& app, platform::WebViewHost& host) {
   bridge::Runtime* owner = &app;
-  std::weak_ptr<platform::WebViewHost> weak = host.shared_from_this();
+  platform::WebViewHost* self = &host;  // the behaviour lives in the host
   std::string label = host.label();
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      host.view(), "load-changed", [owner, weak](WebKitWebView*, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (auto self = weak.lock())
-          owner->state<ResourceTable>().drop_stale(self->label(), self->document());
-      });
+  host.attach({.load_changed = [owner, self](WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+      owner->state<ResourceTable>().drop_stale(self->label(), self->document());
+  }});
   platform::connect_signal<void(GtkWidget*)>(host.window(), "destroy", [owner, label](GtkWidget*) {
     owner->state<ResourceTable>().drop_stale(label, 0);
   });
@@ -71,7 +69,7 @@ void track_documents(bridge::Runtime& app, platform::WebViewHost& host) {
 namespace {
 
 Result<Json> close_resource(const Call& call) {
-  auto rid = u32_arg(call.args, "rid");
+  auto rid = call.args.u32("rid");
   if (!rid) return rid.failure();
   if (!call.app->state<ResourceTable>().close(calling_window(call), rid.value()))
     return platform::error("resource id " + std::to_string(rid.value()) + " is invalid");

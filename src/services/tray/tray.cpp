@@ -136,7 +136,7 @@ ResourceTable& resources(const Call& call) {
 }
 
 Result<std::shared_ptr<TrayIcon>> tray_arg(const Call& call) {
-  auto rid = u32_arg(call.args, "rid");
+  auto rid = call.args.u32("rid");
   if (!rid) return rid.failure();
   return resources(call).get<TrayIcon>(calling_window(call), rid.value());
 }
@@ -294,7 +294,7 @@ Result<void> set_title(const Call& call, TrayIcon& tray) {
 }
 
 Result<void> set_visible(const Call& call, TrayIcon& tray) {
-  auto visible = bool_arg(call.args, "visible");
+  auto visible = call.args.boolean("visible");
   if (!visible) return visible.failure();
   tray.visible = visible.value();
   tray.show_visibility();
@@ -309,14 +309,14 @@ Result<void> set_temp_dir_path(const Call& call, TrayIcon& tray) {
 }
 
 Result<void> set_icon_as_template(const Call& call, TrayIcon&) {
-  auto as_template = bool_arg(call.args, "asTemplate");
+  auto as_template = call.args.boolean("asTemplate");
   if (!as_template) return as_template.failure();
   if (as_template.value()) return not_on_this_platform("a template tray icon");
   return {};
 }
 
 Result<void> set_icon_with_as_template(const Call& call, TrayIcon& tray) {
-  auto as_template = bool_arg(call.args, "asTemplate");
+  auto as_template = call.args.boolean("asTemplate");
   if (!as_template) return as_template.failure();
   if (as_template.value()) return not_on_this_platform("a template tray icon");
   auto member = call.args.optional("icon");
@@ -327,7 +327,7 @@ Result<void> set_icon_with_as_template(const Call& call, TrayIcon& tray) {
 }
 
 Result<void> set_show_menu_on_left_click(const Call& call, TrayIcon&) {
-  auto on_left = bool_arg(call.args, "onLeft");
+  auto on_left = call.args.boolean("onLeft");
   if (!on_left) return on_left.failure();
   if (!on_left.value())
     return platform::error("tray icons of this desktop always show their menu on a left click");

@@ -121,7 +121,12 @@ bridge::Service window_service() {
       {"is_visible", RunsOn::MainThread, on_window<is_visible>},
       {"is_enabled", RunsOn::MainThread, on_window<is_enabled>},
       {"is_always_on_top", RunsOn::MainThread, on_window<is_always_on_top>},
-      {"start_dragging", RunsOn::MainThread, on_window<start_dragging>},
+      {"start_dragging",
+       RunsOn::MainThread,
+       on_window<start_dragging>,
+       {},
+       {},
+       bridge::Admission::OnGrant},
       {"internal_toggle_maximize", RunsOn::MainThread, on_window<toggle_maximize>},
   };
   for (bridge::Command& command : window_desktop_commands()) commands.push_back(std::move(command));

@@ -32,9 +32,9 @@ Result<Json> current_monitor(const Call& call) {
 }
 
 Result<Json> monitor_from_point(const Call& call) {
-  auto x = number_arg(call.args, "x");
+  auto x = call.args.number("x");
   if (!x) return x.failure();
-  auto y = number_arg(call.args, "y");
+  auto y = call.args.number("y");
   if (!y) return y.failure();
   return monitor_at(display_of(call), x.value(), y.value());
 }

@@ -316,22 +316,18 @@ void attach_downloads(platform::WebViewHost& host) {
   if (!view) return;
   track(view, host.weak_from_this());
   // WebKit leaves a response it cannot show blank; it is the page's file to save instead.
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
-                                    WebKitPolicyDecisionType)>(
-      view, "decide-policy",
-      [](WebKitWebView*, WebKitPolicyDecision* decision,
-         WebKitPolicyDecisionType type) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
-        // Only a successful answer is a file to save; a frame's error answer it cannot show
-        // is left out. The top document's never comes here: the failure page tells it.
-        if (is_error_answer(webkit_response_policy_decision_get_response(response)))
-          webkit_policy_decision_ignore(decision);
-        else
-          webkit_policy_decision_download(decision);
-        return TRUE;
-      });
+  host.attach({.decide_policy = [](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response)) return false;
+    // Only a successful answer is a file to save; a frame's error answer it cannot show
+    // is left out. The top document's never comes here: the failure page tells it.
+    if (is_error_answer(webkit_response_policy_decision_get_response(response)))
+      webkit_policy_decision_ignore(decision);
+    else
+      webkit_policy_decision_download(decision);
+    return true;
+  }});
   watch_context(webkit_web_view_get_context(view));
 }
 

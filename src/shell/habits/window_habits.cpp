@@ -77,7 +77,8 @@ void add_window_habits(platform::WebViewHost& host, const std::string& state_pat
   if (kInspector)
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
   enable_spell_checking(view);
-  attach_rendering_fallback(view);
+  draw_as_asked(view);
+  host.attach(rendering_fallback(view));
   follow_desktop_color_scheme();
 
   std::shared_ptr<FindBar> find_bar = FindBar::create(view);

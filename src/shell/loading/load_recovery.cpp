@@ -35,7 +35,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
       g_signal_handler_disconnect(g_network_monitor_get_default(), monitor_handler_);
   }
 
-  void connect(WebKitWebView* view);
+  void connect(platform::WebViewHost& host);
 
   gpointer* crash_bar_slot() { return reinterpret_cast<gpointer*>(&crash_bar_); }
 
@@ -78,14 +78,34 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   gulong monitor_handler_ = 0;
 };
 
-void LoadRecovery::connect(WebKitWebView* view) {
+void LoadRecovery::connect(platform::WebViewHost& host) {
+  WebKitWebView* view = host.view();
   std::weak_ptr<LoadRecovery> weak = weak_from_this();
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
-      view, "load-failed",
-      [weak](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error) -> gboolean {
-        auto self = weak.lock();
-        return self && self->on_load_failed(uri ? uri : "", error);
-      });
+  host.attach({
+      // Ahead of the downloads' rules: an error answer of the top document is never a file.
+      .decide_policy =
+          [weak](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+            auto self = weak.lock();
+            return self && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+                   self->on_answer(decision);
+          },
+      .load_changed =
+          [weak](WebKitLoadEvent event) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (event == WEBKIT_LOAD_STARTED) self->on_started();
+            if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
+          },
+      .load_failed =
+          [weak](const char* uri, GError* error) {
+            auto self = weak.lock();
+            return self && self->on_load_failed(uri ? uri : "", error);
+          },
+      .web_process_terminated =
+          [weak](WebKitWebProcessTerminationReason reason) {
+            if (auto self = weak.lock()) self->on_terminated(reason);
+          },
+  });
   platform::connect_signal<gboolean(WebKitWebView*, gchar*, GTlsCertificate*,
                                     GTlsCertificateFlags)>(
       view, "load-failed-with-tls-errors",
@@ -95,27 +115,6 @@ void LoadRecovery::connect(WebKitWebView* view) {
         if (!self) return FALSE;
         self->show_failure(uri ? uri : "", LoadFailure::Tls, "");
         return TRUE;
-      });
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [weak](WebKitWebView*, WebKitLoadEvent event) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (event == WEBKIT_LOAD_STARTED) self->on_started();
-        if (event == WEBKIT_LOAD_COMMITTED) self->on_committed();
-      });
-  // Ahead of the downloads' rules: an error answer of the top document is never a file.
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
-                                    WebKitPolicyDecisionType)>(
-      view, "decide-policy",
-      [weak](WebKitWebView*, WebKitPolicyDecision* decision,
-             WebKitPolicyDecisionType type) -> gboolean {
-        auto self = weak.lock();
-        return self && type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && self->on_answer(decision);
-      });
-  platform::connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      view, "web-process-terminated",
-      [weak](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
-        if (auto self = weak.lock()) self->on_terminated(reason);
       });
   platform::connect_signal<void(WebKitWebView*, GParamSpec*)>(
       view, "notify::is-web-process-responsive", [weak](WebKitWebView* view, GParamSpec*) {
@@ -355,7 +354,7 @@ bool document_follows_crash(platform::WebViewHost& host) {
 void attach_load_recovery(const std::shared_ptr<platform::WebViewHost>& host,
                           std::vector<int> retry_delays_seconds) {
   auto recovery = std::make_shared<LoadRecovery>(host, std::move(retry_delays_seconds));
-  recovery->connect(host->view());
+  recovery->connect(*host);
   host->keep(recovery);
 }
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/callback.h"
-
 namespace shell {
 
 namespace {
@@ -27,27 +25,32 @@ bool software_rendering_asked() {
   return value && std::strcmp(value, "1") == 0;
 }
 
-void attach_rendering_fallback(WebKitWebView* view) {
+void draw_as_asked(WebKitWebView* view) {
   if (software_rendering_asked()) draw_without_gpu(view);
+}
+
+platform::ViewBehaviour rendering_fallback(WebKitWebView* view) {
   // Whether the current web process has shown a page yet.
   auto shown = std::make_shared<bool>(false);
-  platform::connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [shown](WebKitWebView*, WebKitLoadEvent event) {
-        if (event == WEBKIT_LOAD_FINISHED) *shown = true;
-      });
-  platform::connect_signal<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      view, "web-process-terminated",
-      [shown](WebKitWebView* v, WebKitWebProcessTerminationReason reason) {
-        const bool before_first_page = !*shown;
-        *shown = false;
-        if (reason != WEBKIT_WEB_PROCESS_CRASHED || !before_first_page || draws_without_gpu(v))
-          return;
-        g_warning(
-            "the web process ended before it could show a page; drawing without the GPU from "
-            "now on (set %s=1 to start that way)",
-            kSoftwareRenderingVariable);
-        draw_without_gpu(v);
-      });
+  return {
+      .load_changed =
+          [shown](WebKitLoadEvent event) {
+            if (event == WEBKIT_LOAD_FINISHED) *shown = true;
+          },
+      .web_process_terminated =
+          [shown, view](WebKitWebProcessTerminationReason reason) {
+            const bool before_first_page = !*shown;
+            *shown = false;
+            if (reason != WEBKIT_WEB_PROCESS_CRASHED || !before_first_page ||
+                draws_without_gpu(view))
+              return;
+            g_warning(
+                "the web process ended before it could show a page; drawing without the GPU "
+                "from now on (set %s=1 to start that way)",
+                kSoftwareRenderingVariable);
+            draw_without_gpu(view);
+          },
+  };
 }
 
 }  // namespace shell

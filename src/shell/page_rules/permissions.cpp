@@ -74,26 +74,22 @@ struct FrameWatch {
 // Notes each document a frame of `host`'s page loads from an origin other than the page's.
 void watch_frame_documents(const std::shared_ptr<platform::WebViewHost>& host,
                            const std::shared_ptr<FrameWatch>& watch) {
-  std::weak_ptr<platform::WebViewHost> weak = host;
+  platform::WebViewHost* self = host.get();  // the behaviour lives in the host
   std::weak_ptr<FrameWatch> weak_watch = watch;
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
-                                    WebKitPolicyDecisionType)>(
-      host->view(), "decide-policy",
-      [weak, weak_watch](WebKitWebView*, WebKitPolicyDecision* decision,
-                         WebKitPolicyDecisionType type) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_main_frame_main_resource(answer)) return FALSE;
-        auto self = weak.lock();
-        auto held = weak_watch.lock();
-        if (!self || !held) return FALSE;
-        const char* uri =
-            webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
-        auto frame = bridge::url_origin(uri ? uri : "");
-        auto page = bridge::url_origin(self->document_uri());
-        if (!frame || !page || *frame != *page) held->foreign_frame_loaded_in = self->document();
-        return FALSE;  // only watched: the other rules decide
-      });
+  host->attach({.decide_policy = [self, weak_watch](WebKitPolicyDecision* decision,
+                                                    WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(answer)) return false;
+    auto held = weak_watch.lock();
+    if (!held) return false;
+    const char* uri =
+        webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(answer));
+    auto frame = bridge::url_origin(uri ? uri : "");
+    auto page = bridge::url_origin(self->document_uri());
+    if (!frame || !page || *frame != *page) held->foreign_frame_loaded_in = self->document();
+    return false;  // only watched: the other rules decide
+  }});
 }
 
 struct FrameCount {
@@ -144,24 +140,22 @@ void attach_permission_rules(const std::shared_ptr<platform::WebViewHost>& host)
     auto held = weak_watch.lock();
     if (self && held) count_frames(self->view(), held, self->document());
   });
-  platform::connect_signal<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
-      host->view(), "permission-request",
-      [weak, watch](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
-        auto self = weak.lock();
-        const Permission permission = permission_of(request);
-        // Our own pages stand in for an address without being its page: they get nothing.
-        bool granted = self && !self->showing_own_page() &&
-                       permission_granted(permission, self->document_uri(), get_server_url(),
-                                          watch->gestures->within(kGestureSeconds));
-        // The asking frame may be one of another origin inside the server's page.
-        if (permission == Permission::ClipboardRead && self)
-          granted = granted && watch->only_own_frames(self->document());
-        if (granted)
-          webkit_permission_request_allow(request);
-        else
-          webkit_permission_request_deny(request);
-        return TRUE;
-      });
+  host->attach({.permission_request = [weak, watch](WebKitPermissionRequest* request) {
+    auto self = weak.lock();
+    const Permission permission = permission_of(request);
+    // Our own pages stand in for an address without being its page: they get nothing.
+    bool granted = self && !self->showing_own_page() &&
+                   permission_granted(permission, self->document_uri(), get_server_url(),
+                                      watch->gestures->within(kGestureSeconds));
+    // The asking frame may be one of another origin inside the server's page.
+    if (permission == Permission::ClipboardRead && self)
+      granted = granted && watch->only_own_frames(self->document());
+    if (granted)
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return true;
+  }});
 }
 
 }  // namespace shell

@@ -14,11 +14,6 @@ namespace shell {
 using bridge::kAppScheme;
 inline constexpr const char* kAppOrigin = "plivet://localhost";
 
-struct SemanticVersion {
-  unsigned major = 0, minor = 0, patch = 0;
-  std::string pre_release, build;
-};
-
 // The fixed description of the application, compiled into the program.
 struct AppConfig {
   // Read by the program: its identity, its one window, the failure page's retries and the
@@ -35,30 +30,9 @@ struct AppConfig {
   // Whether the application registers under its identifier on the session bus, which makes
   // it one program per user session.
   bool gtk_application_id_from_identifier = true;
-
-  // Carried as the configuration describes the application; no behaviour reads them. Each
-  // states what the program does without a setting: the page API is always injected, pages
-  // get no content security policy, no prototype freezing and no asset scheme, and talk to
-  // the shell directly ("brownfield").
-  bool global_page_api = true;
-  std::string content_security_policy;  // empty: none
-  bool freeze_prototype = false;
-  bool asset_protocol = false;
-  std::string pattern = "brownfield";
-  // The build and packaging records, and the package information.
-  std::string front_end_dist = "../web";
-  std::string dev_url;  // checked to be an address when the context is built
-  std::vector<std::string> icons;
-  std::string package_name = "Zentrova Plivet";
-  SemanticVersion package_version;
-  std::string authors;
-  std::string description = "Zentrova Plivet - Desktop";
 };
 
 AppConfig program_config();
-
-// Parses "major.minor.patch[-pre][+build]".
-bool parse_semantic_version(const std::string& text, SemanticVersion& out);
 
 // Everything the shell runs the program with.
 struct AppContext {
@@ -66,6 +40,7 @@ struct AppContext {
   AssetTable assets;
   std::vector<std::uint8_t> icon_rgba;
   std::vector<std::string> page_scripts;
+  // The access rules over the commands the program assembled; run() sets them.
   std::shared_ptr<const bridge::AccessRules> access;
 };
 

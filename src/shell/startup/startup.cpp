@@ -2,16 +2,12 @@
 
 #include <glib.h>
 #include <glib/gi18n.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <memory>
 
 #include "platform/gobject_ptr.h"
 #include "shell/notice_bar.h"
@@ -75,43 +71,6 @@ void tell_unopenable_launch_file(platform::WebViewHost& host, const UnopenableFi
 void fatal(const std::string& message) {
   g_critical("%s", message.c_str());
   std::exit(101);
-}
-
-namespace {
-
-struct ContextJob {
-  AssetTable assets;
-  std::unique_ptr<AppContext> context;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context = std::make_unique<AppContext>(build_application_context(std::move(job->assets)));
-  } catch (const std::exception&) {
-    job->context.reset();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-AppContext build_context_on_thread(AssetTable assets) {
-  ContextJob job{std::move(assets), nullptr};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextThreadStack);
-  pthread_t thread;
-  int failure = pthread_create(&thread, &attributes, build_context, &job);
-  pthread_attr_destroy(&attributes);
-  if (failure != 0) {
-    fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(failure)) +
-          " (os error " + std::to_string(failure) + ")");
-  }
-  pthread_setname_np(thread, "build-context");
-  pthread_join(thread, nullptr);
-  if (!job.context) fatal("the application context failed during its creation");
-  return std::move(*job.context);
 }
 
 }  // namespace shell

@@ -31,13 +31,7 @@ void tell_unopenable_launch_file(platform::WebViewHost& host, const UnopenableFi
 std::optional<std::string> launch_file_among(const std::vector<std::string>& words,
                                              const std::string& cwd);
 
-// Builds the application context on a thread of its own with an 8 MiB stack while the
-// calling thread waits. Ends the process with status 101 when that fails.
-AppContext build_context_on_thread(AssetTable assets);
-
 // Reports a start-up failure on standard error and ends the process with status 101.
 [[noreturn]] void fatal(const std::string& message);
-
-inline constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
 
 }  // namespace shell

@@ -9,6 +9,7 @@
 #include "bridge/access/decision.h"
 #include "bridge/access/origin.h"
 #include "bridge/access/tables.h"
+#include "program/commands.h"
 
 namespace bridge {
 namespace {
@@ -29,7 +30,7 @@ const Names kNotAdmitted = {"plugin:window|close", "plugin:opener|open_path",
                             "plugin:webview|create_webview_window", "plugin:app|app_hide"};
 
 AccessTables tables_for(const Names& trusted) {
-  auto tables = build_access_tables(trusted);
+  auto tables = build_access_tables(program::assembled_commands(), trusted);
   EXPECT_TRUE(tables.ok()) << (tables.ok() ? "" : tables.error());
   return std::move(tables).value();
 }
@@ -69,7 +70,7 @@ std::set<std::string> allowed_names(const ResolvedCommands& resolved) {
 }
 
 TEST(AclCatalogue, EveryCommandHasItsOwnAllowAndDenyPermission) {
-  Catalogue catalogue = build_catalogue(false);
+  Catalogue catalogue = build_catalogue(program::assembled_commands(), false);
   std::set<std::string> namespaces;
   for (const auto& [ns, manifest] : catalogue) namespaces.insert(ns);
   EXPECT_EQ(namespaces,
@@ -87,7 +88,7 @@ TEST(AclCatalogue, EveryCommandHasItsOwnAllowAndDenyPermission) {
   }
 
   // Trusting a remote origin adds the program's own commands, and nothing else.
-  Catalogue with_program = build_catalogue(true);
+  Catalogue with_program = build_catalogue(program::assembled_commands(), true);
   ASSERT_TRUE(with_program.contains(kProgramNamespace));
   std::set<std::string> program = commands_of(with_program.at(std::string(kProgramNamespace)));
   EXPECT_EQ(program, std::set<std::string>(kProgram.begin(), kProgram.end()));
@@ -111,7 +112,7 @@ TEST(AclCatalogue, RuleAndExceptions) {
       {"opener", "allow-open-path", {"open_path"}, {}},
       {"opener", "allow-default-urls", {}, {}},
   };
-  Catalogue catalogue = build_catalogue(false);
+  Catalogue catalogue = build_catalogue(program::assembled_commands(), false);
   for (const Case& c : cases) {
     const Permission* p = catalogue.at(c.ns).find(c.id);
     ASSERT_NE(p, nullptr) << c.ns << " " << c.id;
@@ -130,17 +131,24 @@ TEST(AclCatalogue, RuleAndExceptions) {
 }
 
 TEST(AclCatalogue, DefaultSets) {
-  Catalogue catalogue = build_catalogue(false);
-  EXPECT_EQ(catalogue.at("core").default_set,
-            (Names{"core:path:default", "core:event:default", "core:window:default",
-                   "core:webview:default", "core:app:default", "core:image:default",
-                   "core:resources:default", "core:menu:default", "core:tray:default"}));
-  EXPECT_EQ(catalogue.at("dialog").default_set,
-            (Names{"allow-message", "allow-save", "allow-open"}));
-  EXPECT_EQ(catalogue.at("opener").default_set,
-            (Names{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
-  EXPECT_EQ(catalogue.at("core:event").default_set,
-            (Names{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
+  Catalogue catalogue = build_catalogue(program::assembled_commands(), false);
+  // A default set is a set: the order its entries are listed in means nothing.
+  auto default_set = [&](const std::string& ns) {
+    const Names& entries = catalogue.at(ns).default_set;
+    return std::set<std::string>(entries.begin(), entries.end());
+  };
+  EXPECT_EQ(
+      default_set("core"),
+      (std::set<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                             "core:webview:default", "core:app:default", "core:image:default",
+                             "core:resources:default", "core:menu:default", "core:tray:default"}));
+  EXPECT_EQ(default_set("dialog"),
+            (std::set<std::string>{"allow-message", "allow-save", "allow-open"}));
+  EXPECT_EQ(
+      default_set("opener"),
+      (std::set<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
+  EXPECT_EQ(default_set("core:event"), (std::set<std::string>{"allow-listen", "allow-unlisten",
+                                                              "allow-emit", "allow-emit-to"}));
 }
 
 TEST(AclResolved, TheStartPageGetsWhatTheDefaultSetsNameWithOneLocalGrantEach) {
@@ -383,7 +391,7 @@ TEST(AclTrusted, EntriesAreChecked) {
       {"", false},
   };
   for (const Case& c : cases) {
-    auto tables = build_access_tables({c.entry});
+    auto tables = build_access_tables(program::assembled_commands(), {c.entry});
     EXPECT_EQ(tables.ok(), c.accepted) << c.entry;
     if (!tables.ok()) {
       EXPECT_NE(tables.error().find("'" + c.entry + "'"), std::string::npos);
@@ -392,7 +400,7 @@ TEST(AclTrusted, EntriesAreChecked) {
 }
 
 TEST(AclProgram, CompiledTables) {
-  auto tables = program_access_tables();
+  auto tables = program_access_tables(program::assembled_commands());
   ASSERT_TRUE(tables.ok()) << tables.error();
   if (!compiled_trusted_origins().empty()) GTEST_SKIP() << "built with trusted origins";
   const ResolvedCommands& acl = tables.value().resolved;

@@ -20,7 +20,7 @@ std::string page_name(const std::string& ns, const std::string& command) {
 
 TEST(Catalogue, ImplementedAndNotImplementedTogetherAreWhatItCatalogues) {
   std::set<std::string> catalogued;
-  for (const auto& [ns, manifest] : bridge::build_catalogue(true))
+  for (const auto& [ns, manifest] : bridge::build_catalogue(program::assembled_commands(), true))
     for (const bridge::Permission& permission : manifest.permissions)
       for (const std::string& command : permission.allow) catalogued.insert(page_name(ns, command));
 

@@ -121,9 +121,9 @@ TEST(PageReference, AdmissionTableIsTheAccessRulesForTheStartPageAndATrustedHost
     }
   }
 
-  auto trusted = bridge::build_access_tables({kTrusted});
+  auto trusted = bridge::build_access_tables(program::assembled_commands(), {kTrusted});
   ASSERT_TRUE(trusted) << trusted.error();
-  auto plain = bridge::build_access_tables({});
+  auto plain = bridge::build_access_tables(program::assembled_commands(), {});
   ASSERT_TRUE(plain) << plain.error();
   std::map<std::string, Admission> rules;
   for (const std::string& name : catalogued(trusted.value().catalogue)) {
@@ -156,7 +156,7 @@ TEST(PageReference, GivesTheBridgesErrorTextsAndTheirOrder) {
     EXPECT_NE(doc.find("\"" + text + "\""), std::string::npos) << text;
   };
 
-  auto trusted = bridge::build_access_tables({kTrusted});
+  auto trusted = bridge::build_access_tables(program::assembled_commands(), {kTrusted});
   ASSERT_TRUE(trusted) << trusted.error();
   const bridge::ResolvedCommands& tables = trusted.value().resolved;
   // A hosted page is judged first, so even a name that exists nowhere is refused.
@@ -166,7 +166,7 @@ TEST(PageReference, GivesTheBridgesErrorTextsAndTheirOrder) {
     expect_documented(verdict.refusal, {{name, "{name}"}});
   }
   // The start page of a build that trusts no hosted page calls program commands unjudged.
-  auto plain = bridge::build_access_tables({});
+  auto plain = bridge::build_access_tables(program::assembled_commands(), {});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(bridge::decide(plain.value().resolved, "no_such_command", "main", kStartPage).kind,
             bridge::Verdict::Kind::Unchecked);

@@ -28,30 +28,12 @@ TEST(ProgramConfig, WindowAndIdentity) {
   EXPECT_EQ(config.window.min_height, 600);
   EXPECT_TRUE(config.window.resizable);
   EXPECT_TRUE(config.window.visible);
-  EXPECT_TRUE(config.global_page_api);
   EXPECT_TRUE(config.gtk_application_id_from_identifier);
-  EXPECT_TRUE(config.content_security_policy.empty());
-  EXPECT_FALSE(config.freeze_prototype);
-  EXPECT_FALSE(config.asset_protocol);
-  EXPECT_EQ(config.pattern, "brownfield");
-  EXPECT_EQ(config.front_end_dist, "../web");
-  EXPECT_EQ(config.dev_url, shell::kBuiltInServerUrl);
-  EXPECT_EQ(config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                    "icons/128x128@2x.png"}));
-  EXPECT_EQ(config.package_name, "Zentrova Plivet");
-  EXPECT_EQ(config.authors, "");
-  EXPECT_EQ(config.description, "Zentrova Plivet - Desktop");
   EXPECT_EQ(config.short_name, "zentrova-plivet");
 }
 
-TEST(ProgramConfig, ContextCarriesParsedVersionIconScriptsAndAssets) {
+TEST(ProgramConfig, ContextCarriesIconScriptsAndAssets) {
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
-  const shell::SemanticVersion& v = context.config.package_version;
-  EXPECT_EQ(v.major, 0u);
-  EXPECT_EQ(v.minor, 1u);
-  EXPECT_EQ(v.patch, 0u);
-  EXPECT_EQ(v.pre_release, "");
-  EXPECT_EQ(v.build, "");
   EXPECT_EQ(context.icon_rgba, shell::default_window_icon());
   EXPECT_EQ(context.page_scripts, bridge::page_scripts());
   ASSERT_EQ(context.assets.size(), 1u);
@@ -69,38 +51,6 @@ TEST(ProgramConfig, ContextCarriesParsedVersionIconScriptsAndAssets) {
   platform::SchemeReply reply = shell.serve_app_scheme("plivet://localhost/x/y?z");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, context.assets.begin()->second);
-}
-
-TEST(ProgramConfig, SemanticVersionParsing) {
-  struct Case {
-    const char* text;
-    bool ok;
-    unsigned major, minor, patch;
-    const char* pre_release;
-    const char* build;
-  };
-  const Case cases[] = {
-      {"0.1.0", true, 0, 1, 0, "", ""},
-      {"12.0.345", true, 12, 0, 345, "", ""},
-      {"1.2.3-rc.1+build.5", true, 1, 2, 3, "rc.1", "build.5"},
-      {"1.2.3+b", true, 1, 2, 3, "", "b"},
-      {"1.2", false, 0, 0, 0, "", ""},
-      {"01.2.3", false, 0, 0, 0, "", ""},
-      {"1.2.3x", false, 0, 0, 0, "", ""},
-      {"1..3", false, 0, 0, 0, "", ""},
-      {"", false, 0, 0, 0, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    shell::SemanticVersion v;
-    ASSERT_EQ(shell::parse_semantic_version(c.text, v), c.ok);
-    if (!c.ok) continue;
-    EXPECT_EQ(v.major, c.major);
-    EXPECT_EQ(v.minor, c.minor);
-    EXPECT_EQ(v.patch, c.patch);
-    EXPECT_EQ(v.pre_release, c.pre_release);
-    EXPECT_EQ(v.build, c.build);
-  }
 }
 
 TEST(PageScripts, AllPresentInInjectionOrder) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/access/tables.h"
+#include "program/commands.h"
 #include "support/bridge.h"
 #include "support/http_server.h"
 #include "support/test_app.h"
@@ -18,7 +19,7 @@ using bridge_tests::load_local;
 using testing_support::TestApp;
 
 std::vector<std::string> admitted_service_commands() {
-  auto tables = bridge::build_access_tables({});
+  auto tables = bridge::build_access_tables(program::assembled_commands(), {});
   EXPECT_TRUE(tables) << tables.error();
   std::vector<std::string> names;
   if (!tables) return names;

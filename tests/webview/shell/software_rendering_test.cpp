@@ -81,7 +81,7 @@ TEST(SoftwareRenderingWithGpu, DISABLED_TheEnvironmentSwitchTurnsTheGpuOff) {
       env.unset(shell::kSoftwareRenderingVariable);
     auto view = platform::GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
     ask_for_gpu(view.get());
-    shell::attach_rendering_fallback(view.get());
+    shell::draw_as_asked(view.get());
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(
                   view.get())) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
               c.off)
