@@ -109,16 +109,27 @@ void LongTexts::append(const void* window, std::uint64_t document, std::string_v
     uploads_.push_back(Upload{window, document, std::string(id), {}, head.limit});
     it = std::prev(uploads_.end());
     it->too_large = head.units > head.limit;
+    it->base64 = head.limit == kMaxBase64Bytes;
     // Reserved whole, so that the text is never copied as it grows; what is reserved and not
     // written is never touched, and takes no memory.
-    if (!it->too_large) it->text.reserve(std::min(head.units * 3, head.limit));
+    if (!it->too_large)
+      it->text.reserve(it->base64 ? head.units / 4 * 3 + 3 : std::min(head.units * 3, head.limit));
   }
-  if (it->too_large || it->text.size() + part.size() > it->limit) {
+  if (it->too_large || it->received + part.size() > it->limit) {
     it->too_large = true;
     it->text = std::string();
     return;
   }
-  it->text.append(part);
+  it->received += part.size();
+  if (!it->base64) {
+    it->text.append(part);
+    return;
+  }
+  // Decoded as it comes, so that no turn of the main loop decodes more than a part.
+  const std::size_t at = it->text.size();
+  it->text.resize(at + part.size() / 4 * 3 + 3);
+  auto* out = reinterpret_cast<std::uint8_t*>(it->text.data() + at);
+  it->text.resize(at + decode_base64_step(part, out, it->state, it->save));
 }
 
 platform::Result<std::string> LongTexts::take(const void* window, std::uint64_t document,

@@ -33,7 +33,8 @@ class LongTexts {
   // text's length in UTF-16 units, which bounds its size in UTF-8.
   void append(const void* window, std::uint64_t document, std::string_view upload,
               std::string_view part);
-  // The whole text of an upload, taken once; or the error the call is answered with.
+  // The whole text of an upload (the bytes, for base64 text), taken once; or the error the call
+  // is answered with.
   platform::Result<std::string> take(const void* window, std::uint64_t document,
                                      std::string_view id);
 
@@ -54,9 +55,13 @@ class LongTexts {
     const void* window;
     std::uint64_t document;
     std::string id;
-    std::string text;
+    std::string text;  // base64 text is kept decoded, as bytes
     std::size_t limit;
     bool too_large = false;
+    bool base64 = false;
+    std::size_t received = 0;
+    int state = 0;
+    unsigned save = 0;
   };
 
   std::deque<Text> texts_;

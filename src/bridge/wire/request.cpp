@@ -105,7 +105,10 @@ Result<Payload> read_string_pairs(JSCValue* pairs, const RequestReader::TakeUplo
 // groups (what the page writes), and by GLib's decoder from the first character that is not
 // (padding, or anything a page put there itself), which gives the same bytes a character at a
 // time.
-Bytes decode_base64(std::string_view text) {
+}  // namespace
+
+std::size_t decode_base64_step(std::string_view text, std::uint8_t* out, int& state,
+                               unsigned& save) {
   static constexpr auto kValues = [] {
     std::array<std::uint8_t, 256> values{};
     values.fill(0xFF);
@@ -115,25 +118,36 @@ Bytes decode_base64(std::string_view text) {
       values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
     return values;
   }();
-  Bytes bytes(text.size() / 4 * 3 + 3);
-  std::size_t in = 0, out = 0;
-  for (; in + 4 <= text.size(); in += 4) {
+  std::size_t in = 0, written = 0;
+  // Only from the start of a group: a part may end inside one.
+  for (; state == 0 && in + 4 <= text.size(); in += 4) {
     std::uint32_t a = kValues[static_cast<unsigned char>(text[in])],
                   b = kValues[static_cast<unsigned char>(text[in + 1])],
                   c = kValues[static_cast<unsigned char>(text[in + 2])],
                   d = kValues[static_cast<unsigned char>(text[in + 3])];
     if ((a | b | c | d) & 0x80) break;
     std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
-    bytes[out] = static_cast<std::uint8_t>(group >> 16);
-    bytes[out + 1] = static_cast<std::uint8_t>(group >> 8);
-    bytes[out + 2] = static_cast<std::uint8_t>(group);
-    out += 3;
+    out[written] = static_cast<std::uint8_t>(group >> 16);
+    out[written + 1] = static_cast<std::uint8_t>(group >> 8);
+    out[written + 2] = static_cast<std::uint8_t>(group);
+    written += 3;
   }
-  gint state = 0;
-  guint save = 0;
-  out +=
-      g_base64_decode_step(text.data() + in, text.size() - in, bytes.data() + out, &state, &save);
-  bytes.resize(out);
+  gint glib_state = state;
+  guint glib_save = save;
+  written += g_base64_decode_step(text.data() + in, text.size() - in, out + written, &glib_state,
+                                  &glib_save);
+  state = glib_state;
+  save = glib_save;
+  return written;
+}
+
+namespace {
+
+Bytes decode_base64(std::string_view text) {
+  Bytes bytes(text.size() / 4 * 3 + 3);
+  int state = 0;
+  unsigned save = 0;
+  bytes.resize(decode_base64_step(text, bytes.data(), state, save));
   return bytes;
 }
 
@@ -142,8 +156,10 @@ Result<Payload> read_bytes(JSCValue* body, const RequestReader::TakeUpload& take
     GBytesPtr id_text = text_of(body);
     auto uploaded = take_upload(view_of(id_text));
     if (!uploaded) return uploaded.failure();
-    if (uploaded.value().size() > kMaxBase64Bytes) return platform::error(kTextTooLarge);
-    return Payload{decode_base64(uploaded.value())};
+    // Decoded part by part as it came.
+    const std::string& bytes = uploaded.value();
+    if (bytes.size() > kMaxTextBytes) return platform::error(kTextTooLarge);
+    return Payload{Bytes(bytes.begin(), bytes.end())};
   }
   if (!jsc_value_is_string(body)) return platform::error(kMalformed);
   if (surely_longer(body, kMaxBase64Bytes)) return platform::error(kTextTooLarge);

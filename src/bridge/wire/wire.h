@@ -104,6 +104,12 @@ inline constexpr std::size_t kTextPartBytes = std::size_t{4} << 20;
 // pairs then hold the id, as a number, in the value's place. Long base64 text of bytes goes
 // the same way ("<id> <length> base64"), the id then the call's whole body.
 inline constexpr std::string_view kTextUpload = "application/x-plivet-upload";
+// Decodes base64 text as it comes, part by part, GLib's decoder's `state` and `save` carried
+// from one part to the next (both 0 at the start); the same bytes as GLib's decoder gives for
+// the whole text. Writes them at `out`, which has room for text.size() / 4 * 3 + 3, and answers
+// how many.
+std::size_t decode_base64_step(std::string_view text, std::uint8_t* out, int& state,
+                               unsigned& save);
 // Whether an answer goes in parts.
 bool is_long_text(const platform::Answer& answer);
 // The end of the part of `text` that starts at `from`: at most kTextPartBytes further, and

@@ -102,6 +102,27 @@ TEST_F(LongTextsTest, UploadIsTakenWholeOnceByItsDocumentOnly) {
   EXPECT_FALSE(texts_.take(&window_, 3, "10").ok());
 }
 
+// Base64 text of bytes is decoded as its parts come, wherever a part ends.
+TEST_F(LongTextsTest, BytesSentAheadAreDecodedPartByPart) {
+  const struct {
+    std::vector<std::string> parts;
+    std::string bytes;
+  } cases[] = {
+      {{"QUJD", "REVG"}, "ABCDEF"},
+      {{"QU", "JDRE", "VG"}, "ABCDEF"},
+      {{"QUJDRA", "=="}, "ABCD"},
+      {{"AAEC", "AwQ="}, std::string("\0\1\2\3\4", 5)},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    const std::string upload = std::to_string(++id) + " 8 base64";
+    for (const std::string& part : c.parts) texts_.append(&window_, 3, upload, part);
+    auto taken = texts_.take(&window_, 3, std::to_string(id));
+    ASSERT_TRUE(taken.ok()) << taken.error();
+    EXPECT_EQ(taken.value(), c.bytes) << c.parts[0];
+  }
+}
+
 // However many long answers and uploads a document has under way at once, none is let go.
 TEST_F(LongTextsTest, ManyAtOnceAreAllKept) {
   constexpr int kMany = 32;

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "platform/sandbox.h"
+#include "support/chroot.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -36,6 +38,7 @@ bool own_mounts() {
 // A chroot as a packager's or a build system's: the system's folders bound into an ordinary
 // folder, which becomes the root.
 bool enter_chroot(const std::string& scratch) {
+  if (testing_support::in_chroot()) return true;
   if (!own_mounts()) return false;
   const std::string root = scratch + "/root";
   if (mkdir(root.c_str(), 0755) != 0 || mkdir((root + "/tmp").c_str(), 01777) != 0) return false;
@@ -127,16 +130,17 @@ TEST(SandboxCause, EachIsFoundAsTheSystemShowsItAndGetsItsOwnRemedy) {
     SandboxCause cause;
     const char* bubblewrap_says;  // or the check's own words where bubblewrap cannot run
     const char* remedy_says;
+    bool needs_mount_root = true;  // the condition is made in namespaces of the child's own
   };
   const Case cases[] = {
       {"a chroot, bubblewrap run by root", enter_chroot, SandboxCause::NotMountRoot,
-       "bwrap: Failed to make / slave: Invalid argument", "chroot or a container"},
+       "bwrap: Failed to make / slave: Invalid argument", "chroot or a container", false},
       // An ordinary user's bubblewrap fails earlier there, with the words of a kernel that has
       // no user namespaces: the mount table tells the two apart.
       {"a chroot, bubblewrap run by a user",
        [](const std::string& scratch) { return enter_chroot(scratch) && drop_to_nobody(); },
        SandboxCause::NotMountRoot, "bwrap: No permissions to create a new namespace",
-       "chroot or a container"},
+       "chroot or a container", false},
       {"user namespaces turned off", no_more_user_namespaces, SandboxCause::UserNamespacesOff,
        "bwrap: Creating new namespace failed", "sysctl user.max_user_namespaces="},
       {"no bubblewrap",
@@ -148,8 +152,15 @@ TEST(SandboxCause, EachIsFoundAsTheSystemShowsItAndGetsItsOwnRemedy) {
        SandboxCause::HelperMissing, "/usr/bin/xdg-dbus-proxy is missing or cannot be run",
        "Install the packages bubblewrap and xdg-dbus-proxy,"},
   };
+  // Inside a chroot (a build system's, the fresh system of a check) the chroot cases hold as
+  // they are, and no user or mount namespace the others need can be made.
+  const bool in_chroot = testing_support::in_chroot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
+    if (in_chroot && c.needs_mount_root) {
+      std::printf("skipped here, in a chroot: %s\n", c.condition);
+      continue;
+    }
     Found found = check_in_child(c.arrange);
     ASSERT_EQ(found.failure, "");
     ASSERT_TRUE(found.problem) << "the sandbox started";
