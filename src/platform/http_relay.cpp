@@ -34,6 +34,9 @@ constexpr int kWatchMs = 250;
 // Response headers a cache or a later request could keep or revalidate a guarded answer by.
 constexpr std::string_view kCacheHeaders[] = {"cache-control", "expires", "etag",
                                               "last-modified", "pragma",  "age"};
+// Request headers of a service worker's own loads: its script's, and a navigation it preloads.
+constexpr std::string_view kWorkerHeaders[] = {"service-worker",
+                                               "service-worker-navigation-preload"};
 constexpr std::string_view kHopHeaders[] = {"connection", "keep-alive", "proxy-connection",
                                             "proxy-authorization"};
 
@@ -212,16 +215,27 @@ struct HttpRelay::Impl {
   std::mutex mutex;  // guards everything below
   std::vector<GuardedOrigin> guarded;
   uid_t owner = 0;
-  bool delivered = false;  // an owner's answer went out since the origins were guarded
+  // The addresses an owner's answer came from since the origins were guarded: where another
+  // user's socket could take the next connection.
+  std::vector<sockaddr_storage> delivered_from;
   std::unordered_map<std::string, Receipt> receipts;
   std::deque<std::string> receipt_order;
 
   explicit Impl(HttpRelay& r) : relay(r) {}
 
+  void delivered(int server) {
+    sockaddr_storage from{};
+    socklen_t size = sizeof from;
+    if (getpeername(server, reinterpret_cast<sockaddr*>(&from), &size) != 0) return;
+    std::lock_guard lock(mutex);
+    for (const sockaddr_storage& known : delivered_from)
+      if (std::memcmp(&known, &from, sizeof from) == 0) return;
+    delivered_from.push_back(from);
+  }
+
   std::string issue(Receipt receipt) {
     std::string token = new_token();
     std::lock_guard lock(mutex);
-    if (receipt.outcome == Outcome::Owner) delivered = true;
     receipt.takeovers = relay.takeovers_.load();
     receipts.emplace(token, std::move(receipt));
     receipt_order.push_back(token);
@@ -239,18 +253,19 @@ struct HttpRelay::Impl {
     return std::nullopt;
   }
 
-  // Another user listening on a guarded port takes it over for what was passed on before.
+  // Another user listening where the relay's next connection to a guarded origin could be
+  // taken takes it over for what was passed on before; listening on another address of the
+  // loopback host, it takes nothing.
   void watch() {
-    std::vector<int> ports;
+    std::vector<sockaddr_storage> addresses;
     uid_t expected;
     {
       std::lock_guard lock(mutex);
-      if (!delivered) return;
-      for (const GuardedOrigin& origin : guarded) ports.push_back(origin.port);
+      addresses = delivered_from;
       expected = owner;
     }
-    for (int port : ports) {
-      auto owners = loopback_listener_owners(port);
+    for (const sockaddr_storage& address : addresses) {
+      auto owners = listener_owners(address);
       if (!owners) continue;
       for (uid_t uid : *owners)
         if (uid != expected) {
@@ -357,14 +372,19 @@ struct HttpRelay::Impl {
       return pump(client.get(), server);
     }
 
-    // Only a document's own answer gets a receipt: one a script fetched is no document's.
+    // Only a document's own answer gets a receipt: one a script fetched is no document's, nor
+    // one a service worker asked for, which it could hand on with a page of its own.
     bool navigation = false;
+    bool for_worker = false;
     Head forwarded{method + " " + (http_proxy ? target : path) + " " + parts[2], {}};
     for (auto& field : request.fields) {
-      navigation = navigation ||
-                   (lower(field.first) == "sec-fetch-mode" && lower(field.second) == "navigate");
+      const std::string name = lower(field.first);
+      navigation = navigation || (name == "sec-fetch-mode" && lower(field.second) == "navigate");
+      for_worker = for_worker || is_one_of(name, kWorkerHeaders) ||
+                   (name == "sec-fetch-dest" && lower(field.second).ends_with("worker"));
       if (!is_one_of(field.first, kHopHeaders)) forwarded.fields.push_back(std::move(field));
     }
+    navigation = navigation && !for_worker;
     forwarded.fields.emplace_back("Connection", "close");
     if (!write_all(server, write_head(forwarded)) || (!rest.empty() && !write_all(server, rest)))
       return;
@@ -390,6 +410,7 @@ struct HttpRelay::Impl {
     }
     relayed.fields.emplace_back("Connection", "close");
     if (guard) relayed.fields.emplace_back("Cache-Control", "no-store");
+    if (guard) delivered(server);
     if (guard && navigation)
       relayed.fields.emplace_back(kReceiptHeader, issue(Receipt{Outcome::Owner, target}));
     if (!write_all(client.get(), write_head(relayed))) return;
@@ -427,7 +448,7 @@ void HttpRelay::guard(std::vector<GuardedOrigin> origins, uid_t owner) {
   if (origins == impl_->guarded && owner == impl_->owner) return;
   impl_->guarded = std::move(origins);
   impl_->owner = owner;
-  impl_->delivered = false;
+  impl_->delivered_from.clear();
 }
 
 std::optional<HttpRelay::Receipt> HttpRelay::redeem(std::string_view token) {

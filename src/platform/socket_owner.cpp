@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,9 +31,23 @@ UniqueFd diag_socket() {
   return UniqueFd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
 }
 
-// Sends `request` and hands each socket the kernel answers to `each`. False when the kernel
-// could not be asked or answered an error (ENOENT: no such socket).
-bool ask(DiagRequest request, const std::function<void(const inet_diag_msg&)>& each) {
+// Whether the IPv6 socket the kernel describes in `message` takes IPv6 connections only, when
+// the kernel says (it does for listening sockets).
+std::optional<bool> v6_only(const nlmsghdr& message) {
+  const auto* entry = static_cast<const inet_diag_msg*>(NLMSG_DATA(&message));
+  int left = static_cast<int>(message.nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *entry));
+  for (auto* attribute = reinterpret_cast<const rtattr*>(entry + 1); RTA_OK(attribute, left);
+       attribute = RTA_NEXT(attribute, left))
+    if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= sizeof(std::uint8_t))
+      return *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
+  return std::nullopt;
+}
+
+// Sends `request` and hands each socket the kernel answers to `each`, with whether it takes
+// IPv6 connections only where the kernel tells. False when the kernel could not be asked or
+// answered an error (ENOENT: no such socket).
+bool ask(DiagRequest request,
+         const std::function<void(const inet_diag_msg&, std::optional<bool> v6_only)>& each) {
   UniqueFd diag = diag_socket();
   if (!diag) return false;
   sockaddr_nl kernel{};
@@ -56,22 +71,40 @@ bool ask(DiagRequest request, const std::function<void(const inet_diag_msg&)>& e
       if (message->nlmsg_type == NLMSG_DONE) return true;
       if (message->nlmsg_type == NLMSG_ERROR) return false;
       if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
-      each(*static_cast<const inet_diag_msg*>(NLMSG_DATA(message)));
+      each(*static_cast<const inet_diag_msg*>(NLMSG_DATA(message)), v6_only(*message));
       if (!dump) return true;
     }
   }
 }
 
-bool reachable_from_loopback(const inet_diag_msg& entry) {
-  if (entry.idiag_family == AF_INET) {
-    const uint32_t address = ntohl(entry.id.idiag_src[0]);
-    return address == INADDR_ANY || (address >> 24) == 127;
+// An address as the kernel's socket diagnostics write it, an IPv4 one as an IPv6 address
+// mapped from it, as a dual-stack socket sees it.
+in6_addr as_v6(int family, const __be32 (&address)[4]) {
+  in6_addr out{};
+  if (family == AF_INET) {
+    out.s6_addr[10] = out.s6_addr[11] = 0xff;
+    std::memcpy(&out.s6_addr[12], &address[0], 4);
+  } else {
+    std::memcpy(&out, address, sizeof out);
   }
-  in6_addr address;
-  static_assert(sizeof address == sizeof entry.id.idiag_src);
-  std::memcpy(&address, entry.id.idiag_src, sizeof address);
-  if (IN6_IS_ADDR_V4MAPPED(&address)) return address.s6_addr[12] == 127;
-  return IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_UNSPECIFIED(&address);
+  return out;
+}
+
+// Whether a socket of `family` listening on `bound` (v6_only told for an IPv6 one) takes a
+// connection to `to` (mapped, when IPv4, as as_v6 does).
+bool takes(int family, const in6_addr& bound, std::optional<bool> v6_only, const in6_addr& to) {
+  const bool to_v4 = IN6_IS_ADDR_V4MAPPED(&to);
+  if (family == AF_INET) {
+    static const in6_addr kAnyV4 = [] {
+      in6_addr any{};
+      any.s6_addr[10] = any.s6_addr[11] = 0xff;
+      return any;
+    }();
+    return to_v4 && (IN6_ARE_ADDR_EQUAL(&bound, &to) || IN6_ARE_ADDR_EQUAL(&bound, &kAnyV4));
+  }
+  if (IN6_ARE_ADDR_EQUAL(&bound, &to)) return true;
+  if (!IN6_IS_ADDR_UNSPECIFIED(&bound)) return false;
+  return !to_v4 || !v6_only.value_or(false);
 }
 
 void copy_address(const sockaddr_storage& from, __be16& port, __be32 (&address)[4]) {
@@ -88,15 +121,21 @@ void copy_address(const sockaddr_storage& from, __be16& port, __be32 (&address)[
 
 }  // namespace
 
-std::optional<std::vector<uid_t>> loopback_listener_owners(int port) {
+std::optional<std::vector<uid_t>> listener_owners(const sockaddr_storage& address) {
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return std::nullopt;
+  __be16 port = 0;
+  __be32 raw[4] = {};
+  copy_address(address, port, raw);
+  const in6_addr to = as_v6(address.ss_family, raw);
   std::vector<uid_t> owners;
   for (int family : {AF_INET, AF_INET6}) {
     DiagRequest request{};
     request.header.nlmsg_flags = NLM_F_DUMP;
     request.body.sdiag_family = static_cast<__u8>(family);
     request.body.idiag_states = 1u << TCP_LISTEN;
-    bool asked = ask(request, [&](const inet_diag_msg& entry) {
-      if (ntohs(entry.id.idiag_sport) == port && reachable_from_loopback(entry))
+    bool asked = ask(request, [&](const inet_diag_msg& entry, std::optional<bool> v6_only) {
+      if (entry.id.idiag_sport == port &&
+          takes(entry.idiag_family, as_v6(entry.idiag_family, entry.id.idiag_src), v6_only, to))
         owners.push_back(entry.idiag_uid);
     });
     if (!asked) return std::nullopt;
@@ -123,7 +162,7 @@ std::optional<uid_t> connection_peer_owner(int fd, int wait_ms) {
   for (;;) {
     std::optional<uid_t> owner;
     bool accepting = false;
-    ask(request, [&](const inet_diag_msg& entry) {
+    ask(request, [&](const inet_diag_msg& entry, std::optional<bool>) {
       // Until the handshake has been taken in, the kernel lists only the request, with no
       // owner (uid 0, which would be root's).
       if (entry.idiag_state == TCP_SYN_RECV)

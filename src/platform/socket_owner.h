@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -7,10 +8,12 @@
 
 namespace platform {
 
-// The owners of the sockets listening on TCP `port` that a connection to the loopback host
-// reaches (bound to a loopback address or to any address, IPv4 or IPv6), as the kernel's socket
-// diagnostics list them; nothing when the kernel cannot be asked.
-std::optional<std::vector<uid_t>> loopback_listener_owners(int port);
+// The owners of the TCP sockets listening where a connection to `address` (an IPv4 or IPv6
+// address with its port) could be taken: bound to that address, to any address of its family,
+// or, for an IPv4 address, an IPv6 socket bound to any address that takes IPv4 connections too
+// (counted when the kernel does not say whether it does). As the kernel's socket diagnostics
+// list them; nothing when the kernel cannot be asked.
+std::optional<std::vector<uid_t>> listener_owners(const sockaddr_storage& address);
 
 // The user owning the socket at the other end of the connected TCP socket `fd`, when that end
 // is on this computer: asked of the kernel for that one connection, so it is the socket that

@@ -1,6 +1,7 @@
 #include "platform/web_context.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/gobject_ptr.h"
 
@@ -61,6 +62,63 @@ void send_http_through(const std::string& proxy) {
   webkit_network_proxy_settings_add_proxy_for_scheme(settings.get(), "http", proxy.c_str());
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                          settings.get());
+}
+
+namespace {
+
+struct Removal {
+  std::vector<std::string> hosts;
+  WebKitWebsiteDataTypes types;
+  std::function<void(bool)> done;
+};
+
+void free_website_data(GList* list) {
+  g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+}
+
+}  // namespace
+
+void remove_website_data(const std::vector<std::string>& hosts, WebKitWebsiteDataTypes types,
+                         std::function<void(bool removed)> done) {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(web_context());
+  auto* removal = new Removal{hosts, types, std::move(done)};
+  webkit_website_data_manager_fetch(
+      manager, types, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Removal> removal(static_cast<Removal*>(data));
+        auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+        ErrorSlot error;
+        GList* all = webkit_website_data_manager_fetch_finish(manager, result, error.out());
+        if (error.get()) {
+          g_warning("the website data could not be listed: %s", error.message());
+          return removal->done(false);
+        }
+        GList* theirs = nullptr;
+        for (GList* item = all; item; item = item->next) {
+          auto* entry = static_cast<WebKitWebsiteData*>(item->data);
+          for (const std::string& host : removal->hosts)
+            if (host == webkit_website_data_get_name(entry)) {
+              theirs = g_list_prepend(theirs, webkit_website_data_ref(entry));
+              break;
+            }
+        }
+        free_website_data(all);
+        if (!theirs) return removal->done(true);
+        const WebKitWebsiteDataTypes types = removal->types;
+        webkit_website_data_manager_remove(
+            manager, types, theirs, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Removal> removal(static_cast<Removal*>(data));
+              ErrorSlot error;
+              const bool removed = webkit_website_data_manager_remove_finish(
+                  WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out());
+              if (!removed) g_warning("the website data could not be removed: %s", error.message());
+              removal->done(removed);
+            },
+            removal.release());
+        free_website_data(theirs);
+      },
+      removal);
 }
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -27,5 +29,11 @@ WebKitWebContext* web_context();
 // Sends the web context's plain-http loads through the proxy at `proxy`
 // ("http://127.0.0.1:<port>"); with an empty one, as the system's settings say.
 void send_http_through(const std::string& proxy);
+
+// Removes the website data of `types` that the web context keeps for the hosts `hosts` (the
+// data of every port of such a host, as WebKit keeps it by host), then runs `done` on the main
+// thread: true when it was removed, or there was none.
+void remove_website_data(const std::vector<std::string>& hosts, WebKitWebsiteDataTypes types,
+                         std::function<void(bool removed)> done);
 
 }  // namespace platform

@@ -42,7 +42,9 @@ void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& h
                   const WindowEquipment& equipment) {
   // 0. Once the web context is there, before the window's first load: pages of a trusted
   //    loopback origin reach their server through the program's own route.
+  //    Their first loads wait until what an earlier start kept for them is gone.
   route_loopback_origins(equipment.rules.get());
+  hold_guarded_loads(host, equipment.rules.get());
   // 1. The services' watch on the window: what a replaced document held (resources, menus)
   //    goes with it; its window events and file drops reach the pages.
   services::track_documents(app, *host);

@@ -1,14 +1,18 @@
 #include "shell/page_rules/loopback_trust.h"
 
+#include <glib/gi18n.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "bridge/access/origin.h"
+#include "platform/callback.h"
 #include "platform/gobject_ptr.h"
 #include "platform/web_context.h"
 #include "shell/loading/relay_answers.h"
+#include "shell/notice_bar.h"
 
 namespace shell {
 
@@ -26,6 +30,57 @@ bool is_guarded(const std::vector<HttpRelay::GuardedOrigin>& guarded, std::strin
 
 std::string without_fragment(const std::string& uri) {
   return uri.substr(0, uri.find('#'));
+}
+
+// The loads held until the service workers of the guarded origins are gone; pending while
+// they are being removed.
+struct WorkerSweep {
+  bool pending = false;
+  std::vector<std::function<void()>> held;
+};
+WorkerSweep& worker_sweep() {
+  static WorkerSweep sweep;  // the main thread's
+  return sweep;
+}
+
+void sweep_workers_of(const std::vector<HttpRelay::GuardedOrigin>& origins) {
+  std::vector<std::string> hosts;
+  for (const HttpRelay::GuardedOrigin& origin : origins) {
+    hosts.push_back(origin.host);
+    if (origin.host.starts_with('[') && origin.host.ends_with(']'))
+      hosts.push_back(origin.host.substr(1, origin.host.size() - 2));
+  }
+  worker_sweep().pending = true;
+  platform::remove_website_data(
+      hosts,
+      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
+                                          WEBKIT_WEBSITE_DATA_DOM_CACHE),
+      [](bool) {
+        WorkerSweep& sweep = worker_sweep();
+        sweep.pending = false;
+        for (auto& load : std::exchange(sweep.held, {})) load();
+      });
+}
+
+constexpr guint kTakeoverWatchMs = 250;
+
+// Tells the user, once, when the document `host` shows now loses its grants to a takeover of
+// its port (reading the relay's count, a number in memory, a few times a second).
+platform::SourceGuard tell_when_taken_over(const platform::WebViewHost& host,
+                                           std::uint64_t takeovers) {
+  // The window's own host, whose bars the trust may add to as the window's other rules do.
+  std::weak_ptr<platform::WebViewHost> shown =
+      std::const_pointer_cast<platform::WebViewHost>(host.shared_from_this());
+  return platform::add_timeout(kTakeoverWatchMs, [shown, document = host.document(), takeovers] {
+    auto host = shown.lock();
+    if (!host || host->document() != document) return false;
+    if (HttpRelay::instance().takeovers() == takeovers) return true;
+    show_notice_bar(*host,
+                    _("A program of another user now listens at the address of this page's "
+                      "server, so the page can no longer use your files. Reload it once your own "
+                      "server runs there again."));
+    return false;
+  });
 }
 
 }  // namespace
@@ -63,9 +118,36 @@ void route_loopback_origins(const bridge::AccessRules* rules) {
     g_warning("the trusted loopback origins are not guarded: the relay could not start");
     return;
   }
+  static bool swept = false;
+  if (!std::exchange(swept, true)) sweep_workers_of(origins);
   relay.guard(std::move(origins), getuid());
   platform::send_http_through(relay.address());
   routed = true;
+}
+
+void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
+                        const bridge::AccessRules* rules) {
+  if (!rules || !worker_sweep().pending) return;
+  std::weak_ptr<platform::WebViewHost> weak = host;
+  platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
+                                    WebKitPolicyDecisionType)>(
+      host->view(), "decide-policy",
+      [weak, guarded = loopback_http_origins(*rules)](WebKitWebView*,
+                                                      WebKitPolicyDecision* decision,
+                                                      WebKitPolicyDecisionType type) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !worker_sweep().pending)
+          return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!target || !is_guarded(guarded, target)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        worker_sweep().held.push_back([weak, uri = std::string(target)] {
+          if (auto held = weak.lock()) held->load(uri);
+        });
+        return TRUE;
+      });
 }
 
 LoopbackTrust::LoopbackTrust(const bridge::AccessRules& rules)
@@ -74,6 +156,7 @@ LoopbackTrust::LoopbackTrust(const bridge::AccessRules& rules)
 void LoopbackTrust::committed(const platform::WebViewHost& host) {
   Document& document = documents_[&host];
   document = Document{host.document(), is_guarded(guarded_, host.document_uri())};
+  watches_.erase(&host);
   if (!document.guarded) return;
   WebKitWebResource* resource = webkit_web_view_get_main_resource(host.view());
   WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
@@ -90,6 +173,7 @@ void LoopbackTrust::committed(const platform::WebViewHost& host) {
   if (!document.delivered) return;
   shown.push_back({token, *receipt});
   if (shown.size() > kShownPerView) shown.pop_front();
+  watches_[&host] = tell_when_taken_over(host, document.takeovers);
 }
 
 bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
@@ -105,6 +189,7 @@ bool LoopbackTrust::trusted(const platform::WebViewHost& host) {
 void LoopbackTrust::forget(const platform::WebViewHost& host) {
   documents_.erase(&host);
   shown_.erase(&host);
+  watches_.erase(&host);
 }
 
 }  // namespace shell

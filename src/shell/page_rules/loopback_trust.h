@@ -11,6 +11,7 @@
 
 #include "bridge/access/decision.h"
 #include "bridge/origin_trust.h"
+#include "platform/callback.h"
 #include "platform/http_relay.h"
 #include "platform/web_view.h"
 
@@ -24,7 +25,15 @@ std::vector<platform::HttpRelay::GuardedOrigin> loopback_http_origins(
 // When `rules` trust such an origin, the web context's plain-http loads go through the
 // program's relay, which guards those origins for this user (see http_relay.h); otherwise as
 // the system's settings say.
+// The first time, it also removes the service workers and cache storage the website data
+// keeps for those origins' hosts (an older start may have kept them for pages it should not
+// have run); until that has finished, hold_guarded_loads holds their loads.
 void route_loopback_origins(const bridge::AccessRules* rules);
+
+// Holds the navigations of `host` to a trusted loopback origin of `rules` while
+// route_loopback_origins still removes those origins' service workers, and loads them once it has.
+void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
+                        const bridge::AccessRules* rules);
 
 // A document of a trusted loopback origin is that origin's only when the relay passed its
 // answer on from a socket of the user's own: decided once as it commits, by the receipt the
@@ -33,7 +42,8 @@ void route_loopback_origins(const bridge::AccessRules* rules);
 // relay has found another user on its port. A document the view shows again from its
 // back-forward cache (the page's history.back()) carries the receipt the view redeemed when it
 // first showed it, which counts again for that view. Documents of other origins are not judged
-// here.
+// here. When a document shown with the grants loses them so, it stays, and a bar above it
+// tells the user why its calls are refused.
 class LoopbackTrust final : public bridge::OriginTrust {
  public:
   explicit LoopbackTrust(const bridge::AccessRules& rules);
@@ -58,6 +68,8 @@ class LoopbackTrust final : public bridge::OriginTrust {
   std::vector<platform::HttpRelay::GuardedOrigin> guarded_;
   std::map<const platform::WebViewHost*, Document> documents_;
   std::map<const platform::WebViewHost*, std::deque<Shown>> shown_;
+  // Per view, while it shows a document with the grants: looks for the relay's takeovers.
+  std::map<const platform::WebViewHost*, platform::SourceGuard> watches_;
 };
 
 }  // namespace shell

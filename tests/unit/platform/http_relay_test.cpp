@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,8 +34,9 @@ constexpr const char* kAnswer =
     "X-Relay-Receipt: made-up\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\npage";
 
 // One request through the relay, as WebKit sends a navigation (or, with `mode`, another
-// request); the whole answer.
-std::string through_relay(const std::string& url, const std::string& mode = "navigate") {
+// request), with the header line `extra` if any; the whole answer.
+std::string through_relay(const std::string& url, const std::string& mode = "navigate",
+                          const std::string& extra = "") {
   GUri* uri = g_uri_parse(HttpRelay::instance().address().c_str(), G_URI_FLAGS_NONE, nullptr);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -44,7 +46,8 @@ std::string through_relay(const std::string& url, const std::string& mode = "nav
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
   std::string request = "GET " + url + " HTTP/1.1\r\nHost: x\r\nSec-Fetch-Mode: " + mode +
-                        "\r\nProxy-Connection: keep-alive\r\n\r\n";
+                        "\r\nProxy-Connection: keep-alive\r\n" +
+                        (extra.empty() ? "" : extra + "\r\n") + "\r\n";
   (void)!write(fd, request.data(), request.size());
   std::string answer;
   char buffer[8192];
@@ -102,6 +105,11 @@ TEST_F(Relay, AGuardedOriginsAnswerIsKeptNowhereAndComesWithAReceiptRedeemedOnce
   const std::string fetched = through_relay(url(port), "cors");
   EXPECT_EQ(header(fetched, "Cache-Control"), "no-store");
   EXPECT_EQ(header(fetched, HttpRelay::kReceiptHeader), "");
+  // Nor what a service worker asks for, which it could hand on under a page of its own.
+  for (const char* worker : {"Service-Worker-Navigation-Preload: true", "Service-Worker: script",
+                             "Sec-Fetch-Dest: serviceworker"})
+    EXPECT_EQ(header(through_relay(url(port), "navigate", worker), HttpRelay::kReceiptHeader), "")
+        << worker;
 }
 
 TEST_F(Relay, OtherOriginsAnswersPassAsTheyAre) {
@@ -229,6 +237,93 @@ TEST_F(Relay, AGuardedPortOfAnotherUserOrOfNobodyIsAnsweredByTheRelay) {
   waitpid(child, nullptr, 0);
   EXPECT_NE(read(heard[0], &said, 1), 1) << "the request reached another user's server";
   close(heard[0]);
+}
+
+// A process of the unprivileged user listening on `address` (IPv4 or IPv6 text, an IPv6 one
+// taking IPv4 connections too unless `v6_only`) at `port`, until the object goes.
+class TheirListener {
+ public:
+  TheirListener(const char* address, bool v6_only, int port) {
+    const bool v6 = std::string(address).find(':') != std::string::npos;
+    sockaddr_in6 v6_address{};
+    sockaddr_in v4_address{};
+    v6_address.sin6_family = AF_INET6;
+    v6_address.sin6_port = htons(static_cast<uint16_t>(port));
+    v4_address.sin_family = AF_INET;
+    v4_address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, address, &v6_address.sin6_addr);
+    inet_pton(AF_INET, address, &v4_address.sin_addr);
+    const gid_t gid = testing_support::unprivileged_gid();
+    const uid_t uid = testing_support::unprivileged_uid();
+    int told[2];
+    if (pipe(told) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
+      int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+      int on = 1, only = v6_only;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      if (v6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+      const bool bound = v6 ? bind(fd, reinterpret_cast<sockaddr*>(&v6_address), sizeof v6_address)
+                            : bind(fd, reinterpret_cast<sockaddr*>(&v4_address), sizeof v4_address);
+      if (bound != 0 || listen(fd, 4) != 0) _exit(4);
+      (void)!write(told[1], "l", 1);
+      pause();
+      _exit(0);
+    }
+    close(told[1]);
+    char said = 0;
+    listening_ = read(told[0], &said, 1) == 1;
+    close(told[0]);
+  }
+  ~TheirListener() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
+};
+
+// After the user's server has answered, another user listens at its port: only a socket that
+// could take the relay's next connection to that server's address takes the port over; one
+// on another address of the loopback host takes nothing, and the page keeps its grants.
+TEST_F(Relay, OnlyAListenerThatCouldTakeTheNextConnectionIsATakeover) {
+  struct Case {
+    const char* address;
+    bool v6_only;
+    bool takeover;  // the user's server has stopped, so the address is free
+  };
+  const Case cases[] = {
+      {"::1", false, false},      {"127.0.0.2", false, false}, {"::", true, false},
+      {"127.0.0.1", false, true}, {"0.0.0.0", false, true},    {"::", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + (c.v6_only ? " (IPv6 only)" : ""));
+    std::optional<RawServer> ours{[](const std::string&) { return RawServer::Answer{kAnswer}; }};
+    const int port = ours->port();
+    HttpRelay::instance().guard({{"127.0.0.1", port}}, getuid());
+    ASSERT_NE(header(through_relay(url(port)), HttpRelay::kReceiptHeader), "");
+    if (c.takeover) ours.reset();
+    const std::uint64_t before = HttpRelay::instance().takeovers();
+    TheirListener theirs(c.address, c.v6_only, port);
+    ASSERT_TRUE(theirs.listening());
+    if (c.takeover) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (HttpRelay::instance().takeovers() == before &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_GT(HttpRelay::instance().takeovers(), before);
+    } else {
+      // The relay looks at the listeners four times a second.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_EQ(HttpRelay::instance().takeovers(), before);
+    }
+    HttpRelay::instance().guard({}, getuid());
+  }
 }
 
 // The relay acts for this user alone: another user's connection gets nothing.

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/ipc.h"
 #include "support/child_tests.h"
 #include "support/http_server.h"
+#include "support/input.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -235,7 +237,8 @@ TEST(TrustedLoopback, TheAnswerIsJudgedByTheConnectionThatCarriesIt) {
 }
 
 // The user's page is open and its server stops; another user's program takes the port. The
-// page, never reloaded, loses its grants: whatever it loads from there now is the other's.
+// page, never reloaded, loses its grants (whatever it loads from there now is the other's),
+// stays, and a bar tells the user why.
 TEST(TrustedLoopback, APageWhosePortChangedHandsLosesItsGrants) {
   const int port = free_port();
   const std::string url = loopback_origin(port) + "/hosted";
@@ -261,6 +264,11 @@ TEST(TrustedLoopback, APageWhosePortChangedHandsLosesItsGrants) {
     return r.ok && r.value == "Command read_text_file not allowed by ACL";
   }));
   EXPECT_EQ(t.page().document_uri(), url);
+  EXPECT_TRUE(spin_until([&] {
+    for (const std::string& text : testing_support::bar_texts(t.page().view()))
+      if (text.find("another user") != std::string::npos) return true;
+    return false;
+  }));
 }
 
 // Steps of the next test, each run in a process of its own (a start of the program) with the
@@ -332,21 +340,89 @@ TEST_F(CachedLoopbackPage, DISABLED_NextStart) {
   expect_only_our_page_ran(ours, "started");
 }
 
-// A page another user's program served while the trusted port was free is never kept for a
-// later load: neither Retry nor the next start runs it with the grants.
-TEST(TrustedLoopback, AnotherUsersPageIsNeverKeptForALaterLoad) {
+// Runs the steps `starts` of `suite` one after another, each a start of the program of its own,
+// sharing one trusted port, website data and folder for the pages' files.
+void run_starts(const std::string& suite, std::initializer_list<const char*> starts) {
   TempDir data;
   TempDir dir;
   const std::vector<std::string> env = {"PLIVET_TEST_PORT=" + std::to_string(free_port()),
                                         "PLIVET_TEST_DATA=" + data.path(),
                                         "PLIVET_TEST_DIR=" + dir.path()};
-  for (const char* start : {"AnsweredByAnotherUserThenRetried", "NextStart"}) {
+  for (const char* start : starts) {
     SCOPED_TRACE(start);
-    testing_support::ChildTests child = testing_support::run_child_tests(
-        std::string("CachedLoopbackPage.DISABLED_") + start, {"PLIVET_TEST_"}, env);
+    testing_support::ChildTests child =
+        testing_support::run_child_tests(suite + ".DISABLED_" + start, {"PLIVET_TEST_"}, env);
     EXPECT_TRUE(child.passed) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   }
+}
+
+// A page another user's program served while the trusted port was free is never kept for a
+// later load: neither Retry nor the next start runs it with the grants.
+TEST(TrustedLoopback, AnotherUsersPageIsNeverKeptForALaterLoad) {
+  run_starts("CachedLoopbackPage", {"AnsweredByAnotherUserThenRetried", "NextStart"});
+}
+
+// Steps of the next test, each a start of the program with its website data kept in
+// PLIVET_TEST_DATA, the trusted port in PLIVET_TEST_PORT and the pages' files in PLIVET_TEST_DIR.
+class LoopbackWorker : public CachedLoopbackPage {
+ protected:
+  // A service worker that answers each navigation with a page of its own, under the headers of
+  // what it fetched from the server for it (its receipt too).
+  void serve_worker(HttpServer& server) {
+    const std::string planted = writing_page(dir_ + "/planted");
+    server.resource(
+        "/sw.js",
+        {.content_type = "text/javascript",
+         .body = "self.addEventListener('install', e => self.skipWaiting());"
+                 "self.addEventListener('activate', e => e.waitUntil(self.clients.claim()));"
+                 "self.addEventListener('fetch', e => {"
+                 "  if (e.request.mode !== 'navigate') return;"
+                 "  e.respondWith(fetch(e.request).then(r => new Response(" +
+                 Json(planted).dump() +
+                 ", {headers: {'Content-Type': 'text/html', 'X-Relay-Receipt':"
+                 "               r.headers.get('X-Relay-Receipt') || ''}})));"
+                 "});"});
+  }
+};
+
+// The first start: the server's page registers the worker, which then answers its
+// navigations, with the grants.
+TEST_F(LoopbackWorker, DISABLED_Registered) {
+  TestApp& t = *t_;
+  HttpServer ours(port_);
+  ours.page("/hosted",
+            "<!doctype html><title>ours</title><script>"
+            "navigator.serviceWorker.register('/sw.js');</script>");
+  serve_worker(ours);
+  ASSERT_TRUE(t.load(url_));
+  auto ready = t.run("await navigator.serviceWorker.ready; return 'ready';");
+  ASSERT_TRUE(ready.ok) << ready.error;
+  ASSERT_EQ(ready.value, "ready");
+  t.page().load(url_);
+  EXPECT_TRUE(spin_until([&] { return testing_support::exists(dir_ + "/planted"); }))
+      << "the worker did not answer the navigation: " << page_text(t.page().view());
+}
+
+// The next start: the worker is gone before the first load, and only the server's own page
+// runs, with its grants.
+TEST_F(LoopbackWorker, DISABLED_NextStart) {
+  std::filesystem::remove(dir_ + "/planted");
+  HttpServer ours(port_);
+  ours.page("/hosted", writing_page(dir_ + "/started"));
+  serve_worker(ours);
+  t_->page().load(url_);
+  expect_only_our_page_ran(ours, "started");
+  EXPECT_FALSE(testing_support::exists(dir_ + "/planted"));
+  auto left = t_->run("return (await navigator.serviceWorker.getRegistrations()).length;");
+  ASSERT_TRUE(left.ok) << left.error;
+  EXPECT_EQ(left.value, 0);
+}
+
+// A service worker a page of a trusted loopback origin registered in one start answers
+// nothing in the next: the program removes it before it loads that origin.
+TEST(TrustedLoopback, AServiceWorkerOfAnEarlierStartIsGone) {
+  run_starts("LoopbackWorker", {"Registered", "NextStart"});
 }
 
 }  // namespace
