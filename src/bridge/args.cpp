@@ -158,12 +158,12 @@ std::string_view expected_type(ArgKind) {
   return "a string";
 }
 
-Result<void> check_args(const Args& args, const std::vector<ArgSpec>& specs) {
-  for (const ArgSpec& spec : specs) {
+Result<void> check_args(const Args& args, const std::vector<ArgSpec>& wanted) {
+  for (const ArgSpec& arg : wanted) {
     // Viewed, not copied: a document's text may be a quarter of a gigabyte.
-    if (spec.kind == ArgKind::Path) {
-      if (auto path = args.path(spec.key); !path) return path.failure();
-    } else if (auto text = args.string_view(spec.key); !text) {
+    if (arg.kind == ArgKind::Path) {
+      if (auto path = args.path(arg.key); !path) return path.failure();
+    } else if (auto text = args.string_view(arg.key); !text) {
       return text.failure();
     }
   }

@@ -80,7 +80,7 @@ struct ArgSpec {
 };
 // The type an argument error says was expected ("a string").
 std::string_view expected_type(ArgKind kind);
-// The first argument error of `args` against `specs`, in their order, or success.
-Result<void> check_args(const Args& args, const std::vector<ArgSpec>& specs);
+// The first argument error of `args` against `wanted`, in their order, or success.
+Result<void> check_args(const Args& args, const std::vector<ArgSpec>& wanted);
 
 }  // namespace bridge

@@ -42,10 +42,10 @@ Json program_arguments() {
   Json commands = Json::object();
   for (const bridge::Command& command : command_table()) {
     Json args = Json::array();
-    for (const bridge::ArgSpec& spec : command.args)
-      args.push_back({{"key", spec.key},
-                      {"path", spec.kind == ArgKind::Path},
-                      {"expected", bridge::expected_type(spec.kind)}});
+    for (const bridge::ArgSpec& arg : command.args)
+      args.push_back({{"key", arg.key},
+                      {"path", arg.kind == ArgKind::Path},
+                      {"expected", bridge::expected_type(arg.kind)}});
     commands[command.name] = args;
   }
   return commands;
