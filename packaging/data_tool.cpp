@@ -15,7 +15,7 @@
 
 #include "desktop/file_association.h"
 #include "platform/gobject_ptr.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/startup/icon.h"
 
 namespace {
@@ -54,7 +54,7 @@ bool write_metainfo(const char* template_path, const char* out) {
   platform::ErrorSlot error;
   if (!g_file_get_contents(template_path, &raw, nullptr, error.out())) return fail(error.message());
   std::string text = platform::GCharPtr(raw).get();
-  auto config = shell::program_config();
+  auto config = shell::program_settings();
   std::string media_types;
   std::string list = desktop::mime_list();
   for (size_t start = 0; start <= list.size();) {

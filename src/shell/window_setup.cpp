@@ -36,9 +36,9 @@ void open_in_browser(const std::string& url) {
 // What every window of the program gets, here alone. Its view asks the behaviours in the order
 // they are attached (WebViewHost::attach): for an event all of them, for a decision until one
 // takes it. Before these come the runtime's own, which every window of an application has
-// (app::App::open_window): the key of each committed document with the page scripts that join
+// (app::Runtime::open_window): the key of each committed document with the page scripts that join
 // as the start page commits, and the guard keeping other origins off the app scheme.
-void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& host,
+void equip_window(app::Runtime& runtime, const std::shared_ptr<platform::WebViewHost>& host,
                   const WindowEquipment& equipment) {
   // 0. Once the web context is there, before the window's first load: pages of a trusted
   //    loopback origin reach their server through the program's own route.
@@ -47,10 +47,10 @@ void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& h
   hold_guarded_loads(host, equipment.rules.get());
   // 1. The services' watch on the window: what a replaced document held (resources, menus)
   //    goes with it; its window events and file drops reach the pages.
-  services::track_documents(app, *host);
-  services::watch_menus(app, *host);
-  services::watch_window(app, *host);
-  services::watch_file_drops(app, *host);
+  services::track_documents(runtime, *host);
+  services::watch_menus(runtime, *host);
+  services::watch_window(runtime, *host);
+  services::watch_file_drops(runtime, *host);
   // 2. Load recovery, ahead of the downloads: it sees each answer first, and an error answer
   //    of the top document is a failure to tell, never a file to save.
   attach_load_recovery(host, equipment.retry_delays_seconds);
@@ -59,7 +59,7 @@ void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& h
   // 4. Permissions: every request the page makes, granted or refused by one table.
   attach_permission_rules(host);
   // 5. New windows: none without the user's press; the browser or a popup.
-  attach_new_window_rules(host, open_in_browser, app.popup_key_script());
+  attach_new_window_rules(host, open_in_browser, runtime.popup_key_script());
   // 6. Unsaved work: the leave box.
   host->set_leave_prompt(ask_to_leave);
   if (host->label() != equipment.main_label) return;
@@ -72,8 +72,8 @@ void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& h
   // (apply_sandbox, shell/startup/sandbox.cpp, adds it after these).
 }
 
-app::ShellContext shell_context(const AppContext& context) {
-  app::ShellContext shell;
+app::RuntimeSetup shell_context(const AppContext& context) {
+  app::RuntimeSetup shell;
   shell.window = context.config.window;
   shell.app_scheme = std::string(kAppScheme);
   AssetTable assets = context.assets;
@@ -99,8 +99,9 @@ app::ShellContext shell_context(const AppContext& context) {
     };
   shell.on_window_opened = [delays = context.config.retry_delays_seconds,
                             main_label = context.config.window.label, rules = context.access](
-                               app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
-    equip_window(app, host, {delays, main_label, rules});
+                               app::Runtime& runtime,
+                               const std::shared_ptr<platform::WebViewHost>& host) {
+    equip_window(runtime, host, {delays, main_label, rules});
   };
   return shell;
 }

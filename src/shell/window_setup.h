@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/app.h"
-#include "shell/settings/config.h"
+#include "app/runtime.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 
 // The shell's view of the context; each window the application opens is equipped as below.
-app::ShellContext shell_context(const AppContext& context);
+app::RuntimeSetup shell_context(const AppContext& context);
 
 // What decides how a window is equipped.
 struct WindowEquipment {
@@ -16,7 +16,7 @@ struct WindowEquipment {
 };
 
 // Gives `host` everything a window of the program gets, in the order its signals ask them.
-void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& host,
+void equip_window(app::Runtime& runtime, const std::shared_ptr<platform::WebViewHost>& host,
                   const WindowEquipment& equipment);
 
 }  // namespace shell

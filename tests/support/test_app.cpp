@@ -7,7 +7,7 @@
 #include "bridge/access/decision.h"
 #include "platform/gobject_ptr.h"
 #include "program/commands.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/startup/app_scheme.h"
 #include "shell/startup/sandbox.h"
 #include "shell/window_setup.h"
@@ -37,14 +37,14 @@ void TestApp::set_test_page(const std::string& name, const std::string& html) {
 }
 
 TestApp::TestApp(Options options) {
-  app::AppBuilder builder;
+  app::RuntimeBuilder builder;
   program::assemble(builder, std::move(options.launch_file));
   shell::AppContext context = shell::build_application_context(shell::embedded_assets());
   context.access =
       bridge::program_access_rules(builder.dispatcher(), {kTestScheme}, options.trusted_origins);
   if (options.retry_delays_seconds)
     context.config.retry_delays_seconds = *options.retry_delays_seconds;
-  app::ShellContext shell = shell::shell_context(context);
+  app::RuntimeSetup shell = shell::shell_context(context);
   shell.window.visible = options.visible;
   shell.window.url.clear();
   shell.extra_schemes[kTestScheme] = serve_test_page;
@@ -59,7 +59,7 @@ TestApp::TestApp(Options options) {
   if (!built)
     ADD_FAILURE() << built.error();
   else
-    app_ = std::move(built).value();
+    runtime_ = std::move(built).value();
 }
 
 TestApp::~TestApp() = default;
@@ -70,7 +70,7 @@ void TestApp::user_clicks() {
 }
 
 platform::WebViewHost& TestApp::page() {
-  return *app_->window("main");
+  return *runtime_->window("main");
 }
 
 bool TestApp::load(const std::string& url) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "platform/ipc.h"
 
 namespace testing_support {
@@ -34,7 +34,7 @@ class TestApp {
   explicit TestApp(Options options);
   ~TestApp();
 
-  app::App& app() { return *app_; }
+  app::Runtime& runtime() { return *runtime_; }
   platform::WebViewHost& page();
 
   // Serves `html` at plivet-test://localhost/<name>.
@@ -57,7 +57,7 @@ class TestApp {
   static Outcome run_in(WebKitWebView* view, const std::string& body, int timeout_ms = 20000);
 
  private:
-  std::unique_ptr<app::App> app_;
+  std::unique_ptr<app::Runtime> runtime_;
 };
 
 }  // namespace testing_support

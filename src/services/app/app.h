@@ -6,7 +6,7 @@
 
 namespace services {
 
-struct AppIdentity {
+struct ProgramIdentity {
   std::string name;
   std::string version;
   std::string identifier;
@@ -14,6 +14,6 @@ struct AppIdentity {
 };
 
 // "plugin:app|...": what the application says about itself.
-bridge::Service app_service(AppIdentity identity);
+bridge::Service app_service(ProgramIdentity identity);
 
 }  // namespace services

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 
@@ -11,7 +11,7 @@ void show_refusal(const std::string& headline, const std::string& detail) {
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                           GTK_BUTTONS_CLOSE, "%s", headline.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), program_config().product_name.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), program_settings().product_name.c_str());
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
 }

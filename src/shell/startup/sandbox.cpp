@@ -9,7 +9,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
 #include "shell/notice_bar.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/startup/refusal.h"
 
 namespace shell {
@@ -104,7 +104,7 @@ std::string unsandboxed_notice(const SandboxChoice& choice) {
                 choice.why);
 }
 
-void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice) {
+void apply_sandbox(app::RuntimeSetup& shell, const SandboxChoice& choice) {
   shell.sandboxed = choice.mode == SandboxMode::On;
   if (choice.mode != SandboxMode::OffAsAsked) return;
   g_warning("web pages run without the sandbox, as %s asks", choice.why.c_str());
@@ -112,8 +112,9 @@ void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice) {
   std::string notice = unsandboxed_notice(choice);
   auto attach = std::move(shell.on_window_opened);
   shell.on_window_opened = [attach, main_label, notice](
-                               app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
-    if (attach) attach(app, host);
+                               app::Runtime& runtime,
+                               const std::shared_ptr<platform::WebViewHost>& host) {
+    if (attach) attach(runtime, host);
     if (host->label() != main_label) return;
     show_notice_bar(*host, notice);
   };
@@ -124,7 +125,7 @@ std::string sandbox_remedy(const SandboxChoice& choice) {
   for (const Remedy& remedy : kRemedies)
     if (remedy.cause == choice.cause) text = remedy.text;
   return filled(filled(_(text), "variable", kDisableSandboxVariable), "profile",
-                "/etc/apparmor.d/" + program_config().short_name);
+                "/etc/apparmor.d/" + program_settings().short_name);
 }
 
 void refuse_without_sandbox(const SandboxChoice& choice) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "platform/sandbox.h"
 
 namespace shell {
@@ -44,7 +44,7 @@ std::string unsandboxed_notice(const SandboxChoice& choice);
 
 // Runs the web processes as chosen (never for CannotStart), tells standard error when pages
 // run without the sandbox, and makes the main window say so in a bar.
-void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice);
+void apply_sandbox(app::RuntimeSetup& shell, const SandboxChoice& choice);
 
 // Where the sandbox cannot start: what that cause means here and what the user can do.
 std::string sandbox_remedy(const SandboxChoice& choice);

@@ -24,7 +24,7 @@ TEST(Catalogue, ImplementedAndNotImplementedTogetherAreWhatItCatalogues) {
     for (const bridge::Permission& permission : manifest.permissions)
       for (const std::string& command : permission.allow) catalogued.insert(page_name(ns, command));
 
-  app::AppBuilder builder;
+  app::RuntimeBuilder builder;
   program::assemble(builder, std::nullopt);
   std::set<std::string> implemented;
   for (const std::string& name : builder.dispatcher().command_names()) implemented.insert(name);

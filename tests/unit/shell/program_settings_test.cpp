@@ -5,7 +5,7 @@
 
 #include "bridge/page_scripts.h"
 #include "program/stand_in_tables.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/settings/server_url.h"
 #include "shell/startup/app_scheme.h"
 #include "shell/startup/icon.h"
@@ -15,7 +15,7 @@
 namespace {
 
 TEST(ProgramConfig, WindowAndIdentity) {
-  shell::AppConfig config = shell::program_config();
+  shell::ProgramSettings config = shell::program_settings();
   EXPECT_EQ(config.product_name, "Zentrova Plivet");
   EXPECT_EQ(config.version, "0.1.0");
   EXPECT_EQ(config.identifier, "com.zentrova.plivet");
@@ -39,7 +39,7 @@ TEST(ProgramConfig, ContextCarriesIconScriptsAndAssets) {
   ASSERT_EQ(context.assets.size(), 1u);
   EXPECT_EQ(context.assets.begin()->first, "index.html");
 
-  app::ShellContext shell = shell::shell_context(context);
+  app::RuntimeSetup shell = shell::shell_context(context);
   EXPECT_EQ(shell.window.url, "plivet://localhost/index.html");
   EXPECT_EQ(shell.window.width, 1280);
   EXPECT_EQ(shell.window.min_height, 600);

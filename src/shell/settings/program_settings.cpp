@@ -1,4 +1,4 @@
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 
 #include "bridge/access/decision.h"
 #include "bridge/page_scripts.h"
@@ -6,8 +6,8 @@
 
 namespace shell {
 
-AppConfig program_config() {
-  AppConfig config;
+ProgramSettings program_settings() {
+  ProgramSettings config;
   config.window.label = std::string(bridge::kMainWindow);
   config.window.title = "Zentrova Plivet";
   config.window.url = std::string(kAppOrigin) + "/index.html";
@@ -22,7 +22,7 @@ AppConfig program_config() {
 
 AppContext build_application_context(AssetTable assets) {
   AppContext context;
-  context.config = program_config();
+  context.config = program_settings();
   context.assets = std::move(assets);
   context.icon_rgba = default_window_icon();
   context.page_scripts = bridge::page_scripts();

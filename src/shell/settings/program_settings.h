@@ -15,7 +15,7 @@ using bridge::kAppScheme;
 inline constexpr const char* kAppOrigin = "plivet://localhost";
 
 // The fixed description of the application, compiled into the program.
-struct AppConfig {
+struct ProgramSettings {
   // Read by the program: its identity, its one window, the failure page's retries and the
   // folder name of its data.
   std::string product_name = "Zentrova Plivet";
@@ -32,11 +32,11 @@ struct AppConfig {
   bool gtk_application_id_from_identifier = true;
 };
 
-AppConfig program_config();
+ProgramSettings program_settings();
 
 // Everything the shell runs the program with.
 struct AppContext {
-  AppConfig config;
+  ProgramSettings config;
   AssetTable assets;
   std::vector<std::uint8_t> icon_rgba;
   std::vector<std::string> page_scripts;
