@@ -146,17 +146,16 @@ std::vector<bridge::Command> command_table() {
   };
 }
 
-void assemble(app::RuntimeBuilder& builder, std::optional<std::string> launch_file) {
-  shell::ProgramSettings config = shell::program_settings();
+void assemble(app::RuntimeBuilder& builder, const shell::ProgramSettings& settings,
+              std::optional<std::string> launch_file) {
   builder.service(services::opener_service());
-  builder.service(services::dialog_service(config.product_name));
+  builder.service(services::dialog_service(settings.identity.name));
   auto events = std::make_shared<services::EventHub>();
   builder.manage(events);
   builder.service(services::event_service(events));
-  builder.service(services::app_service(services::ProgramIdentity{
-      config.product_name, config.version, config.identifier, PLIVET_VERSION}));
+  builder.service(services::app_service(settings.identity));
   builder.service(services::window_service());
-  builder.service(services::path_service(config.identifier));
+  builder.service(services::path_service(settings.identity.identifier));
   builder.service(services::make_webview_service(PLIVET_INSPECTOR));
   builder.service(services::make_image_service());
   builder.service(services::make_resources_service());
@@ -171,7 +170,7 @@ void assemble(app::RuntimeBuilder& builder, std::optional<std::string> launch_fi
 
 bridge::Dispatcher assembled_commands() {
   app::RuntimeBuilder builder;
-  assemble(builder, std::nullopt);
+  assemble(builder, shell::program_settings(), std::nullopt);
   return builder.dispatcher();
 }
 

@@ -292,12 +292,12 @@ TEST(InstallTree, GtkIconThemeFindsTheIcon) {
 TEST(InstallTree, MetainfoNamesTheProgramsOwnValues) {
   std::string text =
       testing_support::read_file(kShare + "/metainfo/com.zentrova.plivet.metainfo.xml");
-  auto config = shell::program_settings();
+  const shell::ProgramSettings settings = shell::program_settings();
   std::vector<std::string> wanted = {
-      "<id>" + config.identifier + "</id>",
+      "<id>" + settings.identity.identifier + "</id>",
       "<launchable type=\"desktop-id\">" + std::string(desktop::kDesktopEntryName) +
           "</launchable>",
-      "<release version=\"" + config.version + "\"",
+      "<release version=\"" + settings.identity.version + "\"",
       "<mediatype>text/markdown</mediatype>",
       "<mediatype>text/plain</mediatype>",
   };

@@ -1,32 +1,24 @@
 #include "shell/settings/program_settings.h"
 
-#include "bridge/access/decision.h"
-#include "bridge/page_scripts.h"
-#include "shell/startup/icon.h"
+#include "bridge/access/tables.h"
 
 namespace shell {
 
 ProgramSettings program_settings() {
-  ProgramSettings config;
-  config.window.label = std::string(bridge::kMainWindow);
-  config.window.title = "Zentrova Plivet";
-  config.window.url = std::string(kAppOrigin) + "/index.html";
-  config.window.width = 1280;
-  config.window.height = 800;
-  config.window.min_width = 800;
-  config.window.min_height = 600;
-  config.window.resizable = true;
-  config.window.visible = true;
-  return config;
-}
-
-AppContext build_application_context(AssetTable assets) {
-  AppContext context;
-  context.config = program_settings();
-  context.assets = std::move(assets);
-  context.icon_rgba = default_window_icon();
-  context.page_scripts = bridge::page_scripts();
-  return context;
+  ProgramSettings settings;
+  settings.identity = {"Zentrova Plivet", PLIVET_VERSION, "com.zentrova.plivet", PLIVET_VERSION};
+  settings.short_name = "zentrova-plivet";
+  settings.window.label = std::string(bridge::kMainWindow);
+  settings.window.title = "Zentrova Plivet";
+  settings.window.url = std::string(kAppOrigin) + "/index.html";
+  settings.window.width = 1280;
+  settings.window.height = 800;
+  settings.window.min_width = 800;
+  settings.window.min_height = 600;
+  settings.window.resizable = true;
+  settings.window.visible = true;
+  settings.retry_delays_seconds = {3, 6, 12, 24, 48, 60};
+  return settings;
 }
 
 }  // namespace shell

@@ -25,7 +25,7 @@ TEST(Catalogue, ImplementedAndNotImplementedTogetherAreWhatItCatalogues) {
       for (const std::string& command : permission.allow) catalogued.insert(page_name(ns, command));
 
   app::RuntimeBuilder builder;
-  program::assemble(builder, std::nullopt);
+  program::assemble(builder, shell::program_settings(), std::nullopt);
   std::set<std::string> implemented;
   for (const std::string& name : builder.dispatcher().command_names()) implemented.insert(name);
   std::set<std::string> absent(bridge::kNotImplemented.begin(), bridge::kNotImplemented.end());
