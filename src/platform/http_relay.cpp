@@ -21,6 +21,7 @@
 
 #include "platform/fd.h"
 #include "platform/gobject_ptr.h"
+#include "platform/main_thread.h"
 #include "platform/socket_owner.h"
 
 namespace platform {
@@ -220,6 +221,7 @@ struct HttpRelay::Impl {
   std::vector<sockaddr_storage> delivered_from;
   std::unordered_map<std::string, Receipt> receipts;
   std::deque<std::string> receipt_order;
+  std::function<void(const GuardedOrigin&)> worker_script_heard;
 
   explicit Impl(HttpRelay& r) : relay(r) {}
 
@@ -251,6 +253,15 @@ struct HttpRelay::Impl {
     for (const GuardedOrigin& origin : guarded)
       if (origin.host == host && origin.port == port) return owner;
     return std::nullopt;
+  }
+
+  void tell_worker_script(GuardedOrigin origin) {
+    std::function<void(const GuardedOrigin&)> heard;
+    {
+      std::lock_guard lock(mutex);
+      heard = worker_script_heard;
+    }
+    if (heard) post_to_main([heard, origin] { heard(origin); });
   }
 
   // Another user listening where the relay's next connection to a guarded origin could be
@@ -376,12 +387,16 @@ struct HttpRelay::Impl {
     // one a service worker asked for, which it could hand on with a page of its own.
     bool navigation = false;
     bool for_worker = false;
+    bool worker_script = false;
     Head forwarded{method + " " + (http_proxy ? target : path) + " " + parts[2], {}};
     for (auto& field : request.fields) {
       const std::string name = lower(field.first);
       navigation = navigation || (name == "sec-fetch-mode" && lower(field.second) == "navigate");
       for_worker = for_worker || is_one_of(name, kWorkerHeaders) ||
                    (name == "sec-fetch-dest" && lower(field.second).ends_with("worker"));
+      worker_script = worker_script ||
+                      (name == "service-worker" && lower(field.second) == "script") ||
+                      (name == "sec-fetch-dest" && lower(field.second) == "serviceworker");
       if (!is_one_of(field.first, kHopHeaders)) forwarded.fields.push_back(std::move(field));
     }
     navigation = navigation && !for_worker;
@@ -411,6 +426,9 @@ struct HttpRelay::Impl {
     relayed.fields.emplace_back("Connection", "close");
     if (guard) relayed.fields.emplace_back("Cache-Control", "no-store");
     if (guard) delivered(server);
+    if (const int status = status_code(response.start);
+        guard && worker_script && status >= 200 && status <= 299)
+      tell_worker_script({host, port});
     if (guard && navigation)
       relayed.fields.emplace_back(kReceiptHeader, issue(Receipt{Outcome::Owner, target}));
     if (!write_all(client.get(), write_head(relayed))) return;
@@ -449,6 +467,11 @@ void HttpRelay::guard(std::vector<GuardedOrigin> origins, uid_t owner) {
   impl_->guarded = std::move(origins);
   impl_->owner = owner;
   impl_->delivered_from.clear();
+}
+
+void HttpRelay::on_worker_script(std::function<void(const GuardedOrigin&)> heard) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->worker_script_heard = std::move(heard);
 }
 
 std::optional<HttpRelay::Receipt> HttpRelay::redeem(std::string_view token) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@ namespace platform {
 // only when that is the guard's owner. Those answers are marked not to be stored (no cache
 // keeps them for a later load), and a navigation's (a document's own answer, as the engine's
 // Sec-Fetch-Mode tells, which no script can set) carries a receipt, a header with a token of
-// its own, which the relay redeems once. Other requests are passed on as they are, their hop-by-hop
-// headers aside. Only this user's connections are served.
+// its own, which the relay redeems once. A service worker script a guarded origin's owner answered
+// is told to the main thread. Other requests are passed on as they are, their hop-by-hop headers
+// aside. Only this user's connections are served.
 class HttpRelay {
  public:
   static constexpr const char* kReceiptHeader = "X-Relay-Receipt";
@@ -54,6 +56,10 @@ class HttpRelay {
 
   // Guards `origins` (replacing those guarded before) for user `owner`.
   void guard(std::vector<GuardedOrigin> origins, uid_t owner);
+
+  // Calls `heard` on the main thread with the guarded origin whose owner's socket answered a
+  // request for a service worker's script (2xx), each time; replaces the one given before.
+  void on_worker_script(std::function<void(const GuardedOrigin&)> heard);
 
   // The receipt of an answer, once: a token already redeemed, or never issued, answers nothing.
   std::optional<Receipt> redeem(std::string_view token);

@@ -14,6 +14,11 @@ WebKitWebContext*& the_context() {
   return context;
 }
 
+std::optional<WebsiteDataFolders>& the_folders() {
+  static std::optional<WebsiteDataFolders> folders;  // the context's
+  return folders;
+}
+
 }  // namespace
 
 WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& folders,
@@ -21,6 +26,7 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
   WebKitWebContext*& context = the_context();
   if (context) return context;
   GObjectPtr<WebKitWebsiteDataManager> manager;
+  the_folders() = folders;
   if (folders) {
     manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         webkit_website_data_manager_new("base-data-directory", folders->data.c_str(),
@@ -45,6 +51,10 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
 
 WebKitWebContext* web_context() {
   return make_web_context(std::nullopt);
+}
+
+const std::optional<WebsiteDataFolders>& website_data_folders() {
+  return the_folders();
 }
 
 void send_http_through(const std::string& proxy) {
@@ -119,6 +129,22 @@ void remove_website_data(const std::vector<std::string>& hosts, WebKitWebsiteDat
         free_website_data(theirs);
       },
       removal);
+}
+
+void clear_website_data(WebKitWebsiteDataTypes types,
+                        std::function<void(std::optional<std::string> failure)> done) {
+  webkit_website_data_manager_clear(
+      webkit_web_context_get_website_data_manager(web_context()), types, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
+            static_cast<std::function<void(std::optional<std::string>)>*>(data));
+        ErrorSlot error;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                     error.out()))
+          return (*done)(std::nullopt);
+        (*done)(error.get() ? error.message() : "the web engine did not say why");
+      },
+      new std::function<void(std::optional<std::string>)>(std::move(done)));
 }
 
 }  // namespace platform

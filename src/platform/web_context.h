@@ -26,6 +26,10 @@ WebKitWebContext* make_web_context(const std::optional<WebsiteDataFolders>& fold
 // The program's web context; made in memory on first use when make_web_context was not called.
 WebKitWebContext* web_context();
 
+// The folders the web context keeps its website data in; none when it keeps it in memory (or
+// is not made yet).
+const std::optional<WebsiteDataFolders>& website_data_folders();
+
 // Sends the web context's plain-http loads through the proxy at `proxy`
 // ("http://127.0.0.1:<port>"); with an empty one, as the system's settings say.
 void send_http_through(const std::string& proxy);
@@ -35,5 +39,10 @@ void send_http_through(const std::string& proxy);
 // thread: true when it was removed, or there was none.
 void remove_website_data(const std::vector<std::string>& hosts, WebKitWebsiteDataTypes types,
                          std::function<void(bool removed)> done);
+
+// Removes all the website data of `types` the web context keeps, of every site, then runs
+// `done` on the main thread with nothing, or why it could not.
+void clear_website_data(WebKitWebsiteDataTypes types,
+                        std::function<void(std::optional<std::string> failure)> done);
 
 }  // namespace platform

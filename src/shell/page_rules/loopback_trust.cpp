@@ -13,6 +13,7 @@
 #include "platform/web_context.h"
 #include "shell/loading/relay_answers.h"
 #include "shell/notice_bar.h"
+#include "shell/page_rules/site_data.h"
 
 namespace shell {
 
@@ -30,36 +31,6 @@ bool is_guarded(const std::vector<HttpRelay::GuardedOrigin>& guarded, std::strin
 
 std::string without_fragment(const std::string& uri) {
   return uri.substr(0, uri.find('#'));
-}
-
-// The loads held until the service workers of the guarded origins are gone; pending while
-// they are being removed.
-struct WorkerSweep {
-  bool pending = false;
-  std::vector<std::function<void()>> held;
-};
-WorkerSweep& worker_sweep() {
-  static WorkerSweep sweep;  // the main thread's
-  return sweep;
-}
-
-void sweep_workers_of(const std::vector<HttpRelay::GuardedOrigin>& origins) {
-  std::vector<std::string> hosts;
-  for (const HttpRelay::GuardedOrigin& origin : origins) {
-    hosts.push_back(origin.host);
-    if (origin.host.starts_with('[') && origin.host.ends_with(']'))
-      hosts.push_back(origin.host.substr(1, origin.host.size() - 2));
-  }
-  worker_sweep().pending = true;
-  platform::remove_website_data(
-      hosts,
-      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
-                                          WEBKIT_WEBSITE_DATA_DOM_CACHE),
-      [](bool) {
-        WorkerSweep& sweep = worker_sweep();
-        sweep.pending = false;
-        for (auto& load : std::exchange(sweep.held, {})) load();
-      });
 }
 
 constexpr guint kTakeoverWatchMs = 250;
@@ -104,8 +75,15 @@ std::vector<HttpRelay::GuardedOrigin> loopback_http_origins(const bridge::Access
 
 void route_loopback_origins(const bridge::AccessRules* rules) {
   static bool routed = false;
+  static bool judged = false;
   std::vector<HttpRelay::GuardedOrigin> origins;
   if (rules) origins = loopback_http_origins(*rules);
+  if (!origins.empty() && HttpRelay::instance().address().empty()) {
+    // The pages of these origins then never get their grants: no receipt comes with them.
+    g_warning("the trusted loopback origins are not guarded: the relay could not start");
+    origins.clear();
+  }
+  if (!std::exchange(judged, true)) judge_stored_site_data(origins);
   if (origins.empty()) {
     if (!std::exchange(routed, false)) return;
     HttpRelay::instance().guard({}, getuid());
@@ -113,13 +91,6 @@ void route_loopback_origins(const bridge::AccessRules* rules) {
     return;
   }
   HttpRelay& relay = HttpRelay::instance();
-  if (relay.address().empty()) {
-    // The pages of these origins then never get their grants: no receipt comes with them.
-    g_warning("the trusted loopback origins are not guarded: the relay could not start");
-    return;
-  }
-  static bool swept = false;
-  if (!std::exchange(swept, true)) sweep_workers_of(origins);
   relay.guard(std::move(origins), getuid());
   platform::send_http_through(relay.address());
   routed = true;
@@ -127,7 +98,7 @@ void route_loopback_origins(const bridge::AccessRules* rules) {
 
 void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
                         const bridge::AccessRules* rules) {
-  if (!rules || !worker_sweep().pending) return;
+  if (!rules || loopback_http_origins(*rules).empty()) return;
   std::weak_ptr<platform::WebViewHost> weak = host;
   platform::connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*,
                                     WebKitPolicyDecisionType)>(
@@ -135,7 +106,7 @@ void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
       [weak, guarded = loopback_http_origins(*rules)](WebKitWebView*,
                                                       WebKitPolicyDecision* decision,
                                                       WebKitPolicyDecisionType type) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !worker_sweep().pending)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !site_data_pending())
           return FALSE;
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -143,7 +114,7 @@ void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (!target || !is_guarded(guarded, target)) return FALSE;
         webkit_policy_decision_ignore(decision);
-        worker_sweep().held.push_back([weak, uri = std::string(target)] {
+        after_site_data_removal([weak, uri = std::string(target)] {
           if (auto held = weak.lock()) held->load(uri);
         });
         return TRUE;
@@ -161,18 +132,26 @@ void LoopbackTrust::committed(const platform::WebViewHost& host) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(host.view());
   WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
   const std::string token = receipt_token(response);
-  if (token.empty()) return;
   std::deque<Shown>& shown = shown_[&host];
   std::optional<HttpRelay::Receipt> receipt;
   for (const Shown& earlier : shown)
-    if (earlier.token == token) receipt = earlier.receipt;
-  if (!receipt) receipt = HttpRelay::instance().redeem(token);
-  if (!receipt || receipt->outcome != HttpRelay::Outcome::Owner) return;
+    if (!token.empty() && earlier.token == token) receipt = earlier.receipt;
+  if (!receipt && !token.empty()) receipt = HttpRelay::instance().redeem(token);
+  if (!receipt) return trust_stored_copy(host, document);
+  if (receipt->outcome != HttpRelay::Outcome::Owner) return;
   document.delivered = receipt->url == without_fragment(host.document_uri());
   document.takeovers = receipt->takeovers;
   if (!document.delivered) return;
   shown.push_back({token, *receipt});
   if (shown.size() > kShownPerView) shown.pop_front();
+  watches_[&host] = tell_when_taken_over(host, document.takeovers);
+}
+
+void LoopbackTrust::trust_stored_copy(const platform::WebViewHost& host, Document& document) {
+  auto origin = bridge::url_origin(host.document_uri());
+  if (!origin || !worker_vouched_for({origin->host, origin->port})) return;
+  document.delivered = true;
+  document.takeovers = HttpRelay::instance().takeovers();
   watches_[&host] = tell_when_taken_over(host, document.takeovers);
 }
 

@@ -25,20 +25,22 @@ std::vector<platform::HttpRelay::GuardedOrigin> loopback_http_origins(
 // When `rules` trust such an origin, the web context's plain-http loads go through the
 // program's relay, which guards those origins for this user (see http_relay.h); otherwise as
 // the system's settings say.
-// The first time, it also removes the service workers and cache storage the website data
-// keeps for those origins' hosts (an older start may have kept them for pages it should not
-// have run); until that has finished, hold_guarded_loads holds their loads.
+// The first time, it also judges what the website data keeps for them (judge_stored_site_data,
+// site_data.h): what an earlier start may have kept for pages it should not have run is removed
+// before their first load; hold_guarded_loads holds their loads until then.
 void route_loopback_origins(const bridge::AccessRules* rules);
 
-// Holds the navigations of `host` to a trusted loopback origin of `rules` while
-// route_loopback_origins still removes those origins' service workers, and loads them once it has.
+// Holds the navigations of `host` to a trusted loopback origin of `rules` while site data is
+// being removed (at start, or as the user asked), and loads them once it has been.
 void hold_guarded_loads(const std::shared_ptr<platform::WebViewHost>& host,
                         const bridge::AccessRules* rules);
 
 // A document of a trusted loopback origin is that origin's only when the relay passed its
 // answer on from a socket of the user's own: decided once as it commits, by the receipt the
 // answer carries, and read from memory for each call after. A document without a receipt (a
-// cache's copy) or with one already redeemed (a replay) never is, and none stays so once the
+// service worker's answer, a cache's copy) or with one already redeemed (a replay) is the
+// origin's only where the record vouches for the origin's stored site data and a service worker
+// script of it came from the user's own server (worker_vouched_for), and none stays so once the
 // relay has found another user on its port. A document the view shows again from its
 // back-forward cache (the page's history.back()) carries the receipt the view redeemed when it
 // first showed it, which counts again for that view. Documents of other origins are not judged
@@ -64,6 +66,7 @@ class LoopbackTrust final : public bridge::OriginTrust {
     std::string token;
     platform::HttpRelay::Receipt receipt;
   };
+  void trust_stored_copy(const platform::WebViewHost& host, Document& document);
   static constexpr std::size_t kShownPerView = 16;
   std::vector<platform::HttpRelay::GuardedOrigin> guarded_;
   std::map<const platform::WebViewHost*, Document> documents_;

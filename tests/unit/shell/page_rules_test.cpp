@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "shell/loading/failure_page.h"
 #include "shell/page_rules/new_windows.h"
 #include "shell/page_rules/permissions.h"
+#include "shell/page_rules/vouched_origins.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -165,6 +168,56 @@ TEST(Permissions, OnlyTheServerOriginGetsNotificationsAndClipboardAfterAGesture)
     EXPECT_EQ(shell::permission_granted(c.permission, c.page, server, c.gesture), c.granted)
         << static_cast<int>(c.permission) << " " << c.page << " gesture " << c.gesture;
   }
+}
+
+// The record of the origins vouched for is read strictly: anything but its own form, as the
+// program writes it, vouches for nothing.
+TEST(VouchedOrigins, OnlyARecordOfExactlyItsOwnFormVouches) {
+  const platform::HttpRelay::GuardedOrigin origin{"127.0.0.1", 8080};
+  shell::VouchedOrigins written;
+  written.add(origin);
+  written.note_worker(origin);
+  const std::string good = written.text();
+  auto with_entry = [](const std::string& entry) { return "{\"origins\": [" + entry + "]}"; };
+  const std::string entry = R"({"host": "127.0.0.1", "port": 8080, "worker_from_owner": true})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no file
+    bool vouches;
+  };
+  const Case cases[] = {
+      {"as written", good, true},
+      {"no file", std::nullopt, false},
+      {"cut short", good.substr(0, good.size() / 2), false},
+      {"a list", "[" + entry + "]", false},
+      {"another key beside the origins", R"({"origins": [], "all": true})", false},
+      {"another key in an entry",
+       with_entry(R"({"host": "127.0.0.1", "port": 8080, "worker_from_owner": true, "x": 1})"),
+       false},
+      {"a port as text",
+       with_entry(R"({"host": "127.0.0.1", "port": "8080", "worker_from_owner": true})"), false},
+      {"port 0", with_entry(R"({"host": "127.0.0.1", "port": 0, "worker_from_owner": true})"),
+       false},
+      {"a port too high",
+       with_entry(R"({"host": "127.0.0.1", "port": 65536, "worker_from_owner": true})"), false},
+      {"no host", with_entry(R"({"host": "", "port": 8080, "worker_from_owner": true})"), false},
+      {"an origin twice", with_entry(entry + ", " + entry), false},
+      {"larger than a record can be", good + std::string(70 * 1024, ' '), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string path = dir / "record.json";
+    if (c.text) testing_support::write_file(path, *c.text);
+    const shell::VouchedOrigins read = shell::VouchedOrigins::read(path);
+    EXPECT_EQ(read.find(origin) != nullptr, c.vouches);
+    EXPECT_EQ(read.entries().size(), c.vouches ? 1u : 0u);
+  }
+  SCOPED_TRACE("a link to a record");
+  testing_support::TempDir dir;
+  testing_support::write_file(dir / "elsewhere.json", good);
+  std::filesystem::create_symlink(dir / "elsewhere.json", dir / "record.json");
+  EXPECT_TRUE(shell::VouchedOrigins::read(dir / "record.json").entries().empty());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -96,17 +98,24 @@ TEST(ServerAddress, OnlyWebAddressesAreOpenedFromTheStartPage) {
   }
 }
 
+std::string response_of(const std::string& type, const std::string& cache_control,
+                        const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: " + cache_control +
+         "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
 // Serves a page on 127.0.0.1:`port` from a child that has dropped to the unprivileged user,
-// until the object goes. With `hand_back`, the child takes one connection, stops listening
-// (the port is free again) and answers that connection only once let go (answer()). The
-// response is built before the fork: the child only makes system calls.
+// until the object goes, and a service worker's script at /sw.js when one is given. With
+// `hand_back`, the child takes one connection, stops listening (the port is free again) and
+// answers that connection only once let go (answer()). The responses are built before the
+// fork: the child only makes system calls.
 class ForeignServer {
  public:
   ForeignServer(int port, const std::string& html, const std::string& cache_control = "no-store",
-                bool hand_back = false) {
-    response_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: " + cache_control +
-                "\r\nConnection: close\r\nContent-Length: " + std::to_string(html.size()) +
-                "\r\n\r\n" + html;
+                bool hand_back = false, const std::string& worker = "") {
+    response_ = response_of("text/html", cache_control, html);
+    worker_response_ = response_of("text/javascript", cache_control, worker);
     const gid_t gid = testing_support::unprivileged_gid();
     const uid_t uid = testing_support::unprivileged_uid();
     if (pipe(told_) != 0 || pipe(go_) != 0) return;
@@ -151,14 +160,18 @@ class ForeignServer {
         char go = 0;
         (void)!read(go_[0], &go, 1);
       }
-      (void)!read(client, buffer, sizeof buffer);
-      (void)!send(client, response_.data(), response_.size(), MSG_NOSIGNAL);
+      const ssize_t got = read(client, buffer, sizeof buffer - 1);
+      buffer[got > 0 ? got : 0] = 0;
+      const std::string& response =
+          std::strncmp(buffer, "GET /sw.js ", 11) == 0 ? worker_response_ : response_;
+      (void)!send(client, response.data(), response.size(), MSG_NOSIGNAL);
       close(client);
       if (hand_back) pause();
     }
   }
 
   std::string response_;
+  std::string worker_response_;
   int told_[2] = {-1, -1};
   int go_[2] = {-1, -1};
   pid_t pid_ = -1;
@@ -273,19 +286,21 @@ TEST(TrustedLoopback, APageWhosePortChangedHandsLosesItsGrants) {
 
 // Steps of the next test, each run in a process of its own (a start of the program) with the
 // HTTP cache kept in PLIVET_TEST_DATA, the trusted port in PLIVET_TEST_PORT and the files the
-// pages write in PLIVET_TEST_DIR.
+// pages write in PLIVET_TEST_DIR; with PLIVET_TEST_TRUSTED=0, a start whose rules trust nothing.
 class CachedLoopbackPage : public testing::Test {
  protected:
   CachedLoopbackPage()
       : port_(std::atoi(std::getenv("PLIVET_TEST_PORT") ? std::getenv("PLIVET_TEST_PORT") : "0")),
         url_(loopback_origin(port_) + "/hosted"),
         dir_(std::getenv("PLIVET_TEST_DIR") ? std::getenv("PLIVET_TEST_DIR") : "") {
-    const std::string data = std::getenv("PLIVET_TEST_DATA") ? std::getenv("PLIVET_TEST_DATA") : "";
     env_.set("ZENTROVA_SERVER_URL", url_);
+    const char* trusted = std::getenv("PLIVET_TEST_TRUSTED");
     t_.emplace(TestApp::Options{
-        .trusted_origins = {loopback_origin(port_)},
+        .trusted_origins = trusted && std::string(trusted) == "0"
+                               ? std::vector<std::string>{}
+                               : std::vector<std::string>{loopback_origin(port_)},
         .retry_delays_seconds = std::vector<int>{600},
-        .website_data = platform::WebsiteDataFolders{data + "/data", data + "/cache"}});
+        .website_data = platform::WebsiteDataFolders{data_ + "/data", data_ + "/cache"}});
   }
   // The user's own server's page has run with its grants, another user's never did.
   void expect_only_our_page_ran(const HttpServer& ours, const std::string& marker) {
@@ -301,6 +316,7 @@ class CachedLoopbackPage : public testing::Test {
   int port_;
   std::string url_;
   std::string dir_;
+  std::string data_ = std::getenv("PLIVET_TEST_DATA") ? std::getenv("PLIVET_TEST_DATA") : "";
   ScopedEnv env_;
   std::optional<TestApp> t_;
 };
@@ -340,18 +356,32 @@ TEST_F(CachedLoopbackPage, DISABLED_NextStart) {
   expect_only_our_page_ran(ours, "started");
 }
 
+// A step of run_starts: a start of the program (a test of the suite, its environment entries
+// added), or something done between two starts.
+struct Start {
+  const char* test = nullptr;
+  std::vector<std::string> env = {};
+  std::function<void(const std::string& data)> between = {};
+};
+
 // Runs the steps `starts` of `suite` one after another, each a start of the program of its own,
-// sharing one trusted port, website data and folder for the pages' files.
-void run_starts(const std::string& suite, std::initializer_list<const char*> starts) {
+// sharing one trusted port, website data (PLIVET_TEST_DATA) and folder for the pages' files.
+void run_starts(const std::string& suite, const std::vector<Start>& starts) {
   TempDir data;
   TempDir dir;
   const std::vector<std::string> env = {"PLIVET_TEST_PORT=" + std::to_string(free_port()),
                                         "PLIVET_TEST_DATA=" + data.path(),
                                         "PLIVET_TEST_DIR=" + dir.path()};
-  for (const char* start : starts) {
-    SCOPED_TRACE(start);
+  for (const Start& start : starts) {
+    if (start.between) {
+      start.between(data.path());
+      continue;
+    }
+    SCOPED_TRACE(start.test);
+    std::vector<std::string> with = env;
+    with.insert(with.end(), start.env.begin(), start.env.end());
     testing_support::ChildTests child =
-        testing_support::run_child_tests(suite + ".DISABLED_" + start, {"PLIVET_TEST_"}, env);
+        testing_support::run_child_tests(suite + ".DISABLED_" + start.test, {"PLIVET_TEST_"}, with);
     EXPECT_TRUE(child.passed) << child.output;
     EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   }
@@ -360,69 +390,145 @@ void run_starts(const std::string& suite, std::initializer_list<const char*> sta
 // A page another user's program served while the trusted port was free is never kept for a
 // later load: neither Retry nor the next start runs it with the grants.
 TEST(TrustedLoopback, AnotherUsersPageIsNeverKeptForALaterLoad) {
-  run_starts("CachedLoopbackPage", {"AnsweredByAnotherUserThenRetried", "NextStart"});
+  run_starts("CachedLoopbackPage", {{"AnsweredByAnotherUserThenRetried"}, {"NextStart"}});
 }
 
-// Steps of the next test, each a start of the program with its website data kept in
-// PLIVET_TEST_DATA, the trusted port in PLIVET_TEST_PORT and the pages' files in PLIVET_TEST_DIR.
-class LoopbackWorker : public CachedLoopbackPage {
+// Steps of the next test: starts sharing website data as CachedLoopbackPage's do. The page of the
+// trusted origin registers a service worker that keeps the page and answers from what it keeps,
+// and tells in its title whether it could write with the grants.
+class OfflineCopy : public CachedLoopbackPage {
  protected:
-  // A service worker that answers each navigation with a page of its own, under the headers of
-  // what it fetched from the server for it (its receipt too).
-  void serve_worker(HttpServer& server) {
-    const std::string planted = writing_page(dir_ + "/planted");
-    server.resource(
-        "/sw.js",
-        {.content_type = "text/javascript",
-         .body = "self.addEventListener('install', e => self.skipWaiting());"
-                 "self.addEventListener('activate', e => e.waitUntil(self.clients.claim()));"
-                 "self.addEventListener('fetch', e => {"
-                 "  if (e.request.mode !== 'navigate') return;"
-                 "  e.respondWith(fetch(e.request).then(r => new Response(" +
-                 Json(planted).dump() +
-                 ", {headers: {'Content-Type': 'text/html', 'X-Relay-Receipt':"
-                 "               r.headers.get('X-Relay-Receipt') || ''}})));"
-                 "});"});
+  std::string hosted_page() const {
+    return "<!doctype html><title>loading</title><script>"
+           "navigator.serviceWorker.register('/sw.js');"
+           "window.__PLIVET__.core.invoke('write_text_file', {path: " +
+           Json(dir_ + "/written").dump() +
+           ", content: 'x'}).then(() => document.title = 'wrote',"
+           "                      () => document.title = 'refused');</script>";
+  }
+  static constexpr const char* kWorker =
+      "self.addEventListener('install', e => e.waitUntil("
+      "  caches.open('copy').then(c => c.addAll(['/hosted'])).then(() => self.skipWaiting())));"
+      "self.addEventListener('activate', e => e.waitUntil(self.clients.claim()));"
+      "self.addEventListener('fetch', e => e.respondWith("
+      "  caches.match(e.request).then(r => r || fetch(e.request))));";
+  void serve_copy(HttpServer& server) {
+    server.page("/hosted", hosted_page());
+    server.resource("/sw.js", {.content_type = "text/javascript", .body = kWorker});
+  }
+  // Waits for the page's worker to have kept the page.
+  void expect_copy_kept() {
+    auto kept = t_->run(
+        "await navigator.serviceWorker.ready;"
+        "for (let i = 0; i < 200 && !(await caches.match('/hosted')); ++i)"
+        "  await new Promise(r => setTimeout(r, 50));"
+        "return (await caches.match('/hosted')) ? 'kept' : 'not kept';");
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_EQ(kept.value, "kept");
+  }
+  std::string title() {
+    const char* title = webkit_web_view_get_title(t_->page().view());
+    return title ? title : "";
+  }
+  // The page answered with the server stopped: the worker's copy, and whether it had the grants.
+  void expect_offline_copy(bool granted) {
+    t_->page().load(url_);
+    EXPECT_TRUE(spin_until([&] { return title() == "wrote" || title() == "refused"; }))
+        << t_->page().document_uri() << ": " << page_text(t_->page().view());
+    EXPECT_EQ(title(), granted ? "wrote" : "refused");
+    EXPECT_EQ(testing_support::exists(dir_ + "/written"), granted);
   }
 };
 
-// The first start: the server's page registers the worker, which then answers its
-// navigations, with the grants.
-TEST_F(LoopbackWorker, DISABLED_Registered) {
-  TestApp& t = *t_;
+TEST_F(OfflineCopy, DISABLED_Registered) {
   HttpServer ours(port_);
-  ours.page("/hosted",
-            "<!doctype html><title>ours</title><script>"
-            "navigator.serviceWorker.register('/sw.js');</script>");
-  serve_worker(ours);
-  ASSERT_TRUE(t.load(url_));
-  auto ready = t.run("await navigator.serviceWorker.ready; return 'ready';");
-  ASSERT_TRUE(ready.ok) << ready.error;
-  ASSERT_EQ(ready.value, "ready");
-  t.page().load(url_);
-  EXPECT_TRUE(spin_until([&] { return testing_support::exists(dir_ + "/planted"); }))
-      << "the worker did not answer the navigation: " << page_text(t.page().view());
+  serve_copy(ours);
+  ASSERT_TRUE(t_->load(url_));
+  expect_copy_kept();
+  EXPECT_TRUE(spin_until([&] { return title() == "wrote"; })) << title();
+  EXPECT_GE(ours.hits("/sw.js"), 1);
+  std::filesystem::remove(dir_ + "/written");
 }
 
-// The next start: the worker is gone before the first load, and only the server's own page
-// runs, with its grants.
-TEST_F(LoopbackWorker, DISABLED_NextStart) {
-  std::filesystem::remove(dir_ + "/planted");
+// The same, while the origin is not trusted, from another user's server.
+TEST_F(OfflineCopy, DISABLED_PlantedByAnotherUser) {
+  ForeignServer theirs(port_, hosted_page(), "max-age=86400", false, kWorker);
+  ASSERT_TRUE(theirs.says('l'));
+  ASSERT_TRUE(t_->load(url_));
+  expect_copy_kept();
+}
+
+// A start whose rules do not trust the origin: the record vouches for it no longer.
+TEST_F(OfflineCopy, DISABLED_NotGuarded) {
+  const std::string record = testing_support::read_file(data_ + "/data/vouched-origins.json");
+  EXPECT_EQ(record.find(std::to_string(port_)), std::string::npos) << record;
+}
+
+TEST_F(OfflineCopy, DISABLED_OfflineWithGrants) {
+  expect_offline_copy(true);
+}
+
+TEST_F(OfflineCopy, DISABLED_OfflineWithoutGrants) {
+  expect_offline_copy(false);
+}
+
+// The worker and what it kept are gone before the first load: the user's server answers.
+TEST_F(OfflineCopy, DISABLED_CopyGone) {
   HttpServer ours(port_);
-  ours.page("/hosted", writing_page(dir_ + "/started"));
-  serve_worker(ours);
-  t_->page().load(url_);
-  expect_only_our_page_ran(ours, "started");
-  EXPECT_FALSE(testing_support::exists(dir_ + "/planted"));
-  auto left = t_->run("return (await navigator.serviceWorker.getRegistrations()).length;");
+  ours.page("/hosted", "<!doctype html><title>served</title>");
+  ASSERT_TRUE(t_->load(url_));
+  EXPECT_TRUE(spin_until([&] { return title() == "served"; })) << title();
+  EXPECT_EQ(ours.hits("/hosted"), 1);
+  auto left = t_->run(
+      "return [(await navigator.serviceWorker.getRegistrations()).length,"
+      "        (await caches.keys()).length];");
   ASSERT_TRUE(left.ok) << left.error;
-  EXPECT_EQ(left.value, 0);
+  EXPECT_EQ(left.value, Json::parse("[0, 0]"));
 }
 
-// A service worker a page of a trusted loopback origin registered in one start answers
-// nothing in the next: the program removes it before it loads that origin.
-TEST(TrustedLoopback, AServiceWorkerOfAnEarlierStartIsGone) {
-  run_starts("LoopbackWorker", {"Registered", "NextStart"});
+void edit_record(const std::string& data, const std::string& text) {
+  testing_support::write_file(data + "/data/vouched-origins.json", text);
+}
+
+// A page a service worker answers from its copy, the server stopped, gets the grants only where
+// the worker and its copy came through the relay from the user's own server at every start
+// since the origin's data was last cleared, as the program's record says.
+TEST(TrustedLoopback, AWorkersCopyHasTheGrantsOnlyWhereTheRecordVouchesForIt) {
+  const Start untrusted_start = {"NotGuarded", {"PLIVET_TEST_TRUSTED=0"}};
+  const std::function<void(const std::string&)> no_worker_noted = [](const std::string& data) {
+    std::string record = testing_support::read_file(data + "/data/vouched-origins.json");
+    const std::size_t noted = record.find("true");
+    ASSERT_NE(noted, std::string::npos) << record;
+    edit_record(data, record.replace(noted, 4, "false"));
+  };
+  struct Case {
+    const char* name;
+    std::vector<Start> starts;
+  };
+  const Case cases[] = {
+      {"the user's own worker, on record", {{"Registered"}, {"OfflineWithGrants"}}},
+      {"the record missing",
+       {{"Registered"},
+        {.between =
+             [](const std::string& data) {
+               std::filesystem::remove(data + "/data/vouched-origins.json");
+             }},
+        {"CopyGone"}}},
+      {"the record not well-formed",
+       {{"Registered"},
+        {.between = [](const std::string& data) { edit_record(data, "{\"origins\": [{"); }},
+        {"CopyGone"}}},
+      {"dropped by a start that does not guard the origin",
+       {{"Registered"}, untrusted_start, {"CopyGone"}}},
+      {"planted by another user's server while the origin was not guarded",
+       {{"PlantedByAnotherUser", {"PLIVET_TEST_TRUSTED=0"}}, {"CopyGone"}}},
+      {"no worker script of the user's server on record",
+       {{"Registered"}, {.between = no_worker_noted}, {"OfflineWithoutGrants"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_starts("OfflineCopy", c.starts);
+  }
 }
 
 }  // namespace
