@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/application.h"
 #include "platform/sandbox.h"
+#include "program/clear_site_data.h"
 #include "program/commands.h"
 #include "program/relaunch.h"
 #include "program/saves_at_end.h"
@@ -75,11 +76,16 @@ int run(int argc, char** argv) {
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   std::optional<shell::UnopenableFile> unopenable = shell::unopenable_launch_file(argc, argv);
+  const bool clearing = asks_to_clear_site_data(std::vector<std::string>(argv + 1, argv + argc));
+  int clearing_status = 0;
   const shell::AppConfig config = shell::program_config();
   app::Application application(config.gtk_application_id_from_identifier ? config.identifier
                                                                          : std::string());
   std::unique_ptr<app::App> app;
   application.on_start([&] {
+    if (clearing)
+      return clear_site_data_alone(G_APPLICATION(application.get()),
+                                   shell::program_website_data(config.short_name), clearing_status);
     app = start(std::move(launch_file), application.get(), pending_sandbox);
     if (platform::WebViewHost* host = unopenable ? app->window(config.window.label) : nullptr)
       shell::tell_unopenable_launch_file(*host, *unopenable);
@@ -95,14 +101,17 @@ int run(int argc, char** argv) {
     });
   });
   application.on_relaunch([&](const app::Relaunch& relaunch) {
-    if (app) take_relaunch(*app, config.window.label, relaunch);
+    if (!app) return;
+    if (asks_to_clear_site_data(relaunch.args))
+      return clear_site_data_for(*app, config.window.label, relaunch);
+    take_relaunch(*app, config.window.label, relaunch);
   });
   int status = application.run(argc, argv);
   // The main loop also stops when the session manager ends the session, and with the last
   // window; the saves under way are let finish all the same.
   finish_saves();
   app.reset();
-  return status;
+  return clearing ? clearing_status : status;
 }
 
 }  // namespace program

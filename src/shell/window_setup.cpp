@@ -18,6 +18,7 @@
 #include "shell/page_rules/permissions.h"
 #include "shell/page_rules/server_guards.h"
 #include "shell/startup/accessibility.h"
+#include "shell/startup/folders.h"
 #include "shell/startup/icon.h"
 
 namespace shell {
@@ -87,12 +88,7 @@ app::ShellContext shell_context(const AppContext& context) {
   shell.icon_width = kIconSize;
   shell.icon_height = kIconSize;
   shell.access = context.access;
-  // Website data in the program's own folders, never in a folder shared with other programs,
-  // and the HTTP cache where the web process cannot change what a later load is given.
-  const std::string& folder = context.config.short_name;
-  platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
-  shell.website_data =
-      platform::WebsiteDataFolders{data.get(), platform::website_cache_folder(folder)};
+  shell.website_data = program_website_data(context.config.short_name);
   if (context.access)
     shell.origin_trust = [rules = context.access]() -> std::unique_ptr<bridge::OriginTrust> {
       return std::make_unique<LoopbackTrust>(*rules);
