@@ -111,7 +111,7 @@ void report_round_trips(testing_support::TestApp& t) {
 
 // 50 MiB from the page to the program: a byte buffer, and a text as write_text_file sends it.
 void report_transfers(testing_support::TestApp& t) {
-  t.app().add_service(sink_service());
+  t.runtime().add_service(sink_service());
   Json times =
       run(t, std::string("const size = 50 * 1024 * 1024;"
                          "const bytes = new Uint8Array(size);"

@@ -85,7 +85,7 @@ struct Fixture {
   Fixture() {
     dispatcher.add_service(services::path_service("com.zentrova.plivet"));
     dispatcher.add_service(services::app_service(
-        services::AppIdentity{"Zentrova Plivet", "0.1.0", "com.zentrova.plivet", "0.1.0"}));
+        services::ProgramIdentity{"Zentrova Plivet", "0.1.0", "com.zentrova.plivet", "0.1.0"}));
     dispatcher.add_service(dialog_arguments());
 
     const std::map<std::string_view, bridge::Handler> stand_ins = {

@@ -15,7 +15,7 @@
 
 #include "desktop/file_association.h"
 #include "platform/gobject_ptr.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/startup/icon.h"
 
 namespace {
@@ -54,7 +54,7 @@ bool write_metainfo(const char* template_path, const char* out) {
   platform::ErrorSlot error;
   if (!g_file_get_contents(template_path, &raw, nullptr, error.out())) return fail(error.message());
   std::string text = platform::GCharPtr(raw).get();
-  auto config = shell::program_config();
+  const shell::ProgramSettings settings = shell::program_settings();
   std::string media_types;
   std::string list = desktop::mime_list();
   for (size_t start = 0; start <= list.size();) {
@@ -63,9 +63,9 @@ bool write_metainfo(const char* template_path, const char* out) {
     media_types += "    <mediatype>" + list.substr(start, end - start) + "</mediatype>\n";
     start = end + 1;
   }
-  replace_all(text, "@IDENTIFIER@", config.identifier);
-  replace_all(text, "@NAME@", config.product_name);
-  replace_all(text, "@VERSION@", config.version);
+  replace_all(text, "@IDENTIFIER@", settings.identity.identifier);
+  replace_all(text, "@NAME@", settings.identity.name);
+  replace_all(text, "@VERSION@", settings.identity.version);
   replace_all(text, "@DESKTOP_ENTRY@", desktop::kDesktopEntryName);
   replace_all(text, "@MEDIA_TYPES@\n", media_types);
   return write_text(out, text);

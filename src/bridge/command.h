@@ -41,10 +41,10 @@ struct Call {
 
   platform::Payload payload;
   Args args;
-  Runtime* app = nullptr;  // the running application (lives for the whole run)
-  std::string window;      // the calling window's label
-  std::string origin;      // the calling document's address when the call arrived
-  Scope scope;             // the global scope of the called service's namespace
+  Runtime* runtime = nullptr;  // the running application (lives for the whole run)
+  std::string window;          // the calling window's label
+  std::string origin;          // the calling document's address when the call arrived
+  Scope scope;                 // the global scope of the called service's namespace
   std::vector<std::pair<std::string, std::string>> headers;  // as the page sent them
 
   // For a handler whose work ends after it returns (a dialog the user answers): it returns

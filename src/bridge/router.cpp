@@ -36,7 +36,7 @@ void route_call(const wire::RequestReader& reader, Caller caller,
   }
   auto call = std::make_unique<Call>(name.command, std::move(payload).value());
   call->headers = reader.headers();
-  call->app = caller.app;
+  call->runtime = caller.runtime;
   call->window = std::move(caller.window);
   call->origin = std::move(caller.origin);
   call->scope = std::move(scope);

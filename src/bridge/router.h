@@ -13,7 +13,7 @@ namespace bridge {
 
 // Who made a call: the application, the calling window and its document's address.
 struct Caller {
-  Runtime* app = nullptr;
+  Runtime* runtime = nullptr;
   std::string window;
   std::string origin;
 };

@@ -5,7 +5,7 @@
 namespace bridge {
 
 platform::WebViewHost* calling_window(const Call& call) {
-  return call.app ? call.app->window(call.window) : nullptr;
+  return call.runtime ? call.runtime->window(call.window) : nullptr;
 }
 
 GtkWindow* parent_window(const Call& call) {

@@ -44,18 +44,20 @@ void clear_site_data_alone(GApplication* application, const platform::WebsiteDat
   });
 }
 
-void clear_site_data_for(app::App& app, const std::string& label, const app::Relaunch& relaunch) {
-  shell::clear_site_data([&app, label, reply = relaunch.reply](std::optional<std::string> failure) {
-    if (failure) {
-      reply->print_error(outcome_text(failure));
-      reply->set_status(1);
-      return;
-    }
-    // Shown afresh from the server; the page it replaces may keep a draft as it goes.
-    if (platform::WebViewHost* host = app.window(label))
-      if (const char* uri = webkit_web_view_get_uri(host->view())) host->load(uri);
-    reply->print(outcome_text(failure));
-  });
+void clear_site_data_for(app::Runtime& runtime, const std::string& label,
+                         const app::Relaunch& relaunch) {
+  shell::clear_site_data(
+      [&runtime, label, reply = relaunch.reply](std::optional<std::string> failure) {
+        if (failure) {
+          reply->print_error(outcome_text(failure));
+          reply->set_status(1);
+          return;
+        }
+        // Shown afresh from the server; the page it replaces may keep a draft as it goes.
+        if (platform::WebViewHost* host = runtime.window(label))
+          if (const char* uri = webkit_web_view_get_uri(host->view())) host->load(uri);
+        reply->print(outcome_text(failure));
+      });
 }
 
 }  // namespace program

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/application.h"
+#include "app/runtime.h"
+#include "app/session_instance.h"
 #include "platform/web_context.h"
 
 namespace program {
@@ -25,6 +25,7 @@ void clear_site_data_alone(GApplication* application, const platform::WebsiteDat
 
 // In the running program, for a later launch that asked: removes the site data, shows the
 // window `label` afresh and answers that launch as above.
-void clear_site_data_for(app::App& app, const std::string& label, const app::Relaunch& relaunch);
+void clear_site_data_for(app::Runtime& runtime, const std::string& label,
+                         const app::Relaunch& relaunch);
 
 }  // namespace program

@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "bridge/command.h"
 #include "desktop/file_association.h"
 #include "files/path_keys.h"
 #include "files/text_files.h"
-#include "program/app_state.h"
 #include "program/launch_file.h"
 #include "program/pickers.h"
 #include "services/app/app.h"
@@ -23,7 +22,7 @@
 #include "services/window/window.h"
 #include "shell/loading/load_recovery.h"
 #include "shell/page_rules/server_guards.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/settings/server_url.h"
 #include "shell/startup/startup.h"
 
@@ -40,19 +39,19 @@ using bridge::RunsOn;
 
 Result<Json> get_server_url(const Call& call) {
   shell::ServerUrl address = shell::resolve_server_url();
-  if (platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr)
+  if (platform::WebViewHost* host = call.runtime ? call.runtime->window(call.window) : nullptr)
     shell::stop_start_page_at_unopenable(*host, call.origin, address);
   return address.url;
 }
 
 Result<Json> hand_over_launch_file(const Call& call) {
-  platform::WebViewHost* host = call.app->window(call.window);
+  platform::WebViewHost* host = call.runtime->window(call.window);
   DocumentRef caller{call.window, host ? host->document() : 0};
-  return program::open_from_arg(call.app->state<AppState>(), caller);
+  return program::open_from_arg(call.runtime->state<LaunchFileState>(), caller);
 }
 
 Result<Json> document_follows_crash(const Call& call) {
-  platform::WebViewHost* host = call.app ? call.app->window(call.window) : nullptr;
+  platform::WebViewHost* host = call.runtime ? call.runtime->window(call.window) : nullptr;
   return host && shell::document_follows_crash(*host);
 }
 
@@ -147,17 +146,16 @@ std::vector<bridge::Command> command_table() {
   };
 }
 
-void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) {
-  shell::AppConfig config = shell::program_config();
+void assemble(app::RuntimeBuilder& builder, const shell::ProgramSettings& settings,
+              std::optional<std::string> launch_file) {
   builder.service(services::opener_service());
-  builder.service(services::dialog_service(config.product_name));
+  builder.service(services::dialog_service(settings.identity.name));
   auto events = std::make_shared<services::EventHub>();
   builder.manage(events);
   builder.service(services::event_service(events));
-  builder.service(services::app_service(services::AppIdentity{config.product_name, config.version,
-                                                              config.identifier, PLIVET_VERSION}));
+  builder.service(services::app_service(settings.identity));
   builder.service(services::window_service());
-  builder.service(services::path_service(config.identifier));
+  builder.service(services::path_service(settings.identity.identifier));
   builder.service(services::make_webview_service(PLIVET_INSPECTOR));
   builder.service(services::make_image_service());
   builder.service(services::make_resources_service());
@@ -165,14 +163,14 @@ void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file) 
   builder.service(services::make_tray_service());
   builder.manage(std::make_shared<services::ResourceTable>());
   builder.manage(std::make_shared<services::WindowMenus>());
-  if (!builder.manage(std::make_shared<AppState>(std::move(launch_file))))
-    shell::fatal("state for type 'program::AppState' is already being managed");
+  if (!builder.manage(std::make_shared<LaunchFileState>(std::move(launch_file))))
+    shell::fatal("state for type 'program::LaunchFileState' is already being managed");
   builder.commands(command_table());
 }
 
 bridge::Dispatcher assembled_commands() {
-  app::AppBuilder builder;
-  assemble(builder, std::nullopt);
+  app::RuntimeBuilder builder;
+  assemble(builder, shell::program_settings(), std::nullopt);
   return builder.dispatcher();
 }
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "bridge/command.h"
 #include "bridge/dispatcher.h"
+#include "shell/settings/program_settings.h"
 
 namespace program {
 
@@ -14,7 +15,8 @@ namespace program {
 std::vector<bridge::Command> command_table();
 
 // Registers the services, the shared state and the program's commands with `builder`.
-void assemble(app::AppBuilder& builder, std::optional<std::string> launch_file);
+void assemble(app::RuntimeBuilder& builder, const shell::ProgramSettings& settings,
+              std::optional<std::string> launch_file);
 
 // The commands and services assemble() registers, without an application: the rows the access
 // catalogue is computed from.

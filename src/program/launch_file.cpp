@@ -8,10 +8,13 @@
 
 namespace program {
 
-platform::Result<nlohmann::json> open_from_arg(AppState& state, const DocumentRef& caller) {
+LaunchFileState::LaunchFileState(std::optional<std::string> launch_file)
+    : slot_(LaunchSlot{std::move(launch_file), std::nullopt, {}}) {}
+
+platform::Result<nlohmann::json> open_from_arg(LaunchFileState& state, const DocumentRef& caller) {
   std::optional<std::string> path;
   {
-    auto held = state.launch_file().lock();
+    auto held = state.slot().lock();
     if (!held.ok()) return platform::error("lock: " + held.error());
     LaunchSlot& slot = *held.value();
     if (slot.waiting) {
@@ -30,7 +33,7 @@ platform::Result<nlohmann::json> open_from_arg(AppState& state, const DocumentRe
   auto content = files::read_text_file(*path);
   if (!content.ok()) return content.failure();
   {
-    auto held = state.launch_file().lock();
+    auto held = state.slot().lock();
     if (!held.ok()) return platform::error("lock: " + held.error());
     // A later launch may have offered another file meanwhile; that one still waits.
     if (held.value()->taken_by == caller) held.value()->taken = *path;
@@ -41,8 +44,8 @@ platform::Result<nlohmann::json> open_from_arg(AppState& state, const DocumentRe
   return answer;
 }
 
-platform::Result<void> offer_launch_file(AppState& state, std::string path) {
-  auto held = state.launch_file().lock();
+platform::Result<void> offer_launch_file(LaunchFileState& state, std::string path) {
+  auto held = state.slot().lock();
   if (!held.ok()) return platform::error("lock: " + held.error());
   held.value()->waiting = std::move(path);
   return {};

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/app.h"
-#include "app/application.h"
+#include "app/runtime.h"
+#include "app/session_instance.h"
 
 namespace program {
 
@@ -13,6 +13,6 @@ inline constexpr const char* kLaunchFileEvent = "launch-file";
 
 // What the running program does with a later launch: the first regular file among its words
 // becomes the launch file and the page is told so; the window `label` comes to the front.
-void take_relaunch(app::App& app, const std::string& label, const app::Relaunch& relaunch);
+void take_relaunch(app::Runtime& runtime, const std::string& label, const app::Relaunch& relaunch);
 
 }  // namespace program

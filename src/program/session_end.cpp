@@ -21,9 +21,10 @@ std::string reason_for(WebKitWebView* view) {
 
 }  // namespace
 
-void guard_session_end(app::Application& application, app::App& app, const std::string& label) {
-  application.on_query_end([&application, &app, label] {
-    platform::WebViewHost* host = app.window(label);
+void guard_session_end(app::SessionInstance& instance, app::Runtime& runtime,
+                       const std::string& label) {
+  instance.on_query_end([&instance, &runtime, label] {
+    platform::WebViewHost* host = runtime.window(label);
     if (!host) return;
     auto asks = std::make_shared<std::optional<bool>>();
     host->ask_before_leaving([asks](bool answer) { *asks = answer; });
@@ -40,12 +41,11 @@ void guard_session_end(app::Application& application, app::App& app, const std::
     while (!asks->has_value() && !late) g_main_context_iteration(nullptr, TRUE);
     if (late) deadline.release();
     if (!asks->value_or(false)) return;
-    guint cookie = application.inhibit_logout(host->window(), reason_for(host->view()));
+    guint cookie = instance.inhibit_logout(host->window(), reason_for(host->view()));
     if (!cookie) return;
     // Held until the window goes: the user said Stay, or the page is left.
     platform::connect_signal<void(GtkWidget*)>(
-        host->window(), "destroy",
-        [&application, cookie](GtkWidget*) { application.uninhibit(cookie); });
+        host->window(), "destroy", [&instance, cookie](GtkWidget*) { instance.uninhibit(cookie); });
   });
 }
 

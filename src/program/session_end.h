@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/app.h"
-#include "app/application.h"
+#include "app/runtime.h"
+#include "app/session_instance.h"
 
 namespace program {
 
@@ -13,6 +13,7 @@ inline constexpr int kSessionQueryMs = 1000;
 // When the session is about to end, the page of the window `label` is asked as if it were
 // closed; when it would keep the user, the logout is held off, naming the document, and the
 // leave box is shown. A page that lets go holds nothing.
-void guard_session_end(app::Application& application, app::App& app, const std::string& label);
+void guard_session_end(app::SessionInstance& instance, app::Runtime& runtime,
+                       const std::string& label);
 
 }  // namespace program

@@ -1,22 +1,28 @@
 #pragma once
 
-#include "app/app.h"
-#include "shell/settings/config.h"
+#include <memory>
+#include <string>
+
+#include "app/runtime.h"
+#include "bridge/access/decision.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 
-// The shell's view of the context; each window the application opens is equipped as below.
-app::ShellContext shell_context(const AppContext& context);
-
-// What decides how a window is equipped.
+// What decides how a window is equipped, beside the program's settings.
 struct WindowEquipment {
-  std::vector<int> retry_delays_seconds;  // of the load recovery
-  std::string main_label;                 // the window that gets the habits
   std::shared_ptr<const bridge::AccessRules> rules;
+  // What the main window's bar says while pages run without the sandbox; empty in it.
+  std::string unsandboxed_notice;
 };
 
+// What the runtime is built with for the program: its window and start page, the page
+// scripts, the icon, the website data folders, the access rules and the trust in a loopback
+// origin; each window it opens is equipped as below. `settings` must outlive the runtime.
+app::RuntimeSetup runtime_setup(const ProgramSettings& settings, WindowEquipment equipment);
+
 // Gives `host` everything a window of the program gets, in the order its signals ask them.
-void equip_window(app::App& app, const std::shared_ptr<platform::WebViewHost>& host,
-                  const WindowEquipment& equipment);
+void equip_window(app::Runtime& runtime, const std::shared_ptr<platform::WebViewHost>& host,
+                  const ProgramSettings& settings, const WindowEquipment& equipment);
 
 }  // namespace shell

@@ -15,7 +15,7 @@
 
 #include "desktop/file_association.h"
 #include "platform/gobject_ptr.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/startup/icon.h"
 #include "support/temp_dir.h"
 
@@ -292,12 +292,12 @@ TEST(InstallTree, GtkIconThemeFindsTheIcon) {
 TEST(InstallTree, MetainfoNamesTheProgramsOwnValues) {
   std::string text =
       testing_support::read_file(kShare + "/metainfo/com.zentrova.plivet.metainfo.xml");
-  auto config = shell::program_config();
+  const shell::ProgramSettings settings = shell::program_settings();
   std::vector<std::string> wanted = {
-      "<id>" + config.identifier + "</id>",
+      "<id>" + settings.identity.identifier + "</id>",
       "<launchable type=\"desktop-id\">" + std::string(desktop::kDesktopEntryName) +
           "</launchable>",
-      "<release version=\"" + config.version + "\"",
+      "<release version=\"" + settings.identity.version + "\"",
       "<mediatype>text/markdown</mediatype>",
       "<mediatype>text/plain</mediatype>",
   };

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "bridge/command.h"
 #include "platform/ipc.h"
 #include "support/dialogs.h"

@@ -18,14 +18,14 @@ namespace testing_support {
 // command.
 inline bool call_service(const bridge::Service& service, const std::string& command,
                          platform::Payload payload, platform::ResponderPtr responder,
-                         bridge::Runtime* app = nullptr) {
+                         bridge::Runtime* runtime = nullptr) {
   bool known = std::any_of(service.commands.begin(), service.commands.end(),
                            [&](const bridge::Command& entry) { return entry.name == command; });
   if (!known) return false;
   bridge::Dispatcher dispatcher;
   dispatcher.add_service(service);
   auto call = std::make_unique<bridge::Call>(command, std::move(payload));
-  call->app = app;
+  call->runtime = runtime;
   dispatcher.dispatch(bridge::CommandName("plugin:" + service.name + "|" + command),
                       std::move(call), std::move(responder));
   return true;

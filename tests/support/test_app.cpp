@@ -7,7 +7,6 @@
 #include "bridge/access/decision.h"
 #include "platform/gobject_ptr.h"
 #include "program/commands.h"
-#include "shell/settings/config.h"
 #include "shell/startup/app_scheme.h"
 #include "shell/startup/sandbox.h"
 #include "shell/window_setup.h"
@@ -36,30 +35,29 @@ void TestApp::set_test_page(const std::string& name, const std::string& html) {
   code_pages()[name] = html;
 }
 
-TestApp::TestApp(Options options) {
-  app::AppBuilder builder;
-  program::assemble(builder, std::move(options.launch_file));
-  shell::AppContext context = shell::build_application_context(shell::embedded_assets());
-  context.access =
-      bridge::program_access_rules(builder.dispatcher(), {kTestScheme}, options.trusted_origins);
-  if (options.retry_delays_seconds)
-    context.config.retry_delays_seconds = *options.retry_delays_seconds;
-  app::ShellContext shell = shell::shell_context(context);
-  shell.window.visible = options.visible;
-  shell.window.url.clear();
-  shell.extra_schemes[kTestScheme] = serve_test_page;
-  shell.website_data = options.website_data;
+TestApp::TestApp(Options options) : settings_(shell::program_settings()) {
+  if (options.retry_delays_seconds) settings_.retry_delays_seconds = *options.retry_delays_seconds;
+  app::RuntimeBuilder builder;
+  program::assemble(builder, settings_, std::move(options.launch_file));
+  app::RuntimeSetup setup = shell::runtime_setup(
+      settings_,
+      {bridge::program_access_rules(builder.dispatcher(), {kTestScheme}, options.trusted_origins),
+       options.unsandboxed_notice});
+  setup.window.visible = options.visible;
+  setup.window.url.clear();
+  setup.extra_schemes[kTestScheme] = serve_test_page;
+  setup.website_data = options.website_data;
   // The tests' pages run in the sandbox as the program's do; a system where it cannot start
   // must say so (ZENTROVA_DISABLE_SANDBOX=1) rather than test something else.
   shell::SandboxChoice sandbox = shell::choose_sandbox();
   if (sandbox.mode == shell::SandboxMode::CannotStart)
     ADD_FAILURE() << "the web sandbox cannot start: " << sandbox.why;
-  shell.sandboxed = sandbox.mode == shell::SandboxMode::On;
-  auto built = builder.build(std::move(shell));
+  setup.sandboxed = sandbox.mode == shell::SandboxMode::On;
+  auto built = builder.build(std::move(setup));
   if (!built)
     ADD_FAILURE() << built.error();
   else
-    app_ = std::move(built).value();
+    runtime_ = std::move(built).value();
 }
 
 TestApp::~TestApp() = default;
@@ -70,7 +68,7 @@ void TestApp::user_clicks() {
 }
 
 platform::WebViewHost& TestApp::page() {
-  return *app_->window("main");
+  return *runtime_->window("main");
 }
 
 bool TestApp::load(const std::string& url) {

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "platform/ipc.h"
+#include "shell/settings/program_settings.h"
 
 namespace testing_support {
 
@@ -29,12 +30,14 @@ class TestApp {
     // Where website data (the HTTP cache among it) is kept; in memory when absent. The first
     // test app of the process decides, as the program's one web context is made only once.
     std::optional<platform::WebsiteDataFolders> website_data;
+    // What the main window's bar says, as where pages run without the sandbox; none when empty.
+    std::string unsandboxed_notice;
   };
   TestApp() : TestApp(Options{}) {}
   explicit TestApp(Options options);
   ~TestApp();
 
-  app::App& app() { return *app_; }
+  app::Runtime& runtime() { return *runtime_; }
   platform::WebViewHost& page();
 
   // Serves `html` at plivet-test://localhost/<name>.
@@ -57,7 +60,9 @@ class TestApp {
   static Outcome run_in(WebKitWebView* view, const std::string& body, int timeout_ms = 20000);
 
  private:
-  std::unique_ptr<app::App> app_;
+  // The program's settings, but for the test's retry delays; they outlive the runtime.
+  shell::ProgramSettings settings_;
+  std::unique_ptr<app::Runtime> runtime_;
 };
 
 }  // namespace testing_support

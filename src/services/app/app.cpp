@@ -17,7 +17,7 @@ bridge::Command answer(std::string name, Json value) {
 
 }  // namespace
 
-bridge::Service app_service(AppIdentity identity) {
+bridge::Service app_service(const ProgramIdentity& identity) {
   return {"app",
           {
               answer("name", identity.name),

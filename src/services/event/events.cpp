@@ -123,7 +123,7 @@ Result<Reply> listen(Listeners& listeners, const Call& call) {
   if (!target) return target.failure();
   auto handler = u32(call.args, "handler");
   if (!handler) return handler.failure();
-  platform::WebViewHost* host = call.app->window(call.window);
+  platform::WebViewHost* host = call.runtime->window(call.window);
   Listener listener{
       listeners.next_id++, event.value(), target.value() ? *target.value() : Json{{"kind", "Any"}},
       handler.value(),     call.window,   host ? host->document() : 0};
@@ -171,7 +171,7 @@ Result<Reply> emit(Listeners& listeners, const Call& call, bool to_target) {
   Json value = payload && payload.value() ? *payload.value() : Json();
   if (nesting_depth(value) > kMaxEventPayloadDepth)
     return call.args.fail("payload", too_deep_payload());
-  deliver(listeners, *call.app, event.value(), value, target);
+  deliver(listeners, *call.runtime, event.value(), value, target);
   return Json(nullptr);
 }
 

@@ -132,13 +132,13 @@ Result<Json> issue(const Call& call, Result<std::shared_ptr<Image>> image) {
   if (!image) return image.failure();
   if (!calling_window(call)) return platform::error("window not found");
   return Json(
-      call.app->state<ResourceTable>().add(*calling_window(call), std::move(image).value()));
+      call.runtime->state<ResourceTable>().add(*calling_window(call), std::move(image).value()));
 }
 
 Result<std::shared_ptr<Image>> image_of(const Call& call) {
   auto rid = call.args.u32("rid");
   if (!rid) return rid.failure();
-  return call.app->state<ResourceTable>().get<Image>(calling_window(call), rid.value());
+  return call.runtime->state<ResourceTable>().get<Image>(calling_window(call), rid.value());
 }
 
 Result<int> dimension(const bridge::Args& args, std::string_view key) {

@@ -9,7 +9,7 @@ namespace services {
 namespace {
 
 ResourceTable& resources(const Call& call) {
-  return call.app->state<ResourceTable>();
+  return call.runtime->state<ResourceTable>();
 }
 
 Json describe(const Call& call, const std::shared_ptr<MenuEntry>& entry) {
@@ -175,7 +175,7 @@ Result<Json> create_default(const Call& call) {
 }
 
 void changed(const Call& call) {
-  call.app->state<WindowMenus>().refresh();
+  call.runtime->state<WindowMenus>().refresh();
 }
 
 // The handler that applies `edit` to the entry `rid` and shows the change.
@@ -208,7 +208,7 @@ Result<Json> add_items(const Call& call, std::optional<size_t> at_front_or_posit
   children.insert(children.begin() + first, items.value().begin(), items.value().end());
   // The menu may sit in a shown menu bar, which must stay within the limits too.
   auto fits = check_menu_size(*menu.value());
-  if (fits) fits = call.app->state<WindowMenus>().check_sizes();
+  if (fits) fits = call.runtime->state<WindowMenus>().check_sizes();
   if (!fits) {
     children.erase(children.begin() + first,
                    children.begin() + first + static_cast<std::ptrdiff_t>(items.value().size()));
@@ -299,7 +299,7 @@ Result<Json> popup(const Call& call) {
   platform::WebViewHost* host = window.value();
   auto at = call.args.optional("at");
   if (!at) return at.failure();
-  popup_menu(*menu.value(), menu_target(*call.app, *host),
+  popup_menu(*menu.value(), menu_target(*call.runtime, *host),
              at.value() ? popup_point(*at.value(), GTK_WIDGET(host->view())) : std::nullopt);
   return Json(nullptr);
 }
@@ -310,8 +310,8 @@ Result<Json> set_as_window_menu(const Call& call) {
   auto window = window_arg(call);
   if (!window) return window.failure();
   platform::WebViewHost* host = window.value();
-  auto previous =
-      call.app->state<WindowMenus>().set(*host, menu.value(), menu_target(*call.app, *host));
+  auto previous = call.runtime->state<WindowMenus>().set(*host, menu.value(),
+                                                         menu_target(*call.runtime, *host));
   if (!previous) return Json(nullptr);
   return Json::array({resources(call).id_of(calling_window(call), previous.get()), previous->id});
 }
@@ -402,7 +402,7 @@ Result<void> set_icon(const Call& call, MenuEntry& e) {
 }  // namespace
 
 Result<std::shared_ptr<MenuEntry>> menu_entry(const Call& call, std::uint32_t rid) {
-  return call.app->state<ResourceTable>().get<MenuEntry>(calling_window(call), rid);
+  return call.runtime->state<ResourceTable>().get<MenuEntry>(calling_window(call), rid);
 }
 
 MenuTarget menu_target(bridge::Runtime& app, platform::WebViewHost& host) {

@@ -71,7 +71,7 @@ namespace {
 Result<Json> close_resource(const Call& call) {
   auto rid = call.args.u32("rid");
   if (!rid) return rid.failure();
-  if (!call.app->state<ResourceTable>().close(calling_window(call), rid.value()))
+  if (!call.runtime->state<ResourceTable>().close(calling_window(call), rid.value()))
     return platform::error("resource id " + std::to_string(rid.value()) + " is invalid");
   return Json(nullptr);
 }

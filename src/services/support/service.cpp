@@ -7,7 +7,7 @@ Result<platform::WebViewHost*> named_window(const Call& call, std::string_view m
   auto label = call.args.optional_string(member);
   if (!label) return label.failure();
   platform::WebViewHost* host =
-      label.value() ? call.app->window(*label.value()) : calling_window(call);
+      label.value() ? call.runtime->window(*label.value()) : calling_window(call);
   if (!host || !host->window() || !host->view()) return platform::error(std::string(not_found));
   return host;
 }

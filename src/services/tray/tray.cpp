@@ -132,7 +132,7 @@ class TrayIcon : public Resource {
 };
 
 ResourceTable& resources(const Call& call) {
-  return call.app->state<ResourceTable>();
+  return call.runtime->state<ResourceTable>();
 }
 
 Result<std::shared_ptr<TrayIcon>> tray_arg(const Call& call) {
@@ -164,7 +164,7 @@ void set_menu(const Call& call, TrayIcon& tray, std::shared_ptr<MenuEntry> menu)
   if (!tray.menu_listener) {
     TrayIcon* self = &tray;
     tray.menu_listener = std::make_shared<std::function<void()>>([self] { self->show_menu(); });
-    call.app->state<WindowMenus>().add_listener(tray.menu_listener);
+    call.runtime->state<WindowMenus>().add_listener(tray.menu_listener);
   }
 }
 
@@ -209,7 +209,7 @@ Result<Json> make_tray(const Call& call) {
   tray->id = id.value().empty() ? "tray-" + std::to_string(rid) : id.value();
   tray->tooltip = tooltip.value();
   tray->temp_dir = temp.value();
-  tray->target = menu_target(*call.app, *calling_window(call));
+  tray->target = menu_target(*call.runtime, *calling_window(call));
   if (const Json* handler = member("handler"))
     tray->handler = PageChannel::from_arg(*handler, *calling_window(call));
   tray->indicator_id = std::string(g_get_prgname() ? g_get_prgname() : "plivet") + "-" + tray->id;

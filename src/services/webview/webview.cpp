@@ -23,7 +23,7 @@ GtkAllocation placed(platform::WebViewHost* host) {
 
 Result<Json> get_all_webviews(const Call& call) {
   Json views = Json::array();
-  for (const auto& window : call.app->windows())
+  for (const auto& window : call.runtime->windows())
     views.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
   return views;
 }

@@ -13,7 +13,7 @@ GdkDisplay* display_of(const Call& call) {
 
 Result<Json> get_all_windows(const Call& call) {
   Json labels = Json::array();
-  for (const auto& window : call.app->windows()) labels.push_back(window->label());
+  for (const auto& window : call.runtime->windows()) labels.push_back(window->label());
   return labels;
 }
 

@@ -2,7 +2,7 @@
 
 #include "bridge/access/origin.h"
 #include "shell/loading/failure_page.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 

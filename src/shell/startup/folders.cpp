@@ -59,9 +59,9 @@ std::optional<std::string> unusable_website_folder(const platform::WebsiteDataFo
   return std::nullopt;
 }
 
-void refuse_unusable_folder(const std::string& why) {
+void refuse_unusable_folder(const std::string& why, const ProgramSettings& settings) {
   g_critical("no page is shown: %s", why.c_str());
-  show_refusal(_("The program's folders cannot be used"), why);
+  show_refusal(settings, _("The program's folders cannot be used"), why);
 }
 
 }  // namespace shell

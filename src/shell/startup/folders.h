@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/web_context.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 
@@ -20,6 +21,6 @@ std::optional<std::string> unusable_website_folder(const platform::WebsiteDataFo
 
 // Says `why` (an answer of unusable_website_folder) on standard error and in a window of its
 // own until the user closes it.
-void refuse_unusable_folder(const std::string& why);
+void refuse_unusable_folder(const std::string& why, const ProgramSettings& settings);
 
 }  // namespace shell

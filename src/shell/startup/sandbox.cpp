@@ -8,8 +8,6 @@
 
 #include "platform/gobject_ptr.h"
 #include "platform/sandbox.h"
-#include "shell/notice_bar.h"
-#include "shell/settings/config.h"
 #include "shell/startup/refusal.h"
 
 namespace shell {
@@ -104,34 +102,25 @@ std::string unsandboxed_notice(const SandboxChoice& choice) {
                 choice.why);
 }
 
-void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice) {
-  shell.sandboxed = choice.mode == SandboxMode::On;
-  if (choice.mode != SandboxMode::OffAsAsked) return;
-  g_warning("web pages run without the sandbox, as %s asks", choice.why.c_str());
-  std::string main_label = shell.window.label;
-  std::string notice = unsandboxed_notice(choice);
-  auto attach = std::move(shell.on_window_opened);
-  shell.on_window_opened = [attach, main_label, notice](
-                               app::App& app, const std::shared_ptr<platform::WebViewHost>& host) {
-    if (attach) attach(app, host);
-    if (host->label() != main_label) return;
-    show_notice_bar(*host, notice);
-  };
+void apply_sandbox(app::RuntimeSetup& setup, const SandboxChoice& choice) {
+  setup.sandboxed = choice.mode == SandboxMode::On;
+  if (choice.mode == SandboxMode::OffAsAsked)
+    g_warning("web pages run without the sandbox, as %s asks", choice.why.c_str());
 }
 
-std::string sandbox_remedy(const SandboxChoice& choice) {
+std::string sandbox_remedy(const SandboxChoice& choice, const ProgramSettings& settings) {
   const char* text = kRemedies[std::size(kRemedies) - 1].text;
   for (const Remedy& remedy : kRemedies)
     if (remedy.cause == choice.cause) text = remedy.text;
   return filled(filled(_(text), "variable", kDisableSandboxVariable), "profile",
-                "/etc/apparmor.d/" + program_config().short_name);
+                "/etc/apparmor.d/" + settings.short_name);
 }
 
-void refuse_without_sandbox(const SandboxChoice& choice) {
-  const std::string remedy = sandbox_remedy(choice);
+void refuse_without_sandbox(const SandboxChoice& choice, const ProgramSettings& settings) {
+  const std::string remedy = sandbox_remedy(choice, settings);
   g_critical("the web sandbox cannot start, so no page is shown: %s. %s", choice.why.c_str(),
              remedy.c_str());
-  show_refusal(_("Pages cannot be shown safely on this system"),
+  show_refusal(settings, _("Pages cannot be shown safely on this system"),
                std::string(_("Web pages are shown only inside the web engine's sandbox, and the "
                              "sandbox cannot start here:")) +
                    "\n\n" + choice.why + "\n\n" + remedy);

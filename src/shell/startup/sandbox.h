@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "app/runtime.h"
 #include "platform/sandbox.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 
@@ -42,15 +43,16 @@ SandboxChoice choose_sandbox();
 // What the window says while pages run without the sandbox; empty while they run in it.
 std::string unsandboxed_notice(const SandboxChoice& choice);
 
-// Runs the web processes as chosen (never for CannotStart), tells standard error when pages
-// run without the sandbox, and makes the main window say so in a bar.
-void apply_sandbox(app::ShellContext& shell, const SandboxChoice& choice);
+// Runs the web processes as chosen (never for CannotStart) and tells standard error when pages
+// run without the sandbox (the main window's bar says it too: equip_window shows
+// unsandboxed_notice).
+void apply_sandbox(app::RuntimeSetup& setup, const SandboxChoice& choice);
 
 // Where the sandbox cannot start: what that cause means here and what the user can do.
-std::string sandbox_remedy(const SandboxChoice& choice);
+std::string sandbox_remedy(const SandboxChoice& choice, const ProgramSettings& settings);
 
 // For a sandbox that cannot start: says why on standard error and, where there is a display,
 // in a window of its own until the user closes it. No web page is ever loaded.
-void refuse_without_sandbox(const SandboxChoice& choice);
+void refuse_without_sandbox(const SandboxChoice& choice, const ProgramSettings& settings);
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/web_view.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 
 namespace shell {
 

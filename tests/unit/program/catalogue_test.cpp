@@ -24,8 +24,8 @@ TEST(Catalogue, ImplementedAndNotImplementedTogetherAreWhatItCatalogues) {
     for (const bridge::Permission& permission : manifest.permissions)
       for (const std::string& command : permission.allow) catalogued.insert(page_name(ns, command));
 
-  app::AppBuilder builder;
-  program::assemble(builder, std::nullopt);
+  app::RuntimeBuilder builder;
+  program::assemble(builder, shell::program_settings(), std::nullopt);
   std::set<std::string> implemented;
   for (const std::string& name : builder.dispatcher().command_names()) implemented.insert(name);
   std::set<std::string> absent(bridge::kNotImplemented.begin(), bridge::kNotImplemented.end());

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "files/sys_error.h"
-#include "program/app_state.h"
 #include "program/launch_file.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +17,7 @@ namespace {
 
 using testing_support::CurrentFolder;
 
-using program::AppState;
+using program::LaunchFileState;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -26,9 +25,9 @@ const program::DocumentRef kPage{"main", 1};
 
 constexpr const char* kPoisoned = "lock: poisoned lock: another task failed inside";
 
-void poison(AppState& state) {
+void poison(LaunchFileState& state) {
   try {
-    auto held = state.launch_file().lock();
+    auto held = state.slot().lock();
     ASSERT_TRUE(held.ok());
     throw std::runtime_error("failed while holding the lock");
   } catch (const std::runtime_error&) {
@@ -36,7 +35,7 @@ void poison(AppState& state) {
 }
 
 TEST(LaunchFileHandOff, WithoutLaunchFileAnswersNull) {
-  AppState state(std::nullopt);
+  LaunchFileState state(std::nullopt);
   for (int call = 0; call < 2; ++call) {
     auto answer = program::open_from_arg(state, kPage);
     ASSERT_TRUE(answer.ok()) << answer.error();
@@ -54,7 +53,7 @@ TEST(LaunchFileHandOff, HandsTheFileOverOnce) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "doc.md", c.content);
-    AppState state(dir / "doc.md");
+    LaunchFileState state(dir / "doc.md");
     auto first = program::open_from_arg(state, kPage);
     ASSERT_TRUE(first.ok()) << first.error();
     nlohmann::json expected = {{"path", dir / "doc.md"}, {"content", c.content}};
@@ -74,7 +73,7 @@ TEST(LaunchFileHandOff, TheWindowsNextDocumentGetsTheTakenFileAgain) {
   TempDir dir;
   write_file(dir / "a.md", "A");
   write_file(dir / "b.md", "B");
-  AppState state(dir / "a.md");
+  LaunchFileState state(dir / "a.md");
   struct Step {
     const char* name;
     DocumentRef caller;
@@ -115,7 +114,7 @@ TEST(LaunchFileHandOff, RelativePathStaysAsGiven) {
   TempDir dir;
   write_file(dir / "notes.md", "hi");
   CurrentFolder here(dir.path());
-  AppState state(std::string("notes.md"));
+  LaunchFileState state(std::string("notes.md"));
   auto answer = program::open_from_arg(state, kPage);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value().dump(), R"({"content":"hi","path":"notes.md"})");
@@ -148,7 +147,7 @@ TEST(LaunchFileHandOff, FailedReadStillEmptiesTheSlot) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string path = c.make(dir);
-    AppState state(path);
+    LaunchFileState state(path);
     auto first = program::open_from_arg(state, kPage);
     ASSERT_FALSE(first.ok());
     EXPECT_EQ(first.error(), "Lecture impossible de " + path + " : " + c.reason);
@@ -161,7 +160,7 @@ TEST(LaunchFileHandOff, FailedReadStillEmptiesTheSlot) {
 TEST(LaunchFileHandOff, PoisonedLockIsReportedEveryTime) {
   TempDir dir;
   write_file(dir / "doc.md", "x");
-  AppState state(dir / "doc.md");
+  LaunchFileState state(dir / "doc.md");
   poison(state);
   for (int call = 0; call < 2; ++call) {
     auto answer = program::open_from_arg(state, kPage);
@@ -173,7 +172,7 @@ TEST(LaunchFileHandOff, PoisonedLockIsReportedEveryTime) {
 TEST(LaunchFileHandOff, ExactlyOneOfManyThreadsGetsTheFile) {
   TempDir dir;
   write_file(dir / "doc.md", "x");
-  AppState state(dir / "doc.md");
+  LaunchFileState state(dir / "doc.md");
   std::atomic<int> objects{0}, nulls{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {

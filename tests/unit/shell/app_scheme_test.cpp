@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/startup/app_scheme.h"
 
 namespace {

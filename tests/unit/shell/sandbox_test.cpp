@@ -120,7 +120,8 @@ Found check_in_child(const std::function<bool(const std::string&)>& arrange) {
 }
 
 std::string remedy_for(const platform::SandboxProblem& problem) {
-  return shell::sandbox_remedy({shell::SandboxMode::CannotStart, problem.said, problem.cause});
+  return shell::sandbox_remedy({shell::SandboxMode::CannotStart, problem.said, problem.cause},
+                               shell::program_settings());
 }
 
 TEST(SandboxCause, EachIsFoundAsTheSystemShowsItAndGetsItsOwnRemedy) {

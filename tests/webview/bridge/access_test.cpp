@@ -134,7 +134,7 @@ TEST(BridgeKey, RequestWithWrongKeyIsNotReadPastItsHead) {
       "['wrong 1 2 application/json write_text_file', '[' + '0,'.repeat(25e6) + '0]']", -1));
   const double before = testing_support::resident_memory(getpid()).now;
   testing_support::reset_peak_memory();
-  t.app().gate().handle_message(t.page(), message.get(), nullptr);
+  t.runtime().gate().handle_message(t.page(), message.get(), nullptr);
   EXPECT_LT(testing_support::resident_memory(getpid()).peak - before, 16)
       << "the payload of a request with a wrong key was read";
 }

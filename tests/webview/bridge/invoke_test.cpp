@@ -25,7 +25,7 @@ class BridgeInvoke : public ::testing::Test {
  protected:
   void SetUp() override {
     probe_ = std::make_shared<ProbeService>();
-    t_.app().add_service(probe_->service());
+    t_.runtime().add_service(probe_->service());
   }
 
   TestApp t_;
@@ -104,8 +104,8 @@ class BridgeRefusals : public BridgeInvoke, public ::testing::WithParamInterface
 TEST_P(BridgeRefusals, PageReceivesTheExactText) {
   if (GetParam().expected.starts_with("plugin ")) {
     // Every namespace the tables admit has its service; the row needs one without.
-    t_.app().remove_service("tray");
-    ASSERT_FALSE(t_.app().has_service("tray")) << "the row needs a namespace with no service";
+    t_.runtime().remove_service("tray");
+    ASSERT_FALSE(t_.runtime().has_service("tray")) << "the row needs a namespace with no service";
   }
   ASSERT_TRUE(load_local(t_, "refusals.html", "<title>refusals</title>"));
   auto r = t_.run(std::string("try { await window.__PLIVET__.core.invoke(") +

@@ -45,7 +45,7 @@ class WireStrings : public ::testing::Test {
  protected:
   void SetUp() override {
     probe_ = std::make_shared<ProbeService>();
-    t_.app().add_service(probe_->service());
+    t_.runtime().add_service(probe_->service());
     ASSERT_TRUE(load_local(t_, "wire.html", "<title>wire</title>"));
   }
 

@@ -122,7 +122,7 @@ TEST(SlowFiles, DISABLED_ClosesWhileReadWaits) {
   send(t, "read_text_file", {{"path", file}});
   ASSERT_TRUE(spin_until([&] { return SlowFileSystem::reads_begun(file) > 0; }));
   t.page().request_close();
-  ASSERT_TRUE(spin_until([&] { return t.app().windows().empty(); }));
+  ASSERT_TRUE(spin_until([&] { return t.runtime().windows().empty(); }));
 }
 
 // The kernel lets a process whose thread waits on a FUSE answer go only once that answer has

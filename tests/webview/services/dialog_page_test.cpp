@@ -392,7 +392,7 @@ TEST_F(DialogPageTest, ClosingTheWindowAnswersItsBoxesAndCloses) {
   start(t, "last", message + "{ message: 'last' })");
   ASSERT_TRUE(spin_until([] { return visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).size() == 1; }));
   close_button();
-  EXPECT_TRUE(spin_until([&] { return t.app().windows().empty(); })) << "the window stayed";
+  EXPECT_TRUE(spin_until([&] { return t.runtime().windows().empty(); })) << "the window stayed";
   EXPECT_TRUE(visible_dialogs(GTK_TYPE_MESSAGE_DIALOG).empty());
 }
 

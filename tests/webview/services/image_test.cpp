@@ -203,11 +203,11 @@ TEST_F(ServicesImage, ResourcesGoWhenClosedAndWhenTheDocumentIsReplaced) {
   const std::string gone = "resource id " + got["a"].dump() + " is invalid";
   EXPECT_EQ(got["after"], Json::array({gone, gone}));
   EXPECT_EQ(got["distinct"], true);
-  const size_t held = t_.app().state<services::ResourceTable>().size();
+  const size_t held = t_.runtime().state<services::ResourceTable>().size();
   EXPECT_GE(held, 1u);
 
   ASSERT_TRUE(load_local(t_, "image-2.html", "<title>next</title>"));
-  EXPECT_EQ(t_.app().state<services::ResourceTable>().size(), 0u);
+  EXPECT_EQ(t_.runtime().state<services::ResourceTable>().size(), 0u);
   Json next = run("try { await core.invoke('plugin:image|size', {rid: " + got["a"].dump() +
                   " + 1}); return 'ok'; } catch (e) { return String(e); }");
   EXPECT_TRUE(next.get<std::string>().ends_with(" is invalid")) << next;

@@ -132,7 +132,7 @@ TEST_F(ServicesMenu, WindowMenuIsDrawnAndItsItemsReachThePage) {
           "return [first, again.rid === bar.rid];");
   EXPECT_EQ(r, Json::parse("[null,true]"));
 
-  GtkWidget* bar = t_.app().state<services::WindowMenus>().bar("main");
+  GtkWidget* bar = t_.runtime().state<services::WindowMenus>().bar("main");
   ASSERT_TRUE(bar && GTK_IS_MENU_BAR(bar));
   ASSERT_TRUE(spin_until(
       [&] { return gtk_widget_is_drawable(bar) && gtk_widget_get_allocated_height(bar) > 1; }));
@@ -163,7 +163,7 @@ TEST_F(ServicesMenu, WindowMenuIsDrawnAndItsItemsReachThePage) {
 
   // A new document takes its menu bar with it.
   ASSERT_TRUE(load_local(t_, "menu-2.html", "<title>next</title>"));
-  EXPECT_EQ(t_.app().state<services::WindowMenus>().bar("main"), nullptr);
+  EXPECT_EQ(t_.runtime().state<services::WindowMenus>().bar("main"), nullptr);
 }
 
 TEST_F(ServicesMenu, PopupAppearsAsAWindowAndItsItemReachesThePage) {
@@ -269,7 +269,7 @@ TEST_F(ServicesMenu, MenusPastTheirLimitsAreRefused) {
   EXPECT_EQ(r["error"], too_many) << r;
   EXPECT_LT(r["level"].get<int>(), 24);
   EXPECT_EQ(r["kept"], 2) << "the refused items were not taken out again";
-  EXPECT_NE(t_.app().state<services::WindowMenus>().bar("main"), nullptr);
+  EXPECT_NE(t_.runtime().state<services::WindowMenus>().bar("main"), nullptr);
 }
 
 }  // namespace

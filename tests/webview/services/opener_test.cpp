@@ -155,7 +155,7 @@ TEST(LinkClicks, NewWindowLinksGoToTheDesktop) {
     EXPECT_EQ(r.value, Json({{"prevented", c.prevented}, {"location", kLocalLinks}}));
     EXPECT_EQ(opener.starts_before_sentinel(t), c.started);
     EXPECT_EQ(t.page().document_uri(), kLocalLinks);
-    EXPECT_EQ(t.app().windows().size(), 1u);
+    EXPECT_EQ(t.runtime().windows().size(), 1u);
   }
 }
 
@@ -191,7 +191,7 @@ TEST(LinkClicks, RemotePageClickHasNoVisibleEffect) {
   EXPECT_EQ(r.value, Json({{"prevented", true}, {"location", remote}}));
   spin_for(std::chrono::milliseconds(300));
   EXPECT_EQ(t.page().document_uri(), remote);
-  EXPECT_EQ(t.app().windows().size(), 1u);
+  EXPECT_EQ(t.runtime().windows().size(), 1u);
 
   ASSERT_TRUE(t.load(kLocalLinks));
   EXPECT_EQ(opener.starts_before_sentinel(t), std::vector<std::string>{});

@@ -123,7 +123,7 @@ TEST_F(ServicesWindow, AWindowNamedByItsLabelAnswersForItself) {
   settings.title = "The other one";
   settings.width = 300;
   settings.height = 200;
-  auto other = t_.app().open_window(settings);
+  auto other = t_.runtime().open_window(settings);
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(other->window())); }));
   const struct {
     const char* label;
@@ -191,7 +191,7 @@ TEST_F(ServicesWindow, ResizeMoveFocusBlurAndAnotherWindowsLifeReachThePage) {
   settings.label = "other";
   settings.width = 300;
   settings.height = 200;
-  auto other = t_.app().open_window(settings);
+  auto other = t_.runtime().open_window(settings);
   heard("window-created", [](const Json& p) { return p == Json{{"label", "other"}}; });
   heard("webview-created", [](const Json& p) { return p == Json{{"label", "other"}}; });
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(other->window())); }));

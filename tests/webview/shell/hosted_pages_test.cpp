@@ -349,7 +349,7 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
           << t.page().document_uri();
     }
     t.page().request_close();
-    EXPECT_TRUE(spin_until([&] { return t.app().windows().empty(); })) << "the window stayed";
+    EXPECT_TRUE(spin_until([&] { return t.runtime().windows().empty(); })) << "the window stayed";
   }
 }
 
@@ -590,7 +590,7 @@ TEST(Popups, OpenAsRelatedWindowsWithoutTheBridgeAndCloseThemselves) {
     ASSERT_TRUE(TestApp::run_in(popup, "setTimeout(() => window.close(), 0)").ok);
     EXPECT_TRUE(spin_until([&] { return other_web_views(main_view).empty(); }));
     EXPECT_TRUE(spin_until([&] { return popups.alive() == 0; })) << "its web view lives on";
-    EXPECT_EQ(t.app().windows().size(), 1u);
+    EXPECT_EQ(t.runtime().windows().size(), 1u);
     EXPECT_EQ(ask_server_url(t.page().view()), Json({{"ok", url}}));
   }
 }

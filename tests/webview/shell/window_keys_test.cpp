@@ -236,7 +236,7 @@ TEST(WindowKeys, CtrlQClosesTheWindowTheWayTheCloseButtonDoes) {
                            &asked);
   press_key(page.window(), GDK_KEY_q, kCtrl);
   EXPECT_TRUE(spin_until([&] { return asked == 1; }));
-  EXPECT_NE(page.app().app().window("main"), nullptr);
+  EXPECT_NE(page.app().runtime().window("main"), nullptr);
 }
 
 TEST(WindowKeys, CtrlPOpensWebKitsPrintDialogForTheWindow) {

@@ -1,6 +1,6 @@
-#include "app/app.h"
+#include "app/runtime.h"
 
-#include "app/application.h"
+#include "app/session_instance.h"
 
 #include <iterator>
 #include <memory>
@@ -12,35 +12,35 @@
 
 namespace app {
 
-AppBuilder& AppBuilder::service(bridge::Service service) {
+RuntimeBuilder& RuntimeBuilder::service(bridge::Service service) {
   dispatcher_.add_service(std::move(service));
   return *this;
 }
 
-AppBuilder& AppBuilder::commands(std::vector<bridge::Command> commands) {
+RuntimeBuilder& RuntimeBuilder::commands(std::vector<bridge::Command> commands) {
   dispatcher_.add_commands(std::move(commands));
   return *this;
 }
 
-AppBuilder& AppBuilder::on_window(WindowHook hook) {
+RuntimeBuilder& RuntimeBuilder::on_window(WindowHook hook) {
   window_hooks_.push_back(std::move(hook));
   return *this;
 }
 
-platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
-  std::unique_ptr<App> app(new App());
-  app->states_ = states_;
-  app->dispatcher_ = dispatcher_;
-  app->window_hooks_ = window_hooks_;
-  app->context_ = std::move(context);
-  app->gate_ = std::make_unique<bridge::Gate>(
-      *app, app->dispatcher_, app->context_.access, app->context_.app_scheme,
-      app->context_.origin_trust ? app->context_.origin_trust() : nullptr);
+platform::Result<std::unique_ptr<Runtime>> RuntimeBuilder::build(RuntimeSetup setup) {
+  std::unique_ptr<Runtime> runtime(new Runtime());
+  runtime->states_ = states_;
+  runtime->dispatcher_ = dispatcher_;
+  runtime->window_hooks_ = window_hooks_;
+  runtime->setup_ = std::move(setup);
+  runtime->gate_ = std::make_unique<bridge::Gate>(
+      *runtime, runtime->dispatcher_, runtime->setup_.access, runtime->setup_.app_scheme,
+      runtime->setup_.origin_trust ? runtime->setup_.origin_trust() : nullptr);
 
   if (!open_display()) return platform::error("failed to initialise GTK: cannot open display");
   platform::mark_main_thread();
 
-  const ShellContext& ctx = app->context_;
+  const RuntimeSetup& ctx = runtime->setup_;
   platform::make_web_context(ctx.website_data, ctx.sandboxed);
   if (ctx.serve_app_scheme) platform::register_uri_scheme(ctx.app_scheme, ctx.serve_app_scheme);
   for (const auto& [scheme, handler] : ctx.extra_schemes)
@@ -49,30 +49,31 @@ platform::Result<std::unique_ptr<App>> AppBuilder::build(ShellContext context) {
     platform::set_default_window_icon(ctx.icon_rgba, ctx.icon_width, ctx.icon_height);
 
   if (!ctx.window.label.empty())
-    app->open_window(ctx.window, ctx.window.url.empty() ? 0 : ctx.start_page_scripts);
-  return app;
+    runtime->open_window(ctx.window, ctx.window.url.empty() ? 0 : ctx.start_page_scripts);
+  return runtime;
 }
 
-App::~App() {
+Runtime::~Runtime() {
   // Closing a window removes it from windows_, so walk a copy.
   auto windows = windows_;
   for (auto& window : windows) window->close();
 }
 
-platform::WebViewHost* App::window(std::string_view label) const {
+platform::WebViewHost* Runtime::window(std::string_view label) const {
   for (const auto& window : windows_)
     if (window->label() == label) return window.get();
   return nullptr;
 }
 
-std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec) {
+std::shared_ptr<platform::WebViewHost> Runtime::open_window(
+    const platform::WindowSpec& window_spec) {
   return open_window(window_spec, 0);
 }
 
-std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSpec& window_spec,
-                                                        std::size_t first_page_scripts) {
+std::shared_ptr<platform::WebViewHost> Runtime::open_window(const platform::WindowSpec& window_spec,
+                                                            std::size_t first_page_scripts) {
   std::vector<std::string> scripts;
-  for (const std::string& source : context_.page_scripts)
+  for (const std::string& source : setup_.page_scripts)
     scripts.push_back(bridge::fill_page_script(source, window_spec.label, window_spec.label));
   // The others join as the first page commits: a top document gets the scripts there are as it
   // starts, and that page can start no other document before it has committed.
@@ -101,7 +102,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
   // navigation is under way could otherwise arrive after the start page has committed and be
   // judged as the start page's. The behaviours live in the host, so its pointer stays good.
   platform::WebViewHost* self = host.get();
-  std::string app_scheme = context_.app_scheme;
+  std::string app_scheme = setup_.app_scheme;
   host->attach({
       .decide_policy =
           [self, app_scheme](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -132,7 +133,7 @@ std::shared_ptr<platform::WebViewHost> App::open_window(const platform::WindowSp
 
   windows_.push_back(host);
   for (const WindowHook& hook : window_hooks_) hook(*this, *host);
-  if (context_.on_window_opened) context_.on_window_opened(*this, host);
+  if (setup_.on_window_opened) setup_.on_window_opened(*this, host);
   return host;
 }
 

@@ -24,18 +24,18 @@
 
 namespace app {
 
-class App;
+class Runtime;
 
-// Everything the shell needs to run an application: its window, the pages it serves, the
-// scripts every page gets and the access rules.
-struct ShellContext {
+// What the runtime is built with: its first window, the pages it serves, the scripts every
+// page gets, the access rules and what each window it opens gets.
+struct RuntimeSetup {
   platform::WindowSpec window;
   std::string app_scheme;
   platform::SchemeHandler serve_app_scheme;
   // Further schemes served to the web view (pages of these count as local).
   std::map<std::string, platform::SchemeHandler> extra_schemes;
-  // Page scripts in injection order, with their placeholders, which the application fills in
-  // for each window (bridge::fill_page_script).
+  // Page scripts in injection order, with their placeholders, which the runtime fills in for
+  // each window (bridge::fill_page_script).
   std::vector<std::string> page_scripts;
   // When above 0 and the window has a first page (the program's own start page): that page
   // gets only this many of the page scripts, and the others join as it commits, before any
@@ -54,19 +54,19 @@ struct ShellContext {
   // trusted (see bridge/origin_trust.h); none: the document's address alone decides.
   std::function<std::unique_ptr<bridge::OriginTrust>()> origin_trust;
   // Attaches the shell's behaviour to each window it opens.
-  std::function<void(App&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
+  std::function<void(Runtime&, const std::shared_ptr<platform::WebViewHost>&)> on_window_opened;
 };
 
-// Runs for every window the application opens, once it is listed among the windows.
-using WindowHook = std::function<void(App&, platform::WebViewHost&)>;
+// Runs for every window the runtime opens, once it is listed among the windows.
+using WindowHook = std::function<void(Runtime&, platform::WebViewHost&)>;
 
-// Collects the pieces of an application before it runs.
-class AppBuilder {
+// Collects the runtime's services, commands, shared state and window hooks before it runs.
+class RuntimeBuilder {
  public:
-  AppBuilder& service(bridge::Service service);
+  RuntimeBuilder& service(bridge::Service service);
   // The program's own commands.
-  AppBuilder& commands(std::vector<bridge::Command> commands);
-  AppBuilder& on_window(WindowHook hook);
+  RuntimeBuilder& commands(std::vector<bridge::Command> commands);
+  RuntimeBuilder& on_window(WindowHook hook);
 
   // Registers shared state of type T; false when state of that type was already there.
   template <class T>
@@ -77,20 +77,24 @@ class AppBuilder {
   // The commands and services collected so far.
   const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
 
-  // Builds the application: registers the schemes and opens the configured window. The
-  // main loop is not run: the program's Application runs it, tests drive it themselves.
-  platform::Result<std::unique_ptr<App>> build(ShellContext context);
+  // Builds the runtime: starts GTK, makes the web context, registers the schemes and opens the
+  // first window. The main loop is not run: the program's SessionInstance runs it, tests
+  // drive it themselves.
+  platform::Result<std::unique_ptr<Runtime>> build(RuntimeSetup setup);
 
  private:
-  friend class App;
+  friend class Runtime;
   bridge::Dispatcher dispatcher_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::vector<WindowHook> window_hooks_;
 };
 
-class App final : public bridge::Runtime {
+// The running application, one per process: its windows, each with its web view, the page
+// scripts and the gate its page calls come in by, the services and the state the handlers
+// share. It is what a call reaches (bridge::Runtime).
+class Runtime final : public bridge::Runtime {
  public:
-  ~App();
+  ~Runtime();
 
   // Adds or replaces a service after start (the program registers all of its own before).
   void add_service(bridge::Service service) { dispatcher_.add_service(std::move(service)); }
@@ -98,7 +102,7 @@ class App final : public bridge::Runtime {
   // Takes a service away again (tests use this to reach a namespace without a service).
   void remove_service(std::string_view name) { dispatcher_.remove_service(name); }
 
-  // Opens another window with a web view of this application (tests use this for extra pages).
+  // Opens another window with a web view of this runtime (tests use this for extra pages).
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec);
   platform::WebViewHost* window(std::string_view label) const override;
   const std::vector<std::shared_ptr<platform::WebViewHost>>& windows() const override {
@@ -113,8 +117,8 @@ class App final : public bridge::Runtime {
   std::string popup_key_script() const { return gate_->popup_key_script(); }
 
  private:
-  friend class AppBuilder;
-  App() = default;
+  friend class RuntimeBuilder;
+  Runtime() = default;
 
   void* shared_state(std::type_index type) override { return states_.at(type).get(); }
 
@@ -123,7 +127,7 @@ class App final : public bridge::Runtime {
   std::shared_ptr<platform::WebViewHost> open_window(const platform::WindowSpec& window_spec,
                                                      std::size_t first_page_scripts);
 
-  ShellContext context_;
+  RuntimeSetup setup_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   bridge::Dispatcher dispatcher_;
   std::unique_ptr<bridge::Gate> gate_;

@@ -5,7 +5,7 @@
 
 #include "bridge/page_scripts.h"
 #include "program/stand_in_tables.h"
-#include "shell/settings/config.h"
+#include "shell/settings/program_settings.h"
 #include "shell/settings/server_url.h"
 #include "shell/startup/app_scheme.h"
 #include "shell/startup/icon.h"
@@ -14,43 +14,42 @@
 
 namespace {
 
-TEST(ProgramConfig, WindowAndIdentity) {
-  shell::AppConfig config = shell::program_config();
-  EXPECT_EQ(config.product_name, "Zentrova Plivet");
-  EXPECT_EQ(config.version, "0.1.0");
-  EXPECT_EQ(config.identifier, "com.zentrova.plivet");
-  EXPECT_EQ(config.window.label, "main");
-  EXPECT_EQ(config.window.title, "Zentrova Plivet");
-  EXPECT_EQ(config.window.url, "plivet://localhost/index.html");
-  EXPECT_EQ(config.window.width, 1280);
-  EXPECT_EQ(config.window.height, 800);
-  EXPECT_EQ(config.window.min_width, 800);
-  EXPECT_EQ(config.window.min_height, 600);
-  EXPECT_TRUE(config.window.resizable);
-  EXPECT_TRUE(config.window.visible);
-  EXPECT_TRUE(config.gtk_application_id_from_identifier);
-  EXPECT_EQ(config.short_name, "zentrova-plivet");
+TEST(ProgramSettings, WindowAndIdentity) {
+  shell::ProgramSettings settings = shell::program_settings();
+  EXPECT_EQ(settings.identity.name, "Zentrova Plivet");
+  EXPECT_EQ(settings.identity.version, "0.1.0");
+  EXPECT_EQ(settings.identity.identifier, "com.zentrova.plivet");
+  EXPECT_EQ(settings.window.label, "main");
+  EXPECT_EQ(settings.window.title, "Zentrova Plivet");
+  EXPECT_EQ(settings.window.url, "plivet://localhost/index.html");
+  EXPECT_EQ(settings.window.width, 1280);
+  EXPECT_EQ(settings.window.height, 800);
+  EXPECT_EQ(settings.window.min_width, 800);
+  EXPECT_EQ(settings.window.min_height, 600);
+  EXPECT_TRUE(settings.window.resizable);
+  EXPECT_TRUE(settings.window.visible);
+  EXPECT_EQ(settings.short_name, "zentrova-plivet");
 }
 
-TEST(ProgramConfig, ContextCarriesIconScriptsAndAssets) {
-  shell::AppContext context = shell::build_application_context(shell::embedded_assets());
-  EXPECT_EQ(context.icon_rgba, shell::default_window_icon());
-  EXPECT_EQ(context.page_scripts, bridge::page_scripts());
-  ASSERT_EQ(context.assets.size(), 1u);
-  EXPECT_EQ(context.assets.begin()->first, "index.html");
+TEST(ProgramSettings, TheRuntimeSetupCarriesTheWindowIconScriptsAndStartPage) {
+  const shell::ProgramSettings settings = shell::program_settings();
+  app::RuntimeSetup setup = shell::runtime_setup(settings, {});
+  EXPECT_EQ(setup.icon_rgba, shell::default_window_icon());
+  EXPECT_EQ(setup.page_scripts, bridge::page_scripts());
+  shell::AssetTable assets = shell::embedded_assets();
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(assets.begin()->first, "index.html");
 
-  app::ShellContext shell = shell::shell_context(context);
-  EXPECT_EQ(shell.window.url, "plivet://localhost/index.html");
-  EXPECT_EQ(shell.window.width, 1280);
-  EXPECT_EQ(shell.window.min_height, 600);
-  EXPECT_EQ(shell.app_scheme, "plivet");
-  EXPECT_EQ(shell.icon_width, 32);
-  EXPECT_EQ(shell.icon_height, 32);
-  EXPECT_EQ(shell.icon_rgba, context.icon_rgba);
-  ASSERT_TRUE(shell.serve_app_scheme);
-  platform::SchemeReply reply = shell.serve_app_scheme("plivet://localhost/x/y?z");
+  EXPECT_EQ(setup.window.url, "plivet://localhost/index.html");
+  EXPECT_EQ(setup.window.width, 1280);
+  EXPECT_EQ(setup.window.min_height, 600);
+  EXPECT_EQ(setup.app_scheme, "plivet");
+  EXPECT_EQ(setup.icon_width, 32);
+  EXPECT_EQ(setup.icon_height, 32);
+  ASSERT_TRUE(setup.serve_app_scheme);
+  platform::SchemeReply reply = setup.serve_app_scheme("plivet://localhost/x/y?z");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, context.assets.begin()->second);
+  EXPECT_EQ(reply.body, assets.begin()->second);
 }
 
 TEST(PageScripts, AllPresentInInjectionOrder) {

@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/session_instance.h"
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -30,7 +30,7 @@ std::string activation_token(GApplicationCommandLine* line) {
 
 }  // namespace
 
-Application::Application(const std::string& id)
+SessionInstance::SessionInstance(const std::string& id)
     : app_(platform::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
           id.empty() ? nullptr : id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                                G_APPLICATION_SEND_ENVIRONMENT)))) {
@@ -44,16 +44,16 @@ Application::Application(const std::string& id)
       [this](GApplication*, GApplicationCommandLine* line) { return on_command_line(line); });
 }
 
-Application::~Application() = default;
+SessionInstance::~SessionInstance() = default;
 
-void Application::on_end_signals(std::function<void()> ending) {
+void SessionInstance::on_end_signals(std::function<void()> ending) {
   ending_ = std::move(ending);
   if (!signal_sources_.empty()) return;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     signal_sources_.emplace_back(g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
-          auto* self = static_cast<Application*>(data);
+          auto* self = static_cast<SessionInstance*>(data);
           if (self->ending_) self->ending_();
           return G_SOURCE_CONTINUE;
         },
@@ -61,20 +61,20 @@ void Application::on_end_signals(std::function<void()> ending) {
   }
 }
 
-guint Application::inhibit_logout(GtkWindow* window, const std::string& reason) {
+guint SessionInstance::inhibit_logout(GtkWindow* window, const std::string& reason) {
   return gtk_application_inhibit(app_.get(), window, GTK_APPLICATION_INHIBIT_LOGOUT,
                                  reason.c_str());
 }
 
-void Application::uninhibit(guint cookie) {
+void SessionInstance::uninhibit(guint cookie) {
   if (cookie) gtk_application_uninhibit(app_.get(), cookie);
 }
 
-int Application::run(int argc, char** argv) {
+int SessionInstance::run(int argc, char** argv) {
   return g_application_run(G_APPLICATION(app_.get()), argc, argv);
 }
 
-int Application::on_command_line(GApplicationCommandLine* line) {
+int SessionInstance::on_command_line(GApplicationCommandLine* line) {
   if (!std::exchange(started_, true)) {
     if (start_) start_();
     return 0;

@@ -37,13 +37,13 @@ struct Relaunch {
 // The program as one GtkApplication per user session: the first launch runs it, a later
 // launch with the same id on the same session bus hands its arguments to the running one and
 // ends. Without a session bus every launch runs alone.
-class Application {
+class SessionInstance {
  public:
   // Without an id every launch runs alone.
-  explicit Application(const std::string& id);
-  ~Application();
-  Application(const Application&) = delete;
-  Application& operator=(const Application&) = delete;
+  explicit SessionInstance(const std::string& id);
+  ~SessionInstance();
+  SessionInstance(const SessionInstance&) = delete;
+  SessionInstance& operator=(const SessionInstance&) = delete;
 
   GtkApplication* get() const { return app_.get(); }
 
