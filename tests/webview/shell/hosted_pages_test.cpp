@@ -18,6 +18,7 @@
 #include "support/http_server.h"
 #include "support/input.h"
 #include "support/network_monitor.h"
+#include "support/offline_copy.h"
 #include "support/opener_stand_in.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
@@ -354,17 +355,10 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
 }
 
 // A page that registers a service worker keeping itself: the worker answers it from that copy,
-// the network aside.
+// before it asks the network.
 constexpr const char* kPageWithWorker =
     "<!doctype html><title>hosted</title><p>hosted</p>"
     "<script>navigator.serviceWorker.register('/copy.js')</script>";
-constexpr const char* kCopyWorker = R"js(
-self.addEventListener("install", (e) => e.waitUntil(
-    caches.open("copy").then((c) => c.add("/hosted")).then(() => self.skipWaiting())));
-self.addEventListener("activate", (e) => e.waitUntil(self.clients.claim()));
-self.addEventListener("fetch", (e) => e.respondWith(
-    caches.match(e.request).then((kept) => kept || fetch(e.request))));
-)js";
 
 // With no network, as the network monitor tells, a load of an address out of reach shows the
 // failure page at once instead of hanging, whoever asked for it and however long the monitor
@@ -400,8 +394,9 @@ TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
         return RawServer::Answer{testing_support::http_answer(
             "200 OK",
             {"Content-Type: text/javascript",
-             "Content-Length: " + std::to_string(std::string(kCopyWorker).size())},
-            kCopyWorker)};
+             "Content-Length: " +
+                 std::to_string(std::string(testing_support::kOfflineCopyWorker).size())},
+            testing_support::kOfflineCopyWorker)};
       return RawServer::Answer{html_answer(c.worker ? kPageWithWorker : kHostedPage)};
     });
     ThroughProxy through(proxy.origin());
