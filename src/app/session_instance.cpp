@@ -85,8 +85,21 @@ int SessionInstance::on_command_line(GApplicationCommandLine* line) {
   for (int i = 1; i < argc; ++i) relaunch.args.emplace_back(argv.get()[i]);
   if (const char* cwd = g_application_command_line_get_cwd(line)) relaunch.cwd = cwd;
   relaunch.activation_token = activation_token(line);
+  relaunch.reply = std::make_shared<LaunchReply>(line);
   if (relaunched_) relaunched_(relaunch);
   return 0;
+}
+
+void LaunchReply::print(const std::string& text) {
+  g_application_command_line_print(line_.get(), "%s\n", text.c_str());
+}
+
+void LaunchReply::print_error(const std::string& text) {
+  g_application_command_line_printerr(line_.get(), "%s\n", text.c_str());
+}
+
+void LaunchReply::set_status(int status) {
+  g_application_command_line_set_exit_status(line_.get(), status);
 }
 
 bool open_display() {

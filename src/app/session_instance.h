@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,27 @@
 
 namespace app {
 
+// The answer to a later launch: it waits while a copy of this lives, shows what it is told on
+// its own standard output and error, and ends with the status set (0 unless told otherwise).
+class LaunchReply {
+ public:
+  explicit LaunchReply(GApplicationCommandLine* line)
+      : line_(platform::GObjectPtr<GApplicationCommandLine>::ref(line)) {}
+  void print(const std::string& text);
+  void print_error(const std::string& text);
+  void set_status(int status);
+
+ private:
+  platform::GObjectPtr<GApplicationCommandLine> line_;
+};
+
 // A later launch of the program, as the running one receives it.
 struct Relaunch {
   std::vector<std::string> args;  // the words after the program's own path, as typed
   std::string cwd;                // the folder that launch was started in
   // The launcher's startup id (X11) or activation token (Wayland); empty when it gave none.
   std::string activation_token;
+  std::shared_ptr<LaunchReply> reply;
 };
 
 // The program as one GtkApplication per user session: the first launch runs it, a later

@@ -7,6 +7,7 @@
 #include "app/runtime.h"
 #include "app/session_instance.h"
 #include "platform/sandbox.h"
+#include "program/clear_site_data.h"
 #include "program/commands.h"
 #include "program/relaunch.h"
 #include "program/saves_at_end.h"
@@ -78,9 +79,15 @@ int run(int argc, char** argv) {
     shell::fatal(std::string(kRunFailed) + "failed to initialise GTK: cannot open display");
   std::optional<std::string> launch_file = shell::launch_file_from_args(argc, argv);
   std::optional<shell::UnopenableFile> unopenable = shell::unopenable_launch_file(argc, argv);
+  const bool clearing = asks_to_clear_site_data(std::vector<std::string>(argv + 1, argv + argc));
+  int clearing_status = 0;
   app::SessionInstance instance(settings.identity.identifier);
   std::unique_ptr<app::Runtime> runtime;
   instance.on_start([&] {
+    if (clearing)
+      return clear_site_data_alone(G_APPLICATION(instance.get()),
+                                   shell::program_website_data(settings.short_name),
+                                   clearing_status);
     runtime = start(settings, std::move(launch_file), instance.get(), pending_sandbox);
     if (platform::WebViewHost* host = unopenable ? runtime->window(settings.window.label) : nullptr)
       shell::tell_unopenable_launch_file(*host, *unopenable);
@@ -96,14 +103,17 @@ int run(int argc, char** argv) {
     });
   });
   instance.on_relaunch([&](const app::Relaunch& relaunch) {
-    if (runtime) take_relaunch(*runtime, settings.window.label, relaunch);
+    if (!runtime) return;
+    if (asks_to_clear_site_data(relaunch.args))
+      return clear_site_data_for(*runtime, settings.window.label, relaunch);
+    take_relaunch(*runtime, settings.window.label, relaunch);
   });
   int status = instance.run(argc, argv);
   // The main loop also stops when the session manager ends the session, and with the last
   // window; the saves under way are let finish all the same.
   finish_saves();
   runtime.reset();
-  return status;
+  return clearing ? clearing_status : status;
 }
 
 }  // namespace program

@@ -20,6 +20,7 @@
 #include "shell/page_rules/server_guards.h"
 #include "shell/startup/accessibility.h"
 #include "shell/startup/app_scheme.h"
+#include "shell/startup/folders.h"
 #include "shell/startup/icon.h"
 
 namespace shell {
@@ -88,12 +89,7 @@ app::RuntimeSetup runtime_setup(const ProgramSettings& settings, WindowEquipment
   setup.icon_width = kIconSize;
   setup.icon_height = kIconSize;
   setup.access = equipment.rules;
-  // Website data in the program's own folders, never in a folder shared with other programs,
-  // and the HTTP cache where the web process cannot change what a later load is given.
-  const std::string& folder = settings.short_name;
-  platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
-  setup.website_data =
-      platform::WebsiteDataFolders{data.get(), platform::website_cache_folder(folder)};
+  setup.website_data = program_website_data(settings.short_name);
   if (equipment.rules)
     setup.origin_trust = [rules = equipment.rules]() -> std::unique_ptr<bridge::OriginTrust> {
       return std::make_unique<LoopbackTrust>(*rules);

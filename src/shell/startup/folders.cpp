@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/gobject_ptr.h"
+#include "platform/sandbox.h"
 #include "shell/startup/refusal.h"
 
 namespace shell {
@@ -29,6 +30,11 @@ std::optional<std::string> folder_problem(const std::string& folder) {
 }
 
 }  // namespace
+
+platform::WebsiteDataFolders program_website_data(const std::string& name) {
+  platform::GCharPtr data(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
+  return {data.get(), platform::website_cache_folder(name)};
+}
 
 std::optional<std::string> unusable_website_folder(const platform::WebsiteDataFolders& folders) {
   struct Needed {

@@ -8,6 +8,11 @@
 
 namespace shell {
 
+// Where the program called `name` keeps its website data: in its own folders, never in a folder
+// shared with other programs, and the HTTP cache where the web process cannot change what a
+// later load is given.
+platform::WebsiteDataFolders program_website_data(const std::string& name);
+
 // Makes the folders the web engine keeps the program's website data and cache in, where they
 // are missing. Answers, for the first that cannot be used, what stands in the way (a file or
 // a link loop in its place, no right to write there) and how to mend it; nothing when both

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/gobject_ptr.h"
 #include "support/bus_stand_in.h"
 #include "support/http_server.h"
+#include "support/offline_copy.h"
 #include "support/private_bus.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
@@ -114,6 +116,64 @@ TEST(Instance, LaterLaunchEndsAtOnceAndRaisesTheRunningWindow) {
   EXPECT_EQ(server.hits("/hosted"), 1);
   x.request_close(window);
   EXPECT_EQ(exit_code(first, std::chrono::seconds(20)), 0) << first.error_output();
+}
+
+// `--clear-site-data` removes the editor's offline copy: the program that runs does it and shows
+// the editor afresh, or, where none runs, the launch does it alone and ends.
+TEST(Instance, ClearingSiteDataRemovesTheOfflineCopy) {
+  PrivateBus bus;
+  HttpServer server;
+  // Asks /kept once its worker keeps it.
+  server.page(
+      "/hosted",
+      "<!doctype html><title>kept</title><script>"
+      "navigator.serviceWorker.register('/sw.js');"
+      "navigator.serviceWorker.ready.then(async () => {"
+      "  while (!(await caches.match('/hosted'))) await new Promise(r => setTimeout(r, 50));"
+      "  fetch('/kept?' + Date.now());"
+      "});</script>");
+  server.resource("/sw.js",
+                  {.content_type = "text/javascript", .body = testing_support::kOfflineCopyWorker});
+  server.page("/kept", "");
+  const std::string url = server.origin() + "/hosted";
+  const std::vector<std::string> clear = {"--clear-site-data"};
+  // The loads of the editor's document the server answered (its worker asks for it too).
+  auto served = [&] {
+    std::vector<std::string> modes = server.request_headers("/hosted", "Sec-Fetch-Mode");
+    return std::count(modes.begin(), modes.end(), "navigate");
+  };
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running ? "the program runs" : "no program runs");
+    TempDir home;
+    const auto before = served();
+    const int kept_before = server.hits("/kept");
+    std::optional<Program> first;
+    first.emplace(PLIVET_BINARY, std::vector<std::string>{}, home, url,
+                  std::vector<std::string>{bus.env()});
+    ASSERT_TRUE(spin_until([&] { return server.hits("/kept") > kept_before || !first->running(); },
+                           std::chrono::seconds(30)))
+        << first->error_output();
+    const int kept = server.hits("/kept");
+    if (!running) {
+      ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
+      EXPECT_EQ(exit_code(*first, std::chrono::seconds(10)), 0) << first->error_output();
+    }
+    // With it goes the note of what the program vouches for.
+    const std::string record = home / ".local/share/zentrova-plivet/vouched-origins.json";
+    testing_support::write_file(record, R"({"origins": []})");
+    Program later(PLIVET_BINARY, clear, home, url, {bus.env()});
+    EXPECT_EQ(exit_code(later, std::chrono::seconds(20)), 0) << later.error_output();
+    EXPECT_FALSE(testing_support::exists(record));
+    if (!running)
+      first.emplace(PLIVET_BINARY, std::vector<std::string>{}, home, url,
+                    std::vector<std::string>{bus.env()});
+    // The copy would answer the editor's load; gone, the server is asked again.
+    EXPECT_TRUE(spin_until([&] { return server.hits("/kept") > kept; }, std::chrono::seconds(30)))
+        << first->error_output();
+    EXPECT_EQ(served(), before + 2);
+    ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
+    EXPECT_EQ(exit_code(*first, std::chrono::seconds(10)), 0) << first->error_output();
+  }
 }
 
 TEST(Instance, WithoutASessionBusEveryLaunchRunsAlone) {

@@ -20,6 +20,7 @@
 #include "support/child_tests.h"
 #include "support/http_server.h"
 #include "support/input.h"
+#include "support/offline_copy.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -406,12 +407,7 @@ class OfflineCopy : public CachedLoopbackPage {
            ", content: 'x'}).then(() => document.title = 'wrote',"
            "                      () => document.title = 'refused');</script>";
   }
-  static constexpr const char* kWorker =
-      "self.addEventListener('install', e => e.waitUntil("
-      "  caches.open('copy').then(c => c.addAll(['/hosted'])).then(() => self.skipWaiting())));"
-      "self.addEventListener('activate', e => e.waitUntil(self.clients.claim()));"
-      "self.addEventListener('fetch', e => e.respondWith("
-      "  caches.match(e.request).then(r => r || fetch(e.request))));";
+  static constexpr const char* kWorker = testing_support::kOfflineCopyWorker;
   void serve_copy(HttpServer& server) {
     server.page("/hosted", hosted_page());
     server.resource("/sw.js", {.content_type = "text/javascript", .body = kWorker});
