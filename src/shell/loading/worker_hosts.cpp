@@ -14,6 +14,16 @@ struct Asked {
   std::function<void()> done;
 };
 
+// A host name in lower case, an IPv6 address without its brackets (GUri gives it so, and WebKit
+// may name the website data of one either way).
+std::string plain_host(const char* host) {
+  platform::GCharPtr lower(g_ascii_strdown(host, -1));
+  std::string name = lower.get();
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
+  return name;
+}
+
 }  // namespace
 
 void WorkerHosts::refresh(std::function<void()> done) {
@@ -30,8 +40,7 @@ void WorkerHosts::refresh(std::function<void()> done) {
           self->hosts_.clear();
           for (GList* item = all; item; item = item->next) {
             auto* entry = static_cast<WebKitWebsiteData*>(item->data);
-            platform::GCharPtr host(g_ascii_strdown(webkit_website_data_get_name(entry), -1));
-            self->hosts_.insert(host.get());
+            self->hosts_.insert(plain_host(webkit_website_data_get_name(entry)));
           }
         }
         g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
@@ -47,12 +56,7 @@ bool WorkerHosts::has_worker(std::string_view host) const {
 std::string host_of(std::string_view uri) {
   platform::GUriPtr parsed(g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr));
   const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
-  if (!host) return "";
-  platform::GCharPtr lower(g_ascii_strdown(host, -1));
-  std::string name = lower.get();
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
-  return name;
+  return host ? plain_host(host) : "";
 }
 
 }  // namespace shell
