@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/ipc.h"
 #include "platform/web_context.h"
 #include "shell/loading/load_recovery.h"
+#include "support/child_tests.h"
 #include "support/choosers.h"
 #include "support/http_server.h"
 #include "support/input.h"
@@ -354,58 +357,35 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
   }
 }
 
-// A page that registers a service worker keeping itself: the worker answers it from that copy,
-// before it asks the network.
-constexpr const char* kPageWithWorker =
-    "<!doctype html><title>hosted</title><p>hosted</p>"
-    "<script>navigator.serviceWorker.register('/copy.js')</script>";
-
 // With no network, as the network monitor tells, a load of an address out of reach shows the
 // failure page at once instead of hanging, whoever asked for it and however long the monitor
 // takes to find out, and goes again as soon as the network comes back. A network without a
-// default route that still reaches the server (an intranet) loads it, and a host whose service
-// worker keeps a copy is answered from it. The worker's host is a name the web engine counts
-// as secure, as it does https (workers need one), reached through the proxy as any other.
+// default route that still reaches the server (an intranet) loads it.
 TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
-  const std::string remote = "http://tables.example.test/hosted";
+  const std::string url = "http://tables.example.test/hosted";
   struct Case {
     const char* name;
-    std::string url;
     bool reaches_anyway = false;
     bool slow_reach_check = false;  // as a name lookup without a network is
     bool page_reloads = false;      // the page is shown first, and reloads itself in the outage
-    bool worker = false;            // the page was shown first, and registered its worker
   };
-  // The worker's row first: the rows after it show that another host's worker changes nothing.
   const Case cases[] = {
-      {"a host whose service worker keeps a copy", "http://tables.localhost/hosted", false, false,
-       false, true},
-      {"nothing in reach", remote},
-      {"the server in reach all the same", remote, true},
-      {"a reach check that takes its time", remote, false, true},
-      {"the page's own reload during an outage", remote, false, true, true},
+      {"nothing in reach"},
+      {"the server in reach all the same", true},
+      {"a reach check that takes its time", false, true},
+      {"the page's own reload during an outage", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<bool> answering = c.reaches_anyway || c.page_reloads || c.worker;
-    RawServer proxy([&](const std::string& head) {
-      if (!answering) return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
-      if (head.find("/copy.js HTTP") != std::string::npos)
-        return RawServer::Answer{testing_support::http_answer(
-            "200 OK",
-            {"Content-Type: text/javascript",
-             "Content-Length: " +
-                 std::to_string(std::string(testing_support::kOfflineCopyWorker).size())},
-            testing_support::kOfflineCopyWorker)};
-      return RawServer::Answer{html_answer(c.worker ? kPageWithWorker : kHostedPage)};
+    std::atomic<bool> answering = c.reaches_anyway || c.page_reloads;
+    RawServer proxy([&](const std::string&) {
+      if (answering) return RawServer::Answer{html_answer(kHostedPage)};
+      return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
     });
     ThroughProxy through(proxy.origin());
     TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
-    if (c.page_reloads || c.worker) {
-      ASSERT_TRUE(t.load(c.url));
-    }
-    if (c.worker) {
-      ASSERT_TRUE(t.run("await navigator.serviceWorker.ready").ok);
+    if (c.page_reloads) {
+      ASSERT_TRUE(t.load(url));
     }
     struct Offline {
       Offline(bool reaches, bool slow) {
@@ -418,20 +398,95 @@ TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
     if (c.page_reloads) {
       ASSERT_TRUE(t.run("location.reload()").ok);
     } else {
-      t.page().load(c.url);
+      t.page().load(url);
     }
-    if (c.reaches_anyway || c.worker) {
-      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, c.url); })) << t.page().document_uri();
+    if (c.reaches_anyway) {
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
       continue;
     }
-    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, c.url); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }, std::chrono::seconds(5)))
         << "the load hung";
     ShownPage page = shown_page(t.page().view());
     EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
     answering = true;
     testing_support::set_network_available(true);
-    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, c.url); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); }, std::chrono::seconds(5)))
         << t.page().document_uri();
+  }
+}
+
+// Steps of the next test, each in a process of its own sharing website data kept on disk
+// (PLIVET_TEST_DATA), as the program keeps it: the web engine lists the service workers it has
+// stored, of an earlier start. The hosted page, of a host reached through a proxy (a name the
+// web engine counts as secure, as it does https: workers need one), registers a worker that
+// keeps the page.
+class WorkerCopy : public testing::Test {
+ protected:
+  static constexpr const char* kUrl = "http://tables.localhost/hosted";
+  static constexpr const char* kPage =
+      "<!doctype html><title>hosted</title><p>hosted</p>"
+      "<script>navigator.serviceWorker.register('/copy.js')</script>";
+
+  RawServer::Answer answer(const std::string& head) const {
+    if (!answering_) return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
+    if (head.find("/copy.js HTTP") == std::string::npos) return {html_answer(kPage)};
+    const std::string worker = testing_support::kOfflineCopyWorker;
+    return {testing_support::http_answer(
+        "200 OK",
+        {"Content-Type: text/javascript", "Content-Length: " + std::to_string(worker.size())},
+        worker)};
+  }
+
+  std::string data_ = std::getenv("PLIVET_TEST_DATA") ? std::getenv("PLIVET_TEST_DATA") : "";
+  std::atomic<bool> answering_ = true;
+  RawServer proxy_{[this](const std::string& head) { return answer(head); }};
+  // The web context first: the proxy is set on it, which would make one kept in memory.
+  TestApp t_{TestApp::Options{
+      .retry_delays_seconds = std::vector<int>{600},
+      .website_data = platform::WebsiteDataFolders{data_ + "/data", data_ + "/cache"}}};
+  ThroughProxy through_{proxy_.origin()};
+};
+
+TEST_F(WorkerCopy, DISABLED_Registered) {
+  ASSERT_TRUE(t_.load(kUrl));
+  ASSERT_TRUE(t_.run("await navigator.serviceWorker.ready").ok);
+  // Until the registration is stored.
+  const auto stored = [&] {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(data_ + "/data/serviceworkers", error))
+      if (entry.is_regular_file() &&
+          testing_support::read_file(entry.path().string()).find("/copy.js") != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(spin_until(stored)) << "the worker's registration was not stored";
+}
+
+// Without a network the worker answers the page from its copy; another host, without a worker,
+// still gets the failure page at once.
+TEST_F(WorkerCopy, DISABLED_AnswersWithoutANetwork) {
+  answering_ = false;
+  testing_support::set_network_available(false);
+  t_.page().load(kUrl);
+  EXPECT_TRUE(spin_until([&] { return shows_real_page(t_, kUrl); }))
+      << t_.page().document_uri() << (t_.page().showing_own_page() ? ": the failure page" : "");
+  const std::string other = "http://tables.example.test/hosted";
+  t_.page().load(other);
+  EXPECT_TRUE(spin_until([&] { return shows_own_page(t_, other); }, std::chrono::seconds(5)))
+      << "the load hung";
+  testing_support::set_network_available(true);
+}
+
+TEST(FailurePage, WithoutANetworkAHostWithAServiceWorkerIsLeftToIt) {
+  TempDir data;
+  for (const char* step : {"Registered", "AnswersWithoutANetwork"}) {
+    SCOPED_TRACE(step);
+    testing_support::ChildTests child =
+        testing_support::run_child_tests(std::string("WorkerCopy.DISABLED_") + step,
+                                         {"PLIVET_TEST_"}, {"PLIVET_TEST_DATA=" + data.path()});
+    EXPECT_TRUE(child.passed) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
   }
 }
 
