@@ -468,6 +468,30 @@ TEST_F(OfflineCopy, DISABLED_OfflineWithoutGrants) {
   expect_offline_copy(false);
 }
 
+// Another user's program listens on the port once the copy is shown, or already as it is.
+TEST_F(OfflineCopy, DISABLED_OfflineThenTakenOver) {
+  expect_offline_copy(true);
+  ForeignServer theirs(port_, "<!doctype html><title>theirs</title>");
+  ASSERT_TRUE(theirs.says('l'));
+  EXPECT_TRUE(spin_until([&] {
+    auto r = t_->run("try { await window.__PLIVET__.core.invoke('write_text_file', {path: " +
+                     Json(dir_ + "/again").dump() +
+                     ", content: 'x'}); return 'wrote'; } catch (e) { return e; }");
+    return r.ok && r.value == "Command write_text_file not allowed by ACL";
+  }));
+  EXPECT_TRUE(spin_until([&] {
+    for (const std::string& text : testing_support::bar_texts(t_->page().view()))
+      if (text.find("another user") != std::string::npos) return true;
+    return false;
+  }));
+}
+
+TEST_F(OfflineCopy, DISABLED_OfflineWhileTakenOver) {
+  ForeignServer theirs(port_, "<!doctype html><title>theirs</title>");
+  ASSERT_TRUE(theirs.says('l'));
+  expect_offline_copy(false);
+}
+
 // The worker and what it kept are gone before the first load: the user's server answers.
 TEST_F(OfflineCopy, DISABLED_CopyGone) {
   HttpServer ours(port_);
@@ -503,6 +527,9 @@ TEST(TrustedLoopback, AWorkersCopyHasTheGrantsOnlyWhereTheRecordVouchesForIt) {
   };
   const Case cases[] = {
       {"the user's own worker, on record", {{"Registered"}, {"OfflineWithGrants"}}},
+      {"then another user's server on the port", {{"Registered"}, {"OfflineThenTakenOver"}}},
+      {"another user's server on the port as it is shown",
+       {{"Registered"}, {"OfflineWhileTakenOver"}}},
       {"the record missing",
        {{"Registered"},
         {.between =
