@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -174,6 +175,19 @@ TEST(Instance, ClearingSiteDataRemovesTheOfflineCopy) {
     ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
     EXPECT_EQ(exit_code(*first, std::chrono::seconds(10)), 0) << first->error_output();
   }
+}
+
+// What cannot be removed (here the note of what the program vouches for, a folder in its
+// place) is said, and the launch ends with status 1.
+TEST(Instance, ClearingSiteDataSaysWhatCouldNotBeRemoved) {
+  PrivateBus bus;
+  TempDir home;
+  const std::string record = home / ".local/share/zentrova-plivet/vouched-origins.json";
+  std::filesystem::create_directories(record + "/inside");
+  Program clearing(PLIVET_BINARY, {"--clear-site-data"}, home, "http://127.0.0.1:9/", {bus.env()});
+  EXPECT_EQ(exit_code(clearing, std::chrono::seconds(20)), 1) << clearing.error_output();
+  EXPECT_NE(clearing.error_output().find("could not be removed: " + record), std::string::npos)
+      << clearing.error_output();
 }
 
 TEST(Instance, WithoutASessionBusEveryLaunchRunsAlone) {
