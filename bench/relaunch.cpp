@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "admitting_args.h"
 #include "median.h"
 #include "support/http_server.h"
 #include "support/private_bus.h"
@@ -117,33 +118,23 @@ std::optional<Run> one_run(const std::string& binary, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 3 ? std::atoi(argv[3]) : 7;
-  if (argc < 3 || runs < 1 || !std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "usage: %s <program> <admitted port> [runs]  (needs a display)\n",
-                 argv[0]);
-    return 2;
-  }
-  // The helpers report set-up failures through GoogleTest.
-  testing::InitGoogleTest(&argc, argv);
-  const std::string binary = argv[1];
-  const int port = std::atoi(argv[2]);
-  // A warm-up run, so that no measured one pays alone for the first loading of the libraries.
-  if (!one_run(binary, port)) return 1;
+  const std::optional<AdmittingArgs> args = admitting_args(argc, argv, 7);
+  if (!args) return 2;
+  const std::optional<std::vector<Run>> runs = measured_runs<Run>(*args, one_run);
+  if (!runs) return 1;
   std::vector<double> cold, relaunch, instance, gained;
-  for (int i = 0; i < runs; ++i) {
-    std::optional<Run> run = one_run(binary, port);
-    if (!run) return 1;
-    cold.push_back(run->cold_ms);
-    relaunch.push_back(run->relaunch_ms);
-    instance.push_back(run->instance_mib);
-    gained.push_back(run->gained_mib);
+  for (const Run& run : *runs) {
+    cold.push_back(run.cold_ms);
+    relaunch.push_back(run.relaunch_ms);
+    instance.push_back(run.instance_mib);
+    gained.push_back(run.gained_mib);
   }
   const auto line = [&](const char* name, const std::vector<double>& values, const char* unit) {
     std::printf("  %-28s median %8.1f %s (", name, median(values), unit);
     for (size_t i = 0; i < values.size(); ++i) std::printf("%s%.1f", i ? " " : "", values[i]);
     std::printf(")\n");
   };
-  std::printf("later launch with a file, over %d runs\n", runs);
+  std::printf("later launch with a file, over %d runs\n", args->runs);
   line("cold start-up to the page", cold, "ms");
   line("later launch to its event", relaunch, "ms");
   std::printf("ratio later launch / cold start-up: %.3f\n", median(relaunch) / median(cold));

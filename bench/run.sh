@@ -4,8 +4,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" plivet_bench_startup plivet_bench_bridge plivet_bench_files plivet_bench_relaunch
-# The later-launch benchmark's pages use the bridge, so it drives a build admitting one loopback
+ninja -C "$build" plivet_bench_startup plivet_bench_bridge plivet_bench_files plivet_bench_relaunch \
+  plivet_bench_offline
+# The later-launch and offline-start benchmarks' pages use the bridge, so it drives a build admitting one loopback
 # port: the last run's while it is free, so that the build need not be made again.
 admitting="$build-admitting"
 port=$(python3 "$root/scripts/loopback-port.py" "$admitting/port")
@@ -32,3 +33,4 @@ for bench in plivet_bench_startup plivet_bench_bridge plivet_bench_files; do
   on_display "$build/bench/$bench"
 done
 on_display "$build/bench/plivet_bench_relaunch" "$admitting/src/zentrova-plivet" "$port"
+on_display "$build/bench/plivet_bench_offline" "$admitting/src/zentrova-plivet" "$port"

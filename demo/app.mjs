@@ -545,6 +545,46 @@ async function followWindowSize() {
   await api.event.listen(api.event.BuiltinEvent.WINDOW_RESIZED, (event) => showWindowSize(event.payload));
 }
 
+// ---- the offline copy ----
+
+// A service worker keeps the editor's own files (./offline-copy.js), so that the program can
+// start it with the server stopped or without a network. The page is then running from that
+// copy, and says so: its worker tells whether it answered this page from the copy, and the
+// engine tells when the network goes.
+const OFFLINE_TEXT = "Offline: working from the saved copy of the editor.";
+let servedFromCopy = false;
+
+function showOffline() {
+  $("offline").textContent = OFFLINE_TEXT;
+  $("offline").hidden = !(servedFromCopy || !navigator.onLine);
+}
+
+// Whether the worker answered anything of this page from the copy.
+function askWorker() {
+  const worker = navigator.serviceWorker?.controller;
+  if (!worker) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = (event) => resolve(event.data?.fromCopy === true);
+    worker.postMessage("served-from-copy?", [channel.port2]);
+    setTimeout(() => resolve(false), 2000);
+  });
+}
+
+async function keepOfflineCopy() {
+  window.addEventListener("online", showOffline);
+  window.addEventListener("offline", showOffline);
+  showOffline();
+  if (!navigator.serviceWorker) return;
+  servedFromCopy = await askWorker();
+  showOffline();
+  try {
+    await navigator.serviceWorker.register("./offline-copy.js");
+  } catch (e) {
+    console.warn(`no offline copy: ${e}`);
+  }
+}
+
 // ---- wiring ----
 
 const ACTIONS = {
@@ -590,6 +630,7 @@ async function openLaunchFile() {
 
 async function start() {
   render();
+  keepOfflineCopy();
   if (!api) {
     for (const id of ["open", "save", "save-as", "folder", "associate"]) $(id).disabled = true;
     status("Open this page in Zentrova Plivet desktop: files are read and saved through it.", true);

@@ -21,7 +21,7 @@ run_packages=(
 test_packages=(
   "${run_packages[@]}"
   clang-format libgtest-dev googletest
-  x11-utils dbus dbus-daemon openbox libglib2.0-bin
+  x11-utils dbus dbus-daemon openbox libglib2.0-bin iproute2
   locales hicolor-icon-theme librsvg2-common appstream man-db gzip
   dpkg-dev fakeroot lintian xdotool openssl
   nodejs node-typescript git acl passwd strace fuse3 libfuse3-dev

@@ -54,6 +54,7 @@ TEST(InstallTree, HoldsExactlyTheProgramAndItsData) {
       "share/doc/zentrova-plivet/demo/app.mjs",
       "share/doc/zentrova-plivet/demo/index.html",
       "share/doc/zentrova-plivet/demo/markdown-table.mjs",
+      "share/doc/zentrova-plivet/demo/offline-copy.js",
       "share/doc/zentrova-plivet/demo/stand-in.mjs",
       "share/doc/zentrova-plivet/demo/style.css",
       "share/doc/zentrova-plivet/hosted-editor.md",

@@ -15,6 +15,7 @@
 #include "platform/gobject_ptr.h"
 #include "shell/loading/failure_page.h"
 #include "shell/loading/relay_answers.h"
+#include "shell/loading/worker_hosts.h"
 #include "shell/notice_bar.h"
 #include "shell/settings/server_url.h"
 
@@ -42,6 +43,7 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
  private:
   bool on_load_failed(const std::string& uri, const GError* error);
   void on_started();
+  void without_network(const std::string& uri);
   void check_reach(const std::string& uri);
   bool on_answer(WebKitPolicyDecision* decision);
   void on_committed();
@@ -76,11 +78,14 @@ class LoadRecovery : public std::enable_shared_from_this<LoadRecovery> {
   bool reloading_after_crash_ = false;  // until the reloaded document commits
   GtkWidget* crash_bar_ = nullptr;      // owned by the window's box; cleared when it goes
   gulong monitor_handler_ = 0;
+  std::shared_ptr<WorkerHosts> workers_;
 };
 
 void LoadRecovery::connect(platform::WebViewHost& host) {
   WebKitWebView* view = host.view();
   std::weak_ptr<LoadRecovery> weak = weak_from_this();
+  workers_ = std::make_shared<WorkerHosts>(webkit_web_view_get_website_data_manager(view));
+  workers_->refresh();
   host.attach({
       // Ahead of the downloads' rules: an error answer of the top document is never a file.
       .decide_policy =
@@ -159,11 +164,25 @@ void LoadRecovery::on_started() {
   if (started_uri_.empty() || !needs_network(started_uri_)) return;
   if (g_network_monitor_get_network_available(g_network_monitor_get_default())) return;
   if (std::exchange(in_reach_, {}) == started_uri_) return;
+  // A service worker of the address's host may answer it from a copy of its own: the load
+  // goes ahead meanwhile. The workers are listed afresh (one may have been registered or
+  // removed since the last listing), and only a host without one gets the failure page at once.
+  workers_->refresh([weak = weak_from_this(), uri_now = started_uri_] {
+    if (auto self = weak.lock()) self->without_network(uri_now);
+  });
+}
+
+// The load of `uri`, started without a network, while it is still under way and no service
+// worker may answer it.
+void LoadRecovery::without_network(const std::string& uri) {
+  auto host = host_.lock();
+  if (!host || started_uri_ != uri || !webkit_web_view_is_loading(host->view()) ||
+      workers_->has_worker(host_of(uri)))
+    return;
   // Finding out can take as long as a name lookup without a network: the failure page is
   // shown meanwhile, and the address loaded again should it be in reach after all.
-  const std::string uri_now = started_uri_;
-  show_failure(uri_now, LoadFailure::NoNetwork, "");
-  check_reach(uri_now);
+  show_failure(uri, LoadFailure::NoNetwork, "");
+  check_reach(uri);
 }
 
 // A network without a default route (an intranet, say) may still reach its server: an address
@@ -268,6 +287,9 @@ void LoadRecovery::on_committed() {
   failed_uri_.clear();
   attempts_ = 0;
   retry_timer_.reset();
+  // The page may register a service worker: a load without a network asks again, and what is
+  // learnt here stands should that listing fail.
+  workers_->refresh();
 }
 
 void LoadRecovery::on_terminated(WebKitWebProcessTerminationReason reason) {

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "support/chroot.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -161,11 +163,19 @@ class Demo : public testing::Test {
   }
 
   // Starts the program on the file `name` of the home folder, holding `content`, pointed at
-  // the demo; answers its window once mapped.
-  XDisplay::Window start(const std::string& name, const std::string& content) {
+  // the demo; answers its window once mapped. With `wrapper`, the program is started by it
+  // (its words, then the program's).
+  XDisplay::Window start(const std::string& name, const std::string& content,
+                         std::vector<std::string> wrapper = {}) {
     testing_support::write_file(home_ / name, content);
-    program_ = std::make_unique<Program>(program_path_, std::vector<std::string>{name}, home_,
-                                         "http://127.0.0.1:" + port_ + "/");
+    std::string binary = program_path_;
+    std::vector<std::string> args = {name};
+    if (!wrapper.empty()) {
+      binary = wrapper.front();
+      args = {wrapper.begin() + 1, wrapper.end()};
+      args.insert(args.end(), {program_path_, name});
+    }
+    program_ = std::make_unique<Program>(binary, args, home_, "http://127.0.0.1:" + port_ + "/");
     if (!program_->started() || !x_.get()) return 0;
     std::vector<XDisplay::Window> windows;
     spin_until(
@@ -285,6 +295,63 @@ TEST_F(Demo, KeepsADraftOfUnsavedEditsAndOffersItBackAfterACrashAndAfterAKill) {
   shown = shown_once(window, "were kept");
   EXPECT_TRUE(contains(shown, "The unsaved edits of courses.md from ")) << shown;
   EXPECT_TRUE(contains(shown, "Pommes\t3\t")) << shown;
+}
+
+// Started once with its server, the editor keeps a copy of itself: the next start, with the
+// server stopped, or in a network namespace of its own with only the loopback interface up (no
+// route anywhere, so the network monitor sees no network), shows the launch file from that
+// copy, says in its status line that it works offline, and saves an edit to the disk.
+TEST_F(Demo, StartsFromItsOfflineCopyAndSavesAnEdit) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> wrapper;  // how the second start is made
+  };
+  const Case cases[] = {
+      {"the server stopped", {}},
+      {"no network, loopback alone",
+       {"/usr/bin/unshare", "-n", "/bin/sh", "-c", "ip link set lo up && exec \"$@\"", "sh"}},
+  };
+  const std::string file = home_ / "courses.md";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.wrapper.empty() && testing_support::in_chroot()) {
+      std::cout << "skipped \"" << c.name << "\": a chroot cannot make a network namespace\n";
+      continue;
+    }
+    for (const char* data : {".local/share/zentrova-plivet", ".cache/zentrova-plivet"})
+      std::filesystem::remove_all(home_ / data);
+    if (!server_) server_ = std::make_unique<DemoServer>(port_);
+    ASSERT_TRUE(server_->serving()) << server_->output();
+
+    XDisplay::Window window = start("courses.md", kTable);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(contains(shown_once(window, "Poires bio"), "Pommes\t3\t"));
+    // The worker is registered and its copy stored (the stylesheet's last rule among it).
+    ASSERT_TRUE(spin_until(
+        [&] {
+          return stored_under(home_ / ".local/share/zentrova-plivet", "offline-copy.js") &&
+                 stored_under(home_ / ".cache/zentrova-plivet", ".offline[hidden]");
+        },
+        std::chrono::seconds(20)))
+        << "no offline copy was kept";
+    x_.request_close(window);
+    ASSERT_TRUE(program_->wait().has_value()) << "the program did not end";
+    server_.reset();
+
+    window = start("courses.md", kTable, c.wrapper);
+    ASSERT_NE(window, 0u);
+    const std::string shown = shown_once(window, "Offline: ");
+    EXPECT_TRUE(contains(shown, "Offline: working from the saved copy of the editor.")) << shown;
+    EXPECT_TRUE(contains(shown, "Opened courses.md.")) << shown << program_->error_output();
+    EXPECT_TRUE(contains(shown, "Pommes\t3\t")) << shown;
+    EXPECT_FALSE(contains(shown, "The page cannot be reached")) << shown;
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", std::to_string(window), "key", "Down", "Right"}));
+    ASSERT_TRUE(xdotool({"type", "1000"}));
+    ASSERT_TRUE(saved_after(window, file, {"Return", "ctrl+s"})) << "the edit was not saved";
+    EXPECT_EQ(read_file(file), kEdited);
+    x_.request_close(window);
+    ASSERT_TRUE(program_->wait().has_value()) << "the program did not end";
+  }
 }
 
 // A launch file that cannot be opened: the page gets none, and the window names it (standard

@@ -18,6 +18,7 @@
 #include "support/http_server.h"
 #include "support/input.h"
 #include "support/network_monitor.h"
+#include "support/offline_copy.h"
 #include "support/opener_stand_in.h"
 #include "support/raw_server.h"
 #include "support/scoped_env.h"
@@ -353,35 +354,58 @@ TEST(FailurePage, AnErrorAnswerShowsItAndRetryGetsThePage) {
   }
 }
 
+// A page that registers a service worker keeping itself: the worker answers it from that copy,
+// before it asks the network.
+constexpr const char* kPageWithWorker =
+    "<!doctype html><title>hosted</title><p>hosted</p>"
+    "<script>navigator.serviceWorker.register('/copy.js')</script>";
+
 // With no network, as the network monitor tells, a load of an address out of reach shows the
 // failure page at once instead of hanging, whoever asked for it and however long the monitor
 // takes to find out, and goes again as soon as the network comes back. A network without a
-// default route that still reaches the server (an intranet) loads it.
+// default route that still reaches the server (an intranet) loads it, and a host whose service
+// worker keeps a copy is answered from it. The worker's host is a name the web engine counts
+// as secure, as it does https (workers need one), reached through the proxy as any other.
 TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
-  const std::string url = "http://tables.example.test/hosted";
+  const std::string remote = "http://tables.example.test/hosted";
   struct Case {
     const char* name;
+    std::string url;
     bool reaches_anyway = false;
     bool slow_reach_check = false;  // as a name lookup without a network is
     bool page_reloads = false;      // the page is shown first, and reloads itself in the outage
+    bool worker = false;            // the page was shown first, and registered its worker
   };
+  // The worker's row first: the rows after it show that another host's worker changes nothing.
   const Case cases[] = {
-      {"nothing in reach"},
-      {"the server in reach all the same", true},
-      {"a reach check that takes its time", false, true},
-      {"the page's own reload during an outage", false, true, true},
+      {"a host whose service worker keeps a copy", "http://tables.localhost/hosted", false, false,
+       false, true},
+      {"nothing in reach", remote},
+      {"the server in reach all the same", remote, true},
+      {"a reach check that takes its time", remote, false, true},
+      {"the page's own reload during an outage", remote, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<bool> answering = c.reaches_anyway || c.page_reloads;
-    RawServer proxy([&](const std::string&) {
-      if (answering) return RawServer::Answer{html_answer(kHostedPage)};
-      return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
+    std::atomic<bool> answering = c.reaches_anyway || c.page_reloads || c.worker;
+    RawServer proxy([&](const std::string& head) {
+      if (!answering) return RawServer::Answer{"", "", RawServer::Answer::End::Hold};
+      if (head.find("/copy.js HTTP") != std::string::npos)
+        return RawServer::Answer{testing_support::http_answer(
+            "200 OK",
+            {"Content-Type: text/javascript",
+             "Content-Length: " +
+                 std::to_string(std::string(testing_support::kOfflineCopyWorker).size())},
+            testing_support::kOfflineCopyWorker)};
+      return RawServer::Answer{html_answer(c.worker ? kPageWithWorker : kHostedPage)};
     });
     ThroughProxy through(proxy.origin());
     TestApp t{TestApp::Options{.retry_delays_seconds = std::vector<int>{600}}};
-    if (c.page_reloads) {
-      ASSERT_TRUE(t.load(url));
+    if (c.page_reloads || c.worker) {
+      ASSERT_TRUE(t.load(c.url));
+    }
+    if (c.worker) {
+      ASSERT_TRUE(t.run("await navigator.serviceWorker.ready").ok);
     }
     struct Offline {
       Offline(bool reaches, bool slow) {
@@ -394,19 +418,19 @@ TEST(FailurePage, WithoutANetworkSaysSoAtOnceAndTriesAgainWhenItComes) {
     if (c.page_reloads) {
       ASSERT_TRUE(t.run("location.reload()").ok);
     } else {
-      t.page().load(url);
+      t.page().load(c.url);
     }
-    if (c.reaches_anyway) {
-      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); })) << t.page().document_uri();
+    if (c.reaches_anyway || c.worker) {
+      ASSERT_TRUE(spin_until([&] { return shows_real_page(t, c.url); })) << t.page().document_uri();
       continue;
     }
-    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, url); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(spin_until([&] { return shows_own_page(t, c.url); }, std::chrono::seconds(5)))
         << "the load hung";
     ShownPage page = shown_page(t.page().view());
     EXPECT_NE(page.text.find("not connected to a network"), std::string::npos) << page.text;
     answering = true;
     testing_support::set_network_available(true);
-    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, url); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(spin_until([&] { return shows_real_page(t, c.url); }, std::chrono::seconds(5)))
         << t.page().document_uri();
   }
 }
