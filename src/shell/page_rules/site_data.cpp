@@ -100,6 +100,7 @@ void judge_stored_site_data(const std::vector<HttpRelay::GuardedOrigin>& guarded
       if (before.find(origin)->worker_from_owner) data.record.note_worker(origin);
     }
   save_record();
+  if (guarded.empty()) return;
   HttpRelay::instance().on_worker_script(note_worker_script);
   if (swept.empty()) return;
   ++data.removals;
