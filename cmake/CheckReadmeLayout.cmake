@@ -1,17 +1,62 @@
-# Fails when README.md does not name a folder of src/: every folder, nested ones too, must
-# appear as `src/<path>/` in it. Run in script mode: cmake -DROOT=<tree> -P CheckReadmeLayout.cmake
+# Fails when README.md does not describe a folder or a file of src/, or names a path of src/
+# that is not there. Every folder, nested ones too, must appear as `src/<path>/` in it; every
+# file must be named as `src/<path>`, or in its folder's entry (from the line item that starts
+# with `src/<folder>/` to the next line item of a folder or file of src/) as `<name>`, as
+# `<name without extensions>` (a header and its source together) or as the start of `<…>.<ext>`.
+# Run in script mode: cmake -DROOT=<tree> -P CheckReadmeLayout.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/DocChecks.cmake)
 file(READ ${ROOT}/README.md readme)
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/src/*)
 set(missing "")
+set(unlisted "")
+
+# The entry of `folder` (a path relative to ROOT): empty when it has none.
+function(entry_of folder out)
+  string(FIND "${readme}" "- `${folder}/`" start)
+  if(start EQUAL -1)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${readme}" ${start} -1 rest)
+  string(SUBSTRING "${rest}" 1 -1 after_start)
+  string(FIND "${after_start}" "- `src/" next)
+  if(NOT next EQUAL -1)
+    string(SUBSTRING "${rest}" 0 ${next} rest)
+  endif()
+  set(${out} "${rest}" PARENT_SCOPE)
+endfunction()
+
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY ${ROOT}/${entry})
     string(FIND "${readme}" "`${entry}/`" at)
     if(at EQUAL -1)
       list(APPEND missing "${entry}/")
     endif()
+    continue()
+  endif()
+  string(FIND "${readme}" "`${entry}`" at)
+  if(NOT at EQUAL -1)
+    continue()
+  endif()
+  get_filename_component(folder ${entry} DIRECTORY)
+  get_filename_component(name ${entry} NAME)
+  get_filename_component(stem ${entry} NAME_WE)
+  entry_of(${folder} text)
+  set(listed FALSE)
+  foreach(form IN ITEMS "`${name}`" "`${stem}`" "`${stem}.")
+    string(FIND "${text}" "${form}" at)
+    if(NOT at EQUAL -1)
+      set(listed TRUE)
+    endif()
+  endforeach()
+  if(NOT listed)
+    list(APPEND unlisted "${entry}")
   endif()
 endforeach()
-if(missing)
-  list(JOIN missing ", " missing)
-  message(FATAL_ERROR "README.md does not describe these folders of src/: ${missing}")
-endif()
+missing_named_paths("${readme}" gone)
+
+set(faults "")
+add_fault("README.md does not describe these folders of src/" missing)
+add_fault("README.md's layout does not name these files of src/ in their folder's entry" unlisted)
+add_fault("README.md names paths of src/ that are not there" gone)
+report_faults()

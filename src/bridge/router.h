@@ -11,7 +11,7 @@
 
 namespace bridge {
 
-// Who made a call: the application, the calling window and its document's address.
+// Who made a call: the runtime, the calling window and its document's address.
 struct Caller {
   Runtime* runtime = nullptr;
   std::string window;

@@ -14,7 +14,7 @@ namespace bridge {
 struct Call;
 
 // What a call reaches of the running application: its windows, by label, and the state the
-// program shares among its handlers (registered by type as the application is built).
+// program shares among its handlers (registered by type as the runtime is built).
 class Runtime {
  public:
   virtual platform::WebViewHost* window(std::string_view label) const = 0;

@@ -2,8 +2,8 @@
 
 namespace program {
 
-// Starts the program: keeps the launch file, assembles the application, builds its context
-// and runs the main loop. Answers the exit status once the saves under way have finished.
+// Starts the program: reads its settings, keeps the launch file, assembles and builds the
+// runtime and runs the main loop. Answers the exit status once the saves under way have finished.
 int run(int argc, char** argv);
 
 }  // namespace program

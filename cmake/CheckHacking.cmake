@@ -1,0 +1,27 @@
+# Fails where HACKING.md's claims about src/ no longer hold: a path of src/ it names is not
+# there, a layer (a folder of src/) has no row `| `<layer>/` | `<layer>` |` in its table of
+# layers, or a source file of a layer is not in the namespace of its folder.
+# Run in script mode: cmake -DROOT=<tree> -P CheckHacking.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/DocChecks.cmake)
+file(READ ${ROOT}/HACKING.md hacking)
+set(faults "")
+missing_named_paths("${hacking}" gone)
+add_fault("HACKING.md names paths of src/ that are not there" gone)
+file(GLOB layers LIST_DIRECTORIES true RELATIVE ${ROOT}/src ${ROOT}/src/*)
+foreach(layer IN LISTS layers)
+  if(NOT IS_DIRECTORY ${ROOT}/src/${layer})
+    continue()
+  endif()
+  string(FIND "${hacking}" "| `${layer}/` | `${layer}` |" row)
+  if(row EQUAL -1)
+    list(APPEND faults "HACKING.md's table of layers has no row for ${layer}/")
+  endif()
+  file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/src/${layer}/*.h ${ROOT}/src/${layer}/*.cpp)
+  foreach(source IN LISTS sources)
+    file(READ ${ROOT}/${source} code)
+    if(NOT code MATCHES "(^|\n)namespace ${layer}( {|::)")
+      list(APPEND faults "${source} is not in namespace ${layer}")
+    endif()
+  endforeach()
+endforeach()
+report_faults()
