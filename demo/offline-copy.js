@@ -58,7 +58,8 @@ async function answer(event) {
   const copy = await caches.open(COPY);
   const response = await fromNetwork(request);
   if (response) {
-    if (response.ok) await copy.put(request, response.clone());
+    // The page need not wait for the copy to be renewed.
+    if (response.ok) event.waitUntil(copy.put(request, response.clone()));
     return response;
   }
   // The page is one document whatever its query ("?stand-in").
