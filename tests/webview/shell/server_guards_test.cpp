@@ -452,6 +452,15 @@ TEST_F(OfflineCopy, DISABLED_PlantedByAnotherUser) {
   ASSERT_TRUE(theirs.says('l'));
   ASSERT_TRUE(t_->load(url_));
   expect_copy_kept();
+  // Kept for a day, the page is in the HTTP cache too once the web engine has written it.
+  EXPECT_TRUE(spin_until([&] {
+    std::error_code none;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(data_ + "/cache/WebKitCache", none))
+      if (entry.is_regular_file() && entry.path().string().find("/Records/") != std::string::npos)
+        return true;
+    return false;
+  }));
 }
 
 // A start whose rules do not trust the origin: the record vouches for it no longer.
