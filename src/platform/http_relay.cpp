@@ -229,10 +229,14 @@ struct HttpRelay::Impl {
     sockaddr_storage from{};
     socklen_t size = sizeof from;
     if (getpeername(server, reinterpret_cast<sockaddr*>(&from), &size) != 0) return;
+    watch_address(from);
+  }
+
+  void watch_address(const sockaddr_storage& address) {
     std::lock_guard lock(mutex);
     for (const sockaddr_storage& known : delivered_from)
-      if (std::memcmp(&known, &from, sizeof from) == 0) return;
-    delivered_from.push_back(from);
+      if (std::memcmp(&known, &address, sizeof address) == 0) return;
+    delivered_from.push_back(address);
   }
 
   std::string issue(Receipt receipt) {
@@ -472,6 +476,27 @@ void HttpRelay::guard(std::vector<GuardedOrigin> origins, uid_t owner) {
 void HttpRelay::on_worker_script(std::function<void(const GuardedOrigin&)> heard) {
   std::lock_guard lock(impl_->mutex);
   impl_->worker_script_heard = std::move(heard);
+}
+
+bool HttpRelay::watch_port_of(const GuardedOrigin& origin) {
+  std::string host = origin.host;
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  // The loopback name, as the relay connects to it, reaches either address.
+  const std::vector<std::string> addresses = host == "localhost"
+                                                 ? std::vector<std::string>{"127.0.0.1", "::1"}
+                                                 : std::vector<std::string>{host};
+  for (const std::string& text : addresses) {
+    auto address = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(text.c_str()));
+    if (!address) continue;
+    auto socket_address = GObjectPtr<GSocketAddress>::adopt(
+        g_inet_socket_address_new(address.get(), static_cast<guint16>(origin.port)));
+    sockaddr_storage native{};
+    if (g_socket_address_to_native(socket_address.get(), &native, sizeof native, nullptr))
+      impl_->watch_address(native);
+  }
+  const std::uint64_t before = takeovers();
+  impl_->watch();
+  return takeovers() == before;
 }
 
 std::optional<HttpRelay::Receipt> HttpRelay::redeem(std::string_view token) {

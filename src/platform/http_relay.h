@@ -61,6 +61,12 @@ class HttpRelay {
   // request for a service worker's script (2xx), each time; replaces the one given before.
   void on_worker_script(std::function<void(const GuardedOrigin&)> heard);
 
+  // Looks for another user's socket where the next connection to the guarded `origin` would
+  // land, now and from then on as where an answer of its owner came from (see takeovers()):
+  // for a document of it shown from what was stored of it, while nothing may have come from
+  // its port yet. False when there is one now (a takeover).
+  bool watch_port_of(const GuardedOrigin& origin);
+
   // The receipt of an answer, once: a token already redeemed, or never issued, answers nothing.
   std::optional<Receipt> redeem(std::string_view token);
 

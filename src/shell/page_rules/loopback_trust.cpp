@@ -149,7 +149,9 @@ void LoopbackTrust::committed(const platform::WebViewHost& host) {
 
 void LoopbackTrust::trust_stored_copy(const platform::WebViewHost& host, Document& document) {
   auto origin = bridge::url_origin(host.document_uri());
-  if (!origin || !worker_vouched_for({origin->host, origin->port})) return;
+  if (!origin || !worker_vouched_for({origin->host, origin->port}) ||
+      !HttpRelay::instance().watch_port_of({origin->host, origin->port}))
+    return;
   document.delivered = true;
   document.takeovers = HttpRelay::instance().takeovers();
   watches_[&host] = tell_when_taken_over(host, document.takeovers);

@@ -34,16 +34,20 @@ SiteData& site_data() {
   return data;
 }
 
-void save_record() {
+// Writes the record, or removes it when it vouches for nothing; answers why it could not.
+std::optional<std::string> save_record() {
   const SiteData& data = site_data();
-  if (!data.record_path) return;
+  if (!data.record_path) return std::nullopt;
+  std::optional<std::string> failure;
   if (data.record.entries().empty()) {
     if (g_remove(data.record_path->c_str()) != 0 && errno != ENOENT)
-      g_warning("%s could not be removed: %s", data.record_path->c_str(), g_strerror(errno));
-    return;
+      failure = *data.record_path + ": " + g_strerror(errno);
+  } else if (auto saved = data.record.save(*data.record_path); !saved) {
+    failure = *data.record_path + ": " + saved.error();
   }
-  if (auto saved = data.record.save(*data.record_path); !saved)
-    g_warning("%s could not be written: %s", data.record_path->c_str(), saved.error().c_str());
+  if (failure)
+    g_warning("the record of the site data vouched for is not kept: %s", failure->c_str());
+  return failure;
 }
 
 void removal_finished() {
@@ -96,6 +100,7 @@ void judge_stored_site_data(const std::vector<HttpRelay::GuardedOrigin>& guarded
       if (before.find(origin)->worker_from_owner) data.record.note_worker(origin);
     }
   save_record();
+  if (guarded.empty()) return;
   HttpRelay::instance().on_worker_script(note_worker_script);
   if (swept.empty()) return;
   ++data.removals;
@@ -137,7 +142,7 @@ void clear_site_data(std::function<void(std::optional<std::string> failure)> don
                                    data.record = {};
                                    for (const HttpRelay::GuardedOrigin& origin : data.guarded)
                                      data.record.add(origin);
-                                   save_record();
+                                   failure = save_record();
                                  }
                                  removal_finished();
                                  done(std::move(failure));

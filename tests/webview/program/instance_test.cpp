@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,29 +124,25 @@ TEST(Instance, LaterLaunchEndsAtOnceAndRaisesTheRunningWindow) {
 TEST(Instance, ClearingSiteDataRemovesTheOfflineCopy) {
   PrivateBus bus;
   HttpServer server;
-  // Asks /kept once its worker keeps it.
+  // Once its worker keeps it, tells /kept how many workers and caches it found as it started.
   server.page(
       "/hosted",
-      "<!doctype html><title>kept</title><script>"
-      "navigator.serviceWorker.register('/sw.js');"
-      "navigator.serviceWorker.ready.then(async () => {"
+      "<!doctype html><title>kept</title><script>(async () => {"
+      "  const had = [(await navigator.serviceWorker.getRegistrations()).length,"
+      "               (await caches.keys()).length];"
+      "  await navigator.serviceWorker.register('/sw.js');"
+      "  await navigator.serviceWorker.ready;"
       "  while (!(await caches.match('/hosted'))) await new Promise(r => setTimeout(r, 50));"
-      "  fetch('/kept?' + Date.now());"
-      "});</script>");
+      "  fetch('/kept?' + had);"
+      "})();</script>");
   server.resource("/sw.js",
                   {.content_type = "text/javascript", .body = testing_support::kOfflineCopyWorker});
   server.page("/kept", "");
   const std::string url = server.origin() + "/hosted";
   const std::vector<std::string> clear = {"--clear-site-data"};
-  // The loads of the editor's document the server answered (its worker asks for it too).
-  auto served = [&] {
-    std::vector<std::string> modes = server.request_headers("/hosted", "Sec-Fetch-Mode");
-    return std::count(modes.begin(), modes.end(), "navigate");
-  };
   for (bool running : {true, false}) {
     SCOPED_TRACE(running ? "the program runs" : "no program runs");
     TempDir home;
-    const auto before = served();
     const int kept_before = server.hits("/kept");
     std::optional<Program> first;
     first.emplace(PLIVET_BINARY, std::vector<std::string>{}, home, url,
@@ -167,13 +164,26 @@ TEST(Instance, ClearingSiteDataRemovesTheOfflineCopy) {
     if (!running)
       first.emplace(PLIVET_BINARY, std::vector<std::string>{}, home, url,
                     std::vector<std::string>{bus.env()});
-    // The copy would answer the editor's load; gone, the server is asked again.
+    // The editor shown afresh found neither the worker nor its copy.
     EXPECT_TRUE(spin_until([&] { return server.hits("/kept") > kept; }, std::chrono::seconds(30)))
         << first->error_output();
-    EXPECT_EQ(served(), before + 2);
+    EXPECT_EQ(server.queries("/kept"), std::vector<std::string>(server.hits("/kept"), "0,0"));
     ASSERT_EQ(kill(first->pid(), SIGTERM), 0);
     EXPECT_EQ(exit_code(*first, std::chrono::seconds(10)), 0) << first->error_output();
   }
+}
+
+// What cannot be removed (here the note of what the program vouches for, a folder in its
+// place) is said, and the launch ends with status 1.
+TEST(Instance, ClearingSiteDataSaysWhatCouldNotBeRemoved) {
+  PrivateBus bus;
+  TempDir home;
+  const std::string record = home / ".local/share/zentrova-plivet/vouched-origins.json";
+  std::filesystem::create_directories(record + "/inside");
+  Program clearing(PLIVET_BINARY, {"--clear-site-data"}, home, "http://127.0.0.1:9/", {bus.env()});
+  EXPECT_EQ(exit_code(clearing, std::chrono::seconds(20)), 1) << clearing.error_output();
+  EXPECT_NE(clearing.error_output().find("could not be removed: " + record), std::string::npos)
+      << clearing.error_output();
 }
 
 TEST(Instance, WithoutASessionBusEveryLaunchRunsAlone) {

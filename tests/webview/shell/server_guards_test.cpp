@@ -452,6 +452,15 @@ TEST_F(OfflineCopy, DISABLED_PlantedByAnotherUser) {
   ASSERT_TRUE(theirs.says('l'));
   ASSERT_TRUE(t_->load(url_));
   expect_copy_kept();
+  // Kept for a day, the page is in the HTTP cache too once the web engine has written it.
+  EXPECT_TRUE(spin_until([&] {
+    std::error_code none;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(data_ + "/cache/WebKitCache", none))
+      if (entry.is_regular_file() && entry.path().string().find("/Records/") != std::string::npos)
+        return true;
+    return false;
+  }));
 }
 
 // A start whose rules do not trust the origin: the record vouches for it no longer.
@@ -465,6 +474,30 @@ TEST_F(OfflineCopy, DISABLED_OfflineWithGrants) {
 }
 
 TEST_F(OfflineCopy, DISABLED_OfflineWithoutGrants) {
+  expect_offline_copy(false);
+}
+
+// Another user's program listens on the port once the copy is shown, or already as it is.
+TEST_F(OfflineCopy, DISABLED_OfflineThenTakenOver) {
+  expect_offline_copy(true);
+  ForeignServer theirs(port_, "<!doctype html><title>theirs</title>");
+  ASSERT_TRUE(theirs.says('l'));
+  EXPECT_TRUE(spin_until([&] {
+    auto r = t_->run("try { await window.__PLIVET__.core.invoke('write_text_file', {path: " +
+                     Json(dir_ + "/again").dump() +
+                     ", content: 'x'}); return 'wrote'; } catch (e) { return e; }");
+    return r.ok && r.value == "Command write_text_file not allowed by ACL";
+  }));
+  EXPECT_TRUE(spin_until([&] {
+    for (const std::string& text : testing_support::bar_texts(t_->page().view()))
+      if (text.find("another user") != std::string::npos) return true;
+    return false;
+  }));
+}
+
+TEST_F(OfflineCopy, DISABLED_OfflineWhileTakenOver) {
+  ForeignServer theirs(port_, "<!doctype html><title>theirs</title>");
+  ASSERT_TRUE(theirs.says('l'));
   expect_offline_copy(false);
 }
 
@@ -503,6 +536,9 @@ TEST(TrustedLoopback, AWorkersCopyHasTheGrantsOnlyWhereTheRecordVouchesForIt) {
   };
   const Case cases[] = {
       {"the user's own worker, on record", {{"Registered"}, {"OfflineWithGrants"}}},
+      {"then another user's server on the port", {{"Registered"}, {"OfflineThenTakenOver"}}},
+      {"another user's server on the port as it is shown",
+       {{"Registered"}, {"OfflineWhileTakenOver"}}},
       {"the record missing",
        {{"Registered"},
         {.between =
