@@ -25,11 +25,11 @@ TEST(WindowSetup, OnlyTheMainWindowSaysThatPagesRunWithoutTheSandbox) {
     SCOPED_TRACE(c.notice);
     TestApp t{TestApp::Options{.unsandboxed_notice = c.notice}};
     EXPECT_EQ(bar_texts(t.page().view()), c.main_bars);
-    platform::WindowSpec spec;
-    spec.label = "other";
-    spec.width = 300;
-    spec.height = 200;
-    auto other = t.runtime().open_window(spec);
+    platform::WindowSpec window;
+    window.label = "other";
+    window.width = 300;
+    window.height = 200;
+    auto other = t.runtime().open_window(window);
     EXPECT_EQ(bar_texts(other->view()), std::vector<std::string>{});
     other->close();
   }
